@@ -1,0 +1,76 @@
+/*
+ * Controls of the UCI helper stand-in (libucihelper.so), for the tests and
+ * the gateway simulator. The helper functions themselves are declared in
+ * autowan/platform.h:
+ *
+ *   libucihelper_UCISet("CONFIG.SECTION=TYPE")           create or retype
+ *   libucihelper_UCISet("CONFIG.SECTION.OPTION=VALUE")   set an option
+ *   libucihelper_UCIDelete("CONFIG.SECTION")             remove a section
+ *   libucihelper_UCIDelete("CONFIG.SECTION.OPTION")      remove an option
+ *   libucihelper_UCICommit("CONFIG") / (NULL)            write staged changes
+ *
+ * Names hold only A-Z, a-z, 0-9 and '_'; a TYPE is a name too. A VALUE is
+ * everything after the first '=' and may be empty; it must not hold a byte
+ * below 0x20 other than tab. A refused text stages nothing and gives a
+ * non-zero result.
+ *
+ * Changes are staged in memory, in order, and reach DIR/CONFIG only on
+ * commit. A commit reads the file (a missing file is empty), applies the
+ * staged changes of that configuration in order (an option set on a section
+ * that does not exist is dropped) and replaces the file atomically through a
+ * temporary file DIR/.CONFIG.XXXXXX. A commit whose changes leave the text as
+ * it was does not rewrite the file. On any failure the result is non-zero,
+ * the file is untouched and the changes stay staged.
+ *
+ * All functions are safe to call from several threads.
+ */
+#ifndef UCIHELPER_STUB_H
+#define UCIHELPER_STUB_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Kinds reported to the observer. */
+#define UCIHELPER_KIND_SET 0
+#define UCIHELPER_KIND_DELETE 1
+#define UCIHELPER_KIND_COMMIT 2
+
+typedef void (*ucihelper_observer_fn)(void *ctx, int32_t kind, const char *text, int32_t result);
+
+/* Directory of the configuration files; NULL or "" restores "/etc/config".
+ * The configuration "network" lives in DIR/network. */
+void ucihelper_setConfigDir(const char *dir);
+/* The directory in use; the text stays valid until the next
+ * ucihelper_setConfigDir. */
+const char *ucihelper_configDir(void);
+
+/* Called after every set (kind 0, the text given), delete (kind 1, the text
+ * given) and commit (kind 2, the configuration name or "" for NULL) with its
+ * result; a NULL text is reported as "". NULL fn removes the observer. The
+ * observer may call back into the helper. */
+void ucihelper_setObserver(ucihelper_observer_fn fn, void *ctx);
+
+/* The next count commits fail before touching any file. */
+void ucihelper_failCommits(int32_t count);
+
+/* The next count commits that write a file write, flush, sync and close the
+ * temporary file and then stop before the rename, as a crash would: the
+ * temporary file is left behind, nothing else of that commit is written, and
+ * the result is non-zero. */
+void ucihelper_interruptBeforeRename(int32_t count);
+
+/* Number of staged changes over all configurations. */
+int32_t ucihelper_stagedCount(void);
+
+/* Drops every staged change, the observer and the failure hooks; keeps the
+ * configuration directory. */
+void ucihelper_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* UCIHELPER_STUB_H */
