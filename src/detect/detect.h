@@ -1,0 +1,43 @@
+// Detection control: the link scan, the init and modify requests, starting
+// and stopping detection on a set of modes, and the detection timer.
+#ifndef AUTOWAN_DETECT_DETECT_H
+#define AUTOWAN_DETECT_DETECT_H
+
+#include <cstdint>
+
+#include "autowan/autowan.h"
+
+namespace aw::detect {
+
+// Fixed paths of the status files.
+inline constexpr char kEthOperstatePath[] = "/sys/class/net/eth1/operstate";
+inline constexpr char kDslStatusPath[] = "/tmp/dsl_status";
+inline constexpr char kDslModePath[] = "/tmp/dsl_tc";
+
+// Mode bits of the physical layers found up: MODE_ETH, MODE_PTM or MODE_ATM.
+uint32_t scanPhyStates();
+
+// Init request: scan, start detection on the layers not yet provided, and
+// hand back the new state word.
+void handleInit(SlMsg *msg);
+// Modify request: Redetect forces a complete re-detection; an Enable that
+// switches the service off removes every probe.
+void handleModify(SlMsg *msg);
+
+// Starts detection on a set of modes: 0 when an entry was provisioned, -12
+// without an object list, -1 otherwise.
+int32_t startOn(uint32_t modes, int32_t force);
+// Removes every probe of a set of modes: 0, or -1 for no mode bit or a
+// failed commit.
+int32_t stopOn(uint32_t modes);
+
+// Arms / cancels the detection timer: 0, -12 or -146.
+int32_t createTimer();
+int32_t deleteTimer();
+
+// Pause between two bridge removals.
+inline constexpr unsigned kBridgePauseMicros = 125000;
+
+}  // namespace aw::detect
+
+#endif

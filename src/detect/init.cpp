@@ -1,0 +1,64 @@
+#include "detect/detect.h"
+#include "model/autowan_model.h"
+#include "sl/help_objlist.h"
+#include "sl/host.h"
+#include "sl/log.h"
+
+namespace aw::detect {
+
+namespace {
+constexpr char kOp[] = "sl_autowan_init";
+}
+
+void handleInit(SlMsg *msg) {
+    msg->status = SL_STATUS_FAILED;
+    ObjListOwner list(HELP_CREATE_OBJ());
+    if (!list) {
+        AW_LOG(kLogError, kOp, "Failed to allocate memory for pxAutoWANObjList with HELP_CREATE_OBJ\n");
+        return;
+    }
+    host::fillAutoWan(list.get());
+
+    const uint32_t phy = scanPhyStates();
+    if ((phy & MODE_ETH) != 0) {
+        AW_LOG(kLogDebug, kOp, "ETH mode active\n");
+    }
+    if ((phy & MODE_PTM) != 0) {
+        AW_LOG(kLogDebug, kOp, "PTM mode active\n");
+    }
+    if ((phy & MODE_ATM) != 0) {
+        AW_LOG(kLogDebug, kOp, "ATM mode active\n");
+    }
+
+    ValueBuffer value;
+    if (!readValue(list.get(), kObjAutoWan, kAutoWanInstance, kParamState, value)) {
+        AW_LOG(kLogError, kOp, "Unable to get DEVICE_X_MERQEN_COM_AUTOWAN_AUTOWANSTATE object list with HELP_SL_GET\n");
+        return;
+    }
+    const int32_t stored = strtol10(value);
+    if (stored == -1) {
+        AW_LOG(kLogError, kOp, "Invalid autowan init state\n");
+        return;
+    }
+
+    // Provided modes and route priority survive a restart; the link byte is
+    // the scan and the started byte is rebuilt.
+    uint32_t word = (static_cast<uint32_t>(stored) & 0xffff0000u) | (phy & 0xffu);
+    const uint32_t modes = phy & ~providedByte(word);
+    if (startOn(modes, 0) == 0) {
+        word |= (modes << 8) & 0xffffu;
+        msg->status = SL_STATUS_OK;
+    }
+
+    if (!writeStateWord(list.get(), word)) {
+        AW_LOG(kLogError, kOp, "Unable to get DEVICE_X_MERQEN_COM_AUTOWAN_AUTOWANSTATE object list with HELP_SL_SET\n");
+        // The new word did not reach the host: the request failed, even when
+        // detection is running.
+        msg->status = SL_STATUS_FAILED;
+        return;
+    }
+    storeResultList(msg, list.release());
+    msg->status = SL_STATUS_OK;
+}
+
+}  // namespace aw::detect

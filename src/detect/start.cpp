@@ -1,0 +1,113 @@
+#include "detect/detect.h"
+#include "model/autowan_model.h"
+#include "model/diag_entry.h"
+#include "probe/probe.h"
+#include "sl/help_objlist.h"
+#include "sl/host.h"
+#include "sl/log.h"
+#include "sl/sys.h"
+
+namespace aw::detect {
+
+namespace {
+
+constexpr char kOp[] = "autoWAN_startAutoDetectOn";
+constexpr int32_t kNoMemory = -12;
+
+const char *providedWord(uint32_t provided, uint32_t mode) {
+    return (provided & mode) != 0 ? "is already" : "is yet to be";
+}
+
+unsigned bitPosition(uint32_t bit) { return static_cast<unsigned>(__builtin_ctz(bit)); }
+
+// Everything up to the walk of the entries: the modes to start, or false.
+bool checkService(AwObjList *list, uint32_t &modes, int32_t force) {
+    ValueBuffer value;
+    if (!readValue(list, kObjAutoWan, kAutoWanInstance, kParamEnable, value)) {
+        return false;
+    }
+    const int32_t enable = serviceSwitch(fieldText(value));
+    if (enable == -1) {
+        AW_LOG(kLogError, kOp, "Invalid value for AutoDetect Enable\n");
+        return false;
+    }
+    if (enable != 1) {
+        AW_LOG(kLogError, kOp, "AutoDetect Service is disabled on CPE\n.");
+        return false;
+    }
+    if (!readValue(list, kObjAutoWan, kAutoWanInstance, kParamState, value)) {
+        return false;
+    }
+    const int32_t state = strtol10(value);
+    if (state == -1) {
+        AW_LOG(kLogError, kOp, "Invalid value for nAutoWANState\n");
+        return false;
+    }
+    const uint32_t provided = providedByte(static_cast<uint32_t>(state));
+    AW_LOG(kLogDebug, kOp, "Autowan on ATM %s provided.\n", providedWord(provided, MODE_ATM));
+    AW_LOG(kLogDebug, kOp, "Autowan on PTM %s provided.\n", providedWord(provided, MODE_PTM));
+    AW_LOG(kLogDebug, kOp, "Autowan on ETH %s provided.\n", providedWord(provided, MODE_ETH));
+    if (force == 0) {
+        modes &= ~provided;
+    } else {
+        AW_LOG(kLogDebug, kOp, "Forcefully re-creating all autowans on CPE.\n");
+    }
+    return true;
+}
+
+// Hands every enabled entry of a wanted mode to provisioning; one entry
+// serves a mode: the first enabled one. 0 when an entry was handed over.
+int32_t provisionEntries(AwObjList *list, uint32_t modes, uint32_t count) {
+    int32_t result = -1;
+    uint32_t servedBy[8] = {};
+    DiagEntry entry;
+    for (uint32_t i = 1; i <= count; ++i) {
+        if (!entryEnabled(list, i)) {
+            continue;
+        }
+        loadEntry(list, i, entry, EntryFiller::Detection);
+        if ((entry.Mode & modes) == 0) {
+            continue;
+        }
+        uint32_t &first = servedBy[bitPosition(entry.Mode)];
+        if (first != 0) {
+            AW_LOG(kLogError, kOp, "Diagnostics entry %u passed over: entry %u already serves mode %s\n", i,
+                   first, modeName(entry.Mode));
+            continue;
+        }
+        first = i;
+        probe::provisionEntry(entry);
+        result = 0;
+    }
+    return result;
+}
+
+}  // namespace
+
+int32_t startOn(uint32_t modes, int32_t force) {
+    int32_t result = -1;
+    ObjListOwner list(HELP_CREATE_OBJ());
+    if (!list) {
+        AW_LOG(kLogCritical, kOp, "Failed to allocate memory for AutoWANObjList with HELP_CREATE_OBJ\n");
+        result = kNoMemory;
+    } else {
+        host::fillAutoWan(list.get());
+        uint32_t count = 0;
+        if (checkService(list.get(), modes, force) && readEntryCount(list.get(), count)) {
+            result = provisionEntries(list.get(), modes, count);
+            sys::reloadNetwork();
+            if (result == 0) {
+                (void)deleteTimer();
+                (void)createTimer();
+                return 0;
+            }
+        }
+    }
+    AW_LOG(kLogDebug, kOp, "No new autodetect operation was started on CPE.\n");
+    AW_LOG(kLogDebug, kOp,
+           "This may be because relevant autowans are already provided, or because autodetect has been "
+           "disabled.\n");
+    return result;
+}
+
+}  // namespace aw::detect

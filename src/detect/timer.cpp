@@ -1,0 +1,68 @@
+#include "autowan/platform.h"
+#include "detect/detect.h"
+#include "sl/help_objlist.h"
+#include "sl/host.h"
+#include "sl/log.h"
+
+namespace aw::detect {
+
+namespace {
+
+constexpr int32_t kNoMemory = -12;
+constexpr int32_t kNotTaken = -146;
+
+// Builds the timer message afresh, sends it, and releases everything it
+// built, whatever happened on the way.
+int32_t sendTimerMessage(uint32_t action) {
+    TimerEntry entry = {};
+    PolldTimerMsg msg = {};
+    int32_t result = 0;
+
+    msg.pxTimerList = help_createTimerList();
+    if (msg.pxTimerList == nullptr) {
+        if (action == AW_TIMER_ARM) {
+            AW_LOG(kLogCritical, "autoWAN_createTimer", "Failed to allocate timer list memory \n");
+        } else {
+            AW_LOG(kLogCritical, "autoWAN_deleteTimer", "Failed to allocate timer list memory\n");
+        }
+        result = kNoMemory;
+    } else {
+        msg.unOperation = SL_OP_TIMER;
+        msg.unObjOption = host::kObjValueOption;
+        msg.unFixed16 = 16;
+        msg.unFixed1 = 1;
+        msg.unReserved = 0;
+        msg.pxObjList = HELP_CREATE_OBJ();
+        if (msg.pxObjList == nullptr ||
+            HELP_OBJECT_GET(msg.pxObjList, msg.unObjOption, host::kAutoWanObjectName) == nullptr) {
+            result = kNoMemory;
+        } else {
+            entry.unAction = action;
+            entry.unReserved1 = 0;
+            entry.unTimeout = AW_TIMER_TIMEOUT;
+            (void)help_addTimerList(msg.pxTimerList, &entry);
+            result = cal_sendMsgToPolld(&msg, msg.pxTimerList) == 0 ? 0 : kNotTaken;
+        }
+    }
+
+    if (msg.pxTimerList != nullptr) {
+        help_delTimerList(&msg.pxTimerList);
+        msg.pxTimerList = nullptr;
+    }
+    help_delMsg(&msg, 1);
+    return result;
+}
+
+}  // namespace
+
+int32_t createTimer() {
+    const int32_t result = sendTimerMessage(AW_TIMER_ARM);
+    if (result != 0) {
+        AW_LOG(kLogCritical, "autoWAN_createTimer", "Failed to add autowan timer\n");
+    }
+    return result;
+}
+
+int32_t deleteTimer() { return sendTimerMessage(AW_TIMER_CANCEL); }
+
+}  // namespace aw::detect

@@ -1,0 +1,88 @@
+// The AutoWan configuration object of the host's data model: object and
+// parameter ids, mode bits, the packed state word and the value rules that
+// every reader applies.
+#ifndef AUTOWAN_MODEL_AUTOWAN_MODEL_H
+#define AUTOWAN_MODEL_AUTOWAN_MODEL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "autowan/autowan.h"
+
+namespace aw {
+
+// Object ids.
+inline constexpr uint32_t kObjAutoWan = 1;
+inline constexpr uint32_t kObjDiag = 6;
+inline constexpr uint32_t kAutoWanInstance = 0;
+
+// Parameters of the AutoWan object.
+inline constexpr uint32_t kParamEnable = 2;
+inline constexpr uint32_t kParamEntryCount = 3;
+inline constexpr uint32_t kParamRedetect = 4;
+inline constexpr uint32_t kParamState = 5;
+
+// Parameters of a Diagnostics entry.
+inline constexpr uint32_t kDiagEnable = 7;
+inline constexpr uint32_t kDiagName = 8;
+inline constexpr uint32_t kDiagLabel = 9;
+inline constexpr uint32_t kDiagPriority = 10;
+inline constexpr uint32_t kDiagMode = 11;
+inline constexpr uint32_t kDiagUsername = 12;
+inline constexpr uint32_t kDiagPassword = 13;
+inline constexpr uint32_t kDiagProbeList = 14;
+
+// The mode texts, in the order in which the Mode rule searches them.
+struct ModeName {
+    uint32_t bit;
+    const char *text;
+};
+inline constexpr ModeName kModeNames[] = {
+    {MODE_ATM, "ATM"}, {MODE_PTM, "PTM"}, {MODE_ETH, "ETH"}, {MODE_LTE, "LTE"}, {MODE_3G, "3G"},
+};
+static_assert(sizeof(kModeNames) / sizeof(kModeNames[0]) == 5);
+
+// Mask of the DSL group: ATM, PTM and the two bits between them.
+inline constexpr uint32_t kModeDslGroup = 15;
+
+// ---- State word --------------------------------------------------------
+// Link byte (bits 0-7), started byte (8-15), provided byte (16-23), route
+// priority byte (24-31).
+inline constexpr uint32_t linkByte(uint32_t w) { return w & 0xffu; }
+inline constexpr uint32_t startedByte(uint32_t w) { return (w >> 8) & 0xffu; }
+inline constexpr uint32_t providedByte(uint32_t w) { return (w >> 16) & 0xffu; }
+inline constexpr uint32_t routePriorityByte(uint32_t w) { return w >> 24; }
+inline constexpr uint32_t withRoutePriority(uint32_t w, uint32_t priority) {
+    return (w & 0x00ffffffu) | ((priority & 0xffu) << 24);
+}
+
+// ---- Values ------------------------------------------------------------
+inline constexpr size_t kValueSize = 1024;
+using ValueBuffer = char[kValueSize];
+
+// Decimal text to signed 32-bit, as strtol with base 10 on a 32-bit target:
+// a value at or beyond the limits prints the "strtol" error line and gives -1.
+int32_t strtol10(const char *text);
+
+// Reads a parameter into a buffer that it clears first: true when present.
+bool readValue(AwObjList *list, uint32_t object, uint32_t instance, uint32_t param, ValueBuffer &value);
+
+// Service switch rule of the AutoWan Enable: 1 "true" anywhere, 0 "false"
+// anywhere, else the decimal value (-1 invalid). Only 1 means on.
+int32_t serviceSwitch(std::string_view text);
+// Entry switch rule of a Diagnostics Enable: 1 or 0, anything else 0.
+uint32_t entrySwitch(std::string_view text);
+// Count rule: 1 to 10 stands, any other value 3.
+uint32_t entryCountRule(int32_t n);
+
+// Reads and converts AutoWANState: false when absent or -1.
+bool readStateWord(AwObjList *list, uint32_t &word);
+// Writes AutoWANState as "%d": true when the host stored it.
+bool writeStateWord(AwObjList *list, uint32_t word);
+// Reads DiagnosticsNumberOfEntries by the count rule: false when absent or -1.
+bool readEntryCount(AwObjList *list, uint32_t &count);
+
+}  // namespace aw
+
+#endif

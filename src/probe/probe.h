@@ -1,0 +1,32 @@
+// Probe provisioning: one Diagnostics entry into UCI sections and ATM
+// bridges; the two UCI access operations; the lookup of a mode's WAN
+// parameters for the report.
+#ifndef AUTOWAN_PROBE_PROBE_H
+#define AUTOWAN_PROBE_PROBE_H
+
+#include <cstdint>
+
+#include "autowan/autowan.h"
+
+namespace aw::probe {
+
+// Writes and commits, sub-probe by sub-probe, the probes of one entry.
+void provisionEntry(const DiagEntry &entry);
+
+// Stages path=value through the UCI helper: its result, or -1 when the text
+// does not fit (nothing is staged then).
+int32_t uciSet(const char *path, const char *value);
+// 0 when the interface of a sub-probe is not yet named in the committed
+// configuration, -1 when it is, -2 when the file cannot be read.
+int32_t uciEntryNotFound(const char *name, const char *vlan);
+
+// Fills `entry` with the parameters of the entry serving `modes` and, for
+// ATM, the circuit of sub-probe `index`.
+void getWanParams(uint32_t modes, int32_t index, DiagEntry &entry);
+
+// ATM bridges: interface number 100 + index, Linux name nasN.
+inline constexpr int32_t kBridgeBase = 100;
+
+}  // namespace aw::probe
+
+#endif

@@ -1,0 +1,239 @@
+#include <cstdio>
+
+#include "model/autowan_model.h"
+#include "model/diag_entry.h"
+#include "probe/probe.h"
+#include "sl/log.h"
+#include "sl/sys.h"
+#include "sl/text.h"
+
+namespace aw::probe {
+
+namespace {
+
+constexpr char kOp[] = "autoWAN_startAutoDetect";
+
+constexpr size_t kBaseMax = 30;            // of the entry's Name
+constexpr size_t kIfnameLimit = 128;       // a probe's ifname is shorter
+constexpr size_t kCredentialLimit = 32;    // user name and password are shorter
+
+// What one entry gives every sub-probe, copied out of the record so that an
+// unterminated field is read within its bounds only.
+struct EntryTexts {
+    char name[sizeof(DiagEntry::Name) + 1];
+    char username[sizeof(DiagEntry::Username) + 1];
+    char password[sizeof(DiagEntry::Password) + 1];
+    int32_t mode;
+};
+
+// The working texts of one sub-probe.
+struct Work {
+    int32_t index;
+    char vlan[32];       // canonical "%d" of the VLAN, or empty
+    char base[32];       // the interface the devices stack on
+};
+
+// What follows a step of one sub-probe.
+enum class Next {
+    Build,  // go on building this sub-probe
+    Item,   // pass it over; the next item follows
+    Stop,   // the entry ends here
+};
+
+void setSection(const char *section, const char *type) {
+    char path[64] = {};
+    if (formatText(path, sizeof path, "network.%s", section)) {
+        (void)uciSet(path, type);
+    }
+}
+
+void setFixed(const char *section, const char *option, const char *value) {
+    char path[96] = {};
+    if (formatText(path, sizeof path, "network.%s.%s", section, option)) {
+        (void)uciSet(path, value);
+    }
+}
+
+// An option whose value comes from a name, the entry or the MAC allocator:
+// empty or blank-led values are left out; control characters and values at
+// or over a limit are left out with a line that names the option, never the
+// value.
+void setValueOption(const char *section, const char *option, const char *value, size_t limit = 0) {
+    const std::string_view text = cText(value);
+    if (text.empty() || text.front() == ' ') {
+        return;
+    }
+    if (hasControlChar(text) || (limit != 0 && text.size() >= limit)) {
+        std::printf("Improper value of \"%s\"\n", option);
+        std::fflush(stdout);
+        return;
+    }
+    setFixed(section, option, value);
+}
+
+struct ProbeKind {
+    const char *device;     // macvlan device section family
+    const char *iface;      // probe interface section family
+    const char *proto;      // value of the interface's proto
+    bool credentials;       // PPPoE carries user name and password
+    bool enableVlan;        // the DHCP interface carries enable_vlan
+};
+constexpr ProbeKind kDhcpProbe = {"amvd", "awd", "dhcp", false, true};
+constexpr ProbeKind kPppoeProbe = {"amvp", "awp", "pppoe", true, false};
+
+void writeProbe(const ProbeKind &kind, const EntryTexts &entry, const Work &work) {
+    char device[32] = {};
+    char iface[32] = {};
+    char macvlan[64] = {};
+    (void)formatText(device, sizeof device, "%s_%d_%d", kind.device, entry.mode, work.index);
+    (void)formatText(iface, sizeof iface, "%s_%d_%d", kind.iface, entry.mode, work.index);
+    if (work.vlan[0] != '\0') {
+        (void)formatText(macvlan, sizeof macvlan, "%s_%s_%d_%d", kind.iface, work.vlan, entry.mode, work.index);
+    } else {
+        (void)formatText(macvlan, sizeof macvlan, "%s_x_%d_%d", kind.iface, entry.mode, work.index);
+    }
+
+    setSection(device, "device");
+    setFixed(device, "type", "macvlan");
+    setValueOption(device, "name", macvlan);
+    setValueOption(device, "ifname", work.base);
+    char mac[32];
+    if (sys::nextMacAddress(macvlan, mac)) {
+        setValueOption(device, "macaddr", mac);
+    }
+
+    setSection(iface, "interface");
+    setFixed(iface, "proto", kind.proto);
+    if (kind.credentials) {
+        setValueOption(iface, "username", entry.username, kCredentialLimit);
+        setValueOption(iface, "password", entry.password, kCredentialLimit);
+    }
+    setValueOption(iface, "ifname", macvlan, kIfnameLimit);
+    if (kind.enableVlan && work.vlan[0] != '\0') {
+        setFixed(iface, "enable_vlan", "1");
+    }
+}
+
+// The RFC 2684 bridge of an ATM sub-probe becomes its base interface.
+Next buildBridge(const SubProbe &sub, const EntryTexts &entry, Work &work) {
+    if (sub.circuit[0] == '\0') {
+        return Next::Stop;
+    }
+    if (!containsNoCase(fieldText(entry.name), "nas")) {
+        AW_LOG(kLogError, kOp, "Invalid naming for Autowan NAS test interface (%s)\n", entry.name);
+        return Next::Stop;
+    }
+    Circuit circuit;
+    if (!splitCircuit(fieldText(sub.circuit), circuit, kOp)) {
+        return Next::Item;
+    }
+    const std::string_view encapsulation = fieldText(circuit.encapsulation);
+    const bool vcMux = containsNoCase(encapsulation, "vc") && containsNoCase(encapsulation, "mux");
+    const int32_t bridge = kBridgeBase + work.index;
+    char command[256] = {};
+    bool ok;
+    if (vcMux) {
+        ok = formatText(command, sizeof command, "/usr/sbin/br2684ctl -p 1 -c %d -e 1 -q 1 -a %d.%d -s 65536",
+                        bridge, static_cast<int32_t>(circuit.vpi), static_cast<int32_t>(circuit.vci));
+    } else {
+        ok = formatText(command, sizeof command, "/usr/sbin/br2684ctl -p 1 -c %d -e 0 -q 1 -a %d.%d -s 65536",
+                        bridge, static_cast<int32_t>(circuit.vpi), static_cast<int32_t>(circuit.vci));
+    }
+    (void)formatText(work.base, sizeof work.base, "nas%d", bridge);
+    if (ok) {
+        sys::spawn(command);
+    }
+    sys::interfaceUp(work.base);
+    return Next::Build;
+}
+
+Next provisionSubProbe(const SubProbe &sub, const EntryTexts &entry, Work &work) {
+    const bool pppoe = (sub.flags & kFlagPppoe) != 0;
+    const bool pppoa = (sub.flags & kFlagPppoa) != 0;
+    if (pppoe && pppoa) {
+        AW_LOG(kLogError, kOp, "Invalid ProbeList\n");
+        return Next::Item;
+    }
+    // An item without a protocol gets a DHCP probe; PPPoA has none of its own.
+    const bool dhcp = (sub.flags & kFlagDhcp) != 0 || sub.flags == 0;
+
+    if (sub.vlan[0] != '\0') {
+        const int32_t vlan = strtol10(sub.vlan);
+        if (vlan < 1 || vlan > 4094) {
+            return Next::Item;
+        }
+        (void)formatText(work.vlan, sizeof work.vlan, "%d", vlan);
+    }
+    if (uciEntryNotFound(entry.name, work.vlan) != 0) {
+        return Next::Item;
+    }
+
+    if (entry.mode == static_cast<int32_t>(MODE_ATM) && !pppoa) {
+        const Next next = buildBridge(sub, entry, work);
+        if (next != Next::Build) {
+            return next;
+        }
+    } else {
+        (void)copyText(work.base, headOf(fieldText(entry.name), kBaseMax));
+    }
+
+    if (work.vlan[0] != '\0') {
+        char section[32] = {};
+        char ifname[64] = {};
+        (void)formatText(section, sizeof section, "av_%d_%d", entry.mode, work.index);
+        (void)formatText(ifname, sizeof ifname, "%s.%s", work.base, work.vlan);
+        setSection(section, "interface");
+        setValueOption(section, "ifname", ifname);
+        setFixed(section, "enable_vlan", "1");
+        (void)copyText(work.base, fieldText(ifname));
+    }
+    if (dhcp) {
+        writeProbe(kDhcpProbe, entry, work);
+    }
+    if (pppoe) {
+        writeProbe(kPppoeProbe, entry, work);
+    }
+    if (!sys::uciCommit()) {
+        AW_LOG(kLogError, kOp, "UCI Commit failed\n");
+    }
+    return Next::Item;
+}
+
+}  // namespace
+
+void provisionEntry(const DiagEntry &record) {
+    EntryTexts entry = {};
+    (void)copyText(entry.name, fieldText(record.Name));
+    (void)copyText(entry.username, fieldText(record.Username));
+    (void)copyText(entry.password, fieldText(record.Password));
+    entry.mode = static_cast<int32_t>(record.Mode);
+    char list[sizeof(DiagEntry::ProbeList)] = {};
+    (void)copyText(list, fieldText(record.ProbeList));
+
+    if (entry.name[0] == '\0') {
+        AW_LOG(kLogError, kOp, "No name provided in diagnostics\n");
+        return;
+    }
+    // Every item of three characters or more takes the next index, whether
+    // it is provisioned or passed over, so that the index in a probe's
+    // device name always names the item it was built from.
+    int32_t index = 0;
+    ProbeItems items(fieldText(list));
+    std::string_view item;
+    while (items.next(item)) {
+        if (index >= static_cast<int32_t>(kMaxSubProbes)) {
+            return;
+        }
+        SubProbe sub;
+        if (!parseSubProbe(item, sub, kOp)) {
+            continue;
+        }
+        Work work = {};
+        work.index = index++;
+        if (provisionSubProbe(sub, entry, work) == Next::Stop) {
+            return;
+        }
+    }
+}
+
+}  // namespace aw::probe

@@ -1,0 +1,80 @@
+#include <cstring>
+
+#include "model/autowan_model.h"
+#include "model/diag_entry.h"
+#include "probe/probe.h"
+#include "sl/help_objlist.h"
+#include "sl/host.h"
+#include "sl/log.h"
+
+namespace aw::probe {
+
+namespace {
+
+constexpr char kOp[] = "sl_autoWAN_getWANParams";
+
+enum class Search { Found, ListEnded, PastLimit };
+
+// The item of a sub-probe index, counted as provisioning counts: every item
+// of three characters or more; no index reaches 20.
+Search findSubProbe(std::string_view list, int32_t index, SubProbe &found) {
+    int32_t k = 0;
+    ProbeItems items(list);
+    std::string_view item;
+    while (items.next(item)) {
+        if (k >= static_cast<int32_t>(kMaxSubProbes)) {
+            return Search::PastLimit;
+        }
+        if (item.size() < kMinItemLength) {
+            (void)parseSubProbe(item, found, kOp);  // logs the invalid item
+            continue;
+        }
+        if (k == index) {
+            (void)parseSubProbe(item, found, kOp);
+            return Search::Found;
+        }
+        ++k;
+    }
+    return Search::ListEnded;
+}
+
+}  // namespace
+
+void getWanParams(uint32_t modes, int32_t index, DiagEntry &entry) {
+    std::memset(&entry, 0, sizeof entry);
+    ObjListOwner list(HELP_CREATE_OBJ());
+    if (!list) {
+        AW_LOG(kLogCritical, kOp, "Failed to allocate memory for AutoWANObjList using HELP_CREATE_OBJ\n");
+        return;
+    }
+    host::fillAutoWan(list.get());
+    uint32_t count = 0;
+    if (!readEntryCount(list.get(), count)) {
+        return;
+    }
+    // The entry that provisioning used for this mode.
+    const uint32_t instance = firstEntryOfMode(list.get(), count, modes);
+    if (instance == 0) {
+        return;
+    }
+    loadEntry(list.get(), instance, entry, EntryFiller::Lookup);
+
+    SubProbe sub;
+    const Search search = findSubProbe(fieldText(entry.ProbeList), index, sub);
+    if (entry.Mode != MODE_ATM || search == Search::PastLimit) {
+        return;
+    }
+    if (search == Search::ListEnded || sub.circuit[0] == '\0') {
+        AW_LOG(kLogError, kOp, "Invalid WAN VCC");
+        return;
+    }
+    Circuit circuit;
+    if (!splitCircuit(fieldText(sub.circuit), circuit, kOp)) {
+        return;
+    }
+    (void)copyText(entry.VPI, fieldText(circuit.vpiText));
+    (void)copyText(entry.VCI, fieldText(circuit.vciText));
+    (void)copyText(entry.Encapsulation, fieldText(circuit.encapsulation));
+}
+
+}  // namespace aw::probe

@@ -1,0 +1,162 @@
+#include "detect/detect.h"
+#include "model/autowan_model.h"
+#include "result/result.h"
+#include "sl/help_objlist.h"
+#include "sl/host.h"
+#include "sl/log.h"
+#include "sl/text.h"
+
+namespace aw::result {
+
+namespace {
+
+constexpr char kOp[] = "sl_autowan_notify";
+
+// How a link notification changes the state word.
+struct LinkRow {
+    uint32_t startedBit;  // while clear, the group's probes are removed first
+    uint32_t stopModes;
+    uint32_t startMode;
+    uint32_t clearBits;
+    uint32_t setBits;
+};
+constexpr LinkRow kPtmLink = {0x800, kModeDslGroup, MODE_PTM, 0xF01, 0x808};
+constexpr LinkRow kEthLink = {0x2000, MODE_ETH, MODE_ETH, 0, 0x2020};
+constexpr LinkRow kAtmLink = {0x100, kModeDslGroup, MODE_ATM, 0xF0F, 0x101};
+
+enum class Outcome { NextNode, Done };
+
+Outcome linkReaction(SlMsg *msg, const LinkRow &row, bool failWithoutList) {
+    ObjListOwner list(HELP_CREATE_OBJ());
+    if (!list) {
+        AW_LOG(kLogCritical, kOp, "Failed to create ObjList for pxAutoWANObjList\n");
+        if (failWithoutList) {
+            msg->status = SL_STATUS_FAILED;
+        }
+        return Outcome::Done;
+    }
+    host::fillAutoWan(list.get());
+    uint32_t word = 0;
+    if (!readStateWord(list.get(), word)) {
+        return Outcome::NextNode;
+    }
+    if ((word & row.startedBit) == 0) {
+        (void)detect::stopOn(row.stopModes);
+    }
+    if (detect::startOn(row.startMode, 0) != 0) {
+        return Outcome::NextNode;
+    }
+    word = (word & ~row.clearBits) | row.setBits;
+    if (!writeStateWord(list.get(), word)) {
+        return Outcome::NextNode;
+    }
+    storeResultList(msg, list.release());
+    return Outcome::Done;
+}
+
+void dslEthLink(SlMsg *msg) {
+    forEachParam(msg->paramList, [msg](std::string_view name, std::string_view value) {
+        if (!startsWithNoCase(name, "device")) {
+            return true;
+        }
+        const LinkRow *row = nullptr;
+        if (containsNoCase(value, "ptm")) {
+            row = &kPtmLink;
+        } else if (startsWith(value, "eth1")) {
+            row = &kEthLink;
+        } else {
+            return true;
+        }
+        return linkReaction(msg, *row, false) == Outcome::NextNode;
+    });
+}
+
+void atmLink(SlMsg *msg) {
+    forEachParam(msg->paramList, [msg](std::string_view name, std::string_view value) {
+        if (!startsWithNoCase(name, "iface") || !containsNoCase(value, "atm")) {
+            return true;
+        }
+        return linkReaction(msg, kAtmLink, true) == Outcome::NextNode;
+    });
+}
+
+uint32_t deletedMode(std::string_view value, uint32_t previous) {
+    if (containsNoCase(value, "ATM")) {
+        return MODE_ATM;
+    }
+    if (containsNoCase(value, "PTM")) {
+        return MODE_PTM;
+    }
+    if (containsNoCase(value, "ETH")) {
+        return MODE_ETH;
+    }
+    return previous;
+}
+
+void connectionDeleted(SlMsg *msg) {
+    uint32_t mode = 0;
+    forEachParam(msg->paramList, [msg, &mode](std::string_view name, std::string_view value) {
+        if (startsWithNoCase(name, "enable")) {
+            if (!startsWithNoCase(value, "false") && !startsWithNoCase(value, "0")) {
+                AW_LOG(kLogError, kOp, "No Autowans were deleted. So doing nothing.\n");
+                return false;
+            }
+            return true;
+        }
+        if (startsWithNoCase(name, "mode")) {
+            mode = deletedMode(value, mode);
+            if (AwObjList *list = userDeleteFor(mode)) {
+                storeResultList(msg, list);
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+void connectionUp(SlMsg *msg) {
+    char connection[64] = {};
+    char device[64] = {};
+    forEachParam(msg->paramList, [&](std::string_view name, std::string_view value) {
+        if (startsWithNoCase(name, "connname")) {
+            (void)copyText(connection, value);
+        } else if (startsWithNoCase(name, "device")) {
+            (void)copyText(device, value);
+        }
+        return true;
+    });
+    const std::string_view conn = fieldText(connection);
+    if (!containsNoCase(conn, "awd_") && !containsNoCase(conn, "awp_") && !containsNoCase(conn, "awn")) {
+        return;
+    }
+    if (containsNoCase(conn, "awn")) {
+        AW_LOG(kLogDebug, kOp, "CPE came up with an autowan. Check in internet connections page.\n");
+        return;
+    }
+    reportWan(msg, device);
+}
+
+}  // namespace
+
+void handleNotify(SlMsg *msg) {
+    msg->status = SL_STATUS_OK;
+    switch (msg->notifyId) {
+    case AW_NOTIFY_LINK_DSL_ETH:
+        dslEthLink(msg);
+        break;
+    case AW_NOTIFY_LINK_ATM:
+        atmLink(msg);
+        break;
+    case AW_NOTIFY_WAN_DELETED:
+        connectionDeleted(msg);
+        break;
+    case AW_NOTIFY_CONN_UP:
+    case AW_NOTIFY_CONN_UP_ALT:
+        connectionUp(msg);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace aw::result

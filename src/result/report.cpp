@@ -1,0 +1,175 @@
+#include "autowan/platform.h"
+#include "detect/detect.h"
+#include "model/autowan_model.h"
+#include "model/diag_entry.h"
+#include "probe/probe.h"
+#include "result/result.h"
+#include "sl/help_objlist.h"
+#include "sl/host.h"
+#include "sl/log.h"
+#include "sl/text.h"
+
+namespace aw::result {
+
+namespace {
+
+constexpr char kOp[] = "autoWAN_reportWANConnection";
+
+// The four tokens of a probe's macvlan device name: kind, VLAN (or x),
+// mode bit value, sub-probe index.
+struct DeviceTokens {
+    char kind[64];
+    char vlan[64];
+    char mode[64];
+    char index[64];
+};
+
+bool splitDevice(std::string_view device, DeviceTokens &tokens) {
+    char *fields[] = {tokens.kind, tokens.vlan, tokens.mode, tokens.index};
+    Splitter split(device, '_');
+    std::string_view token;
+    for (char *field : fields) {
+        if (!split.next(token)) {
+            return false;
+        }
+        (void)copyText(field, sizeof tokens.kind, token);
+    }
+    return true;
+}
+
+struct ModeToken {
+    const char *prefix;
+    const char *name;
+    uint32_t bit;
+};
+// Tested in this order; the first that holds decides.
+constexpr ModeToken kModeTokens[] = {
+    {"128", "3G", MODE_3G}, {"64", "LTE", MODE_LTE}, {"32", "ETH", MODE_ETH},
+    {"16", "ETH", 16},      {"8", "PTM", MODE_PTM},  {"1", "ATM", MODE_ATM},
+};
+static_assert(sizeof(kModeTokens) / sizeof(kModeTokens[0]) == 6);
+
+const ModeToken kUnknownMode = {"", "unknown", 0};
+
+const ModeToken &modeOfToken(std::string_view token) {
+    for (const ModeToken &m : kModeTokens) {
+        if (startsWith(token, m.prefix)) {
+            return m;
+        }
+    }
+    return kUnknownMode;
+}
+
+const char *protoOfToken(std::string_view token) {
+    if (containsNoCase(token, "awp")) {
+        return "PPPoE";
+    }
+    if (containsNoCase(token, "awd")) {
+        return "DHCP";
+    }
+    return "unknown";
+}
+
+// Appends name/value pairs in their order: false when one was not added.
+template <size_t N>
+bool addParams(AwParamNode *list, const char *const (&pairs)[N][2]) {
+    for (const auto &pair : pairs) {
+        if (HELP_PARAM_ADD(list, pair[0], pair[1]) == nullptr) {
+            AW_LOG(kLogError, kOp, "Could not add parameter %s to 'pxNotifyAddParam'\n", pair[0]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A priority outside 1 to 6 (0 when the lookup found nothing) is the lowest.
+uint32_t reportPriority(int32_t priority) { return static_cast<uint32_t>(priorityRule(priority)); }
+
+}  // namespace
+
+void reportWan(SlMsg *msg, const char *device) {
+    DeviceTokens tokens = {};
+    if (!splitDevice(cText(device), tokens)) {
+        AW_LOG(kLogError, kOp, "Invalid wan properties found in notification\n");
+        msg->status = SL_STATUS_FAILED;
+        return;
+    }
+    int32_t index = strtol10(tokens.index);
+    if (index == -1) {
+        AW_LOG(kLogDebug, kOp, "Invalid wan count. Setting to 0\n");
+        index = 0;
+    }
+    const ModeToken &mode = modeOfToken(fieldText(tokens.mode));
+    const char *vlan = startsWithNoCase(fieldText(tokens.vlan), "x") ? "" : tokens.vlan;
+
+    ParamListOwner params(HELP_CREATE_PARAM());
+    if (!params) {
+        AW_LOG(kLogError, kOp,
+               "Could not create paramlist 'pxNotifyAddParam' with HELP_CREATE_PARAM for notification\n");
+        msg->status = SL_STATUS_FAILED;
+        return;
+    }
+    const char *const head[][2] = {
+        {"enable", "1"}, {"mode", mode.name}, {"vlanid", vlan}, {"proto", protoOfToken(fieldText(tokens.kind))},
+    };
+    if (!addParams(params.get(), head)) {
+        msg->status = SL_STATUS_FAILED;
+        return;
+    }
+
+    DiagEntry entry;
+    probe::getWanParams(mode.bit, index, entry);
+    const char *const fromEntry[][2] = {
+        {"vpi", entry.VPI},           {"vci", entry.VCI},           {"encap", entry.Encapsulation},
+        {"username", entry.Username}, {"password", entry.Password},
+    };
+    if (!addParams(params.get(), fromEntry)) {
+        msg->status = SL_STATUS_FAILED;
+        return;
+    }
+
+    // Every probe of the mode goes, the winner included.
+    if (detect::stopOn(mode.bit) != 0) {
+        msg->status = SL_STATUS_FAILED;
+        return;
+    }
+    ObjListOwner list(HELP_CREATE_OBJ());
+    if (!list) {
+        AW_LOG(kLogCritical, kOp, "Failed to create ObjList for 'pxAutoWANObjList'\n");
+        msg->status = SL_STATUS_FAILED;
+        return;
+    }
+    host::fillAutoWan(list.get());
+    uint32_t word = 0;
+    if (!readStateWord(list.get(), word)) {
+        AW_LOG(kLogError, kOp, "Could not read AutoWANState; no WAN report is sent\n");
+        msg->status = SL_STATUS_FAILED;
+        return;
+    }
+
+    // The default route goes to the new connection when none holds it, or
+    // when its priority is better than that of the one that does.
+    const uint32_t priority = reportPriority(entry.Priority);
+    const uint32_t routePriority = routePriorityByte(word);
+    const bool takesRoute = providedByte(word) == 0 || routePriority == 0 || priority < routePriority;
+    if (takesRoute) {
+        word = withRoutePriority(word, priority);
+    }
+    const char *const tail[][2] = {{"defaultroute", takesRoute ? "1" : "0"}};
+    if (!addParams(params.get(), tail)) {
+        msg->status = SL_STATUS_FAILED;
+        return;
+    }
+    word |= (mode.bit & 0xffu) << 16;
+    if (!writeStateWord(list.get(), word)) {
+        AW_LOG(kLogError, kOp, "Could not write AutoWANState; no WAN report is sent\n");
+        msg->status = SL_STATUS_FAILED;
+        return;
+    }
+
+    help_printParamList(params.get());
+    host::sendNotify(AW_NOTIFY_WAN_REPORT, params.release());
+    storeResultList(msg, list.release());
+}
+
+}  // namespace aw::result

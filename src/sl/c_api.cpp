@@ -1,0 +1,85 @@
+// The one translation file between the exported C interface and the C++
+// inside. Every function here is a thin wrapper; none can throw.
+#include <cstring>
+
+#include "autowan/autowan.h"
+#include "detect/detect.h"
+#include "model/autowan_model.h"
+#include "probe/probe.h"
+#include "result/result.h"
+#include "sl/abi_check.h"
+#include "sl/sl_service.h"
+
+#define AW_EXPORT AUTOWAN_EXPORT
+
+extern "C" {
+
+const char *const supported[2] = {
+    "Device.X_MERQEN_COM_AutoWan.",
+    "Device.X_MERQEN_COM_AutoWan.Diagnostics.",
+};
+
+const char *const depends[3] = {
+    "Device.Ethernet.",
+    "Device.DSL.Line.",
+    "Device.DSL.Channel.",
+};
+
+const uint32_t notify[6] = {73, 71, 87, 88, 97, 12};
+
+const SlId _sl_id = {
+    "sl_autowan", 4, 0, supported, 2, depends, 3, {0, 0, 0, 0}, notify, 6, 0,
+};
+
+uint16_t unlibautowanLogType = 1;
+uint16_t unlibautowanLogLevel = 5;
+SlCallTable *pxSlToCall = nullptr;
+
+AW_EXPORT void sl_autowan_handler(SlCallTable *callTable, SlMsg *msg) {
+    aw::sl::handleRequest(callTable, msg);
+}
+
+AW_EXPORT int32_t sl_autoWAN_timerAction(SlMsg *msg) { return aw::sl::timerAction(msg); }
+
+AW_EXPORT int32_t slAutoWANStrtol10(const char *text) { return aw::strtol10(text); }
+
+AW_EXPORT uint32_t autoWAN_scanPhyStates(void) { return aw::detect::scanPhyStates(); }
+
+AW_EXPORT int32_t autoWAN_createTimer(void) { return aw::detect::createTimer(); }
+
+AW_EXPORT int32_t autoWAN_deleteTimer(void) { return aw::detect::deleteTimer(); }
+
+AW_EXPORT int32_t autoWAN_startAutoDetectOn(uint32_t modes, int32_t force) {
+    return aw::detect::startOn(modes, force);
+}
+
+AW_EXPORT int32_t autoWAN_stopAutoDetectOn(uint32_t modes) { return aw::detect::stopOn(modes); }
+
+AW_EXPORT void autoWAN_startAutoDetect(const DiagEntry *entry) {
+    if (entry != nullptr) {
+        aw::probe::provisionEntry(*entry);
+    }
+}
+
+AW_EXPORT int32_t autoWAN_UCISet(const char *path, const char *value) {
+    if (path == nullptr || value == nullptr) {
+        return -1;
+    }
+    return aw::probe::uciSet(path, value);
+}
+
+AW_EXPORT int32_t autoWAN_UCIEntryNotFound(const char *name, const char *vlan) {
+    return aw::probe::uciEntryNotFound(name == nullptr ? "" : name, vlan == nullptr ? "" : vlan);
+}
+
+AW_EXPORT void sl_autoWAN_getWANParams(uint32_t modes, int32_t subProbeIndex, DiagEntry *entry) {
+    if (entry != nullptr) {
+        aw::probe::getWanParams(modes, subProbeIndex, *entry);
+    }
+}
+
+AW_EXPORT AwObjList *autoWAN_handleAutoWANUserDeleteFor(uint32_t modes) {
+    return aw::result::userDeleteFor(modes);
+}
+
+}  // extern "C"

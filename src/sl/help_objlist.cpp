@@ -1,0 +1,84 @@
+#include "sl/help_objlist.h"
+
+#include "autowan/platform.h"
+#include "sl/log.h"
+
+namespace aw {
+
+namespace {
+
+// Source location that the framework header gives its allocations.
+constexpr char kHeaderFile[] = "help_objlist.h";
+constexpr int32_t kObjListLine = 163;
+constexpr int32_t kParamListLine = 178;
+
+constexpr uint32_t kDelOption = 4;
+constexpr uint32_t kDelObjFlag = 3;
+constexpr uint32_t kDelParamFlag = 4;
+
+}  // namespace
+
+const AwParamNode *paramNodeOf(const AwListLink *link) {
+    // The link pair sits at a fixed place in the node; step back to its start.
+    const auto *bytes = reinterpret_cast<const unsigned char *>(link);
+    return reinterpret_cast<const AwParamNode *>(bytes - offsetof(AwParamNode, link));
+}
+
+AwObjList *HELP_CREATE_OBJ() {
+    auto *list = static_cast<AwObjList *>(help_calloc(1, sizeof(AwObjList), kHeaderFile, kObjListLine));
+    if (list == nullptr) {
+        AW_LOG(kLogCritical, "HELP_CREATE_OBJ", " malloc failed\n");
+        return nullptr;
+    }
+    list->link.next = &list->link;
+    list->link.prev = &list->link;
+    return list;
+}
+
+AwParamNode *HELP_CREATE_PARAM() {
+    auto *list = static_cast<AwParamNode *>(help_calloc(1, sizeof(AwParamNode), kHeaderFile, kParamListLine));
+    if (list == nullptr) {
+        AW_LOG(kLogCritical, "HELP_CREATE_PARAM", " malloc failed\n");
+        return nullptr;
+    }
+    list->link.next = &list->link;
+    list->link.prev = &list->link;
+    return list;
+}
+
+void *HELP_OBJECT_GET(AwObjList *list, uint32_t option, const char *name) {
+    if ((option & SOPT_OBJVALUE) != 0) {
+        return help_addObjList(list, name, 0, 0, 0, 0);
+    }
+    if ((option & SOPT_OBJATTR) != 0) {
+        return help_addObjAttrList(list, name, 0, 0);
+    }
+    AW_LOG(kLogError, "HELP_OBJECT_GET",
+           "Error in Objlist Construction, Pass proper flag(i.e SOPT_OBJVALUE, SOPT_OBJATTR\n");
+    return nullptr;
+}
+
+void *HELP_PARAM_ADD(AwParamNode *list, const char *name, const char *value) {
+    return help_paramListOnly(list, name, 0, value, 0);
+}
+
+void releaseObjList(AwObjList *list) {
+    if (list != nullptr) {
+        (void)help_delObj(list, kDelOption, kDelObjFlag);
+    }
+}
+
+void releaseParamList(AwParamNode *list) {
+    if (list != nullptr) {
+        (void)help_delParam(list, kDelParamFlag);
+    }
+}
+
+void storeResultList(SlMsg *msg, AwObjList *list) {
+    if (msg->objList != nullptr && msg->objList != list) {
+        releaseObjList(msg->objList);
+    }
+    msg->objList = list;
+}
+
+}  // namespace aw

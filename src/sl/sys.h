@@ -1,0 +1,50 @@
+// System services: the UCI helper, the system API, status files and pauses.
+// Every command line that reaches the shell is built here or by callers from
+// numbers and fixed texts only.
+#ifndef AUTOWAN_SL_SYS_H
+#define AUTOWAN_SL_SYS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace aw::sys {
+
+inline constexpr char kReloadCommand[] = "ubus call network reload";
+inline constexpr char kNetworkConfigPath[] = "/etc/config/network";
+
+// Runs a command line through the system API, status preset to -1.
+void spawn(const char *commandLine);
+// "ubus call network reload".
+void reloadNetwork();
+
+int32_t uciSet(const char *text);
+void uciDelete(const char *text);
+// Commits everything staged: true on success.
+bool uciCommit();
+
+void interfaceUp(const char *ifname);
+// A MAC address for a device about to be created: true and the text.
+bool nextMacAddress(const char *device, char (&mac)[32]);
+
+// Pauses the calling thread.
+void pauseMicros(unsigned micros);
+
+// A file opened for reading line by line; closed when it goes out of scope.
+class LineReader {
+public:
+    explicit LineReader(const char *path);
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+    ~LineReader();
+    bool isOpen() const { return file_ != nullptr; }
+    // Reads at most size - 1 characters of the next line (a line feed that
+    // fits stays in it) into a buffer that it clears first: false at the end.
+    bool readPiece(char *buf, size_t size);
+
+private:
+    void *file_;
+};
+
+}  // namespace aw::sys
+
+#endif

@@ -1,0 +1,73 @@
+// Text helpers over fixed-size buffers. Nothing here allocates or throws.
+#ifndef AUTOWAN_SL_TEXT_H
+#define AUTOWAN_SL_TEXT_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace aw {
+
+// The text of a zero-terminated buffer of `size` bytes, never reading past it
+// (a field that the caller forgot to terminate ends at its last byte).
+inline std::string_view fieldText(const char *buf, size_t size) {
+    return buf == nullptr ? std::string_view{} : std::string_view(buf, strnlen(buf, size));
+}
+template <size_t N>
+inline std::string_view fieldText(const char (&buf)[N]) {
+    return fieldText(buf, N);
+}
+inline std::string_view cText(const char *s) {
+    return s == nullptr ? std::string_view{} : std::string_view(s);
+}
+
+// Parts of a view that never throw: the first n characters (all when
+// shorter), and the characters from pos on (none when pos is past the end).
+inline std::string_view headOf(std::string_view text, size_t n) {
+    return std::string_view(text.data(), n < text.size() ? n : text.size());
+}
+inline std::string_view tailOf(std::string_view text, size_t pos) {
+    return pos < text.size() ? std::string_view(text.data() + pos, text.size() - pos) : std::string_view{};
+}
+inline bool startsWith(std::string_view text, std::string_view prefix) {
+    return headOf(text, prefix.size()) == prefix;
+}
+
+// The one bounded copy into a fixed buffer: copies at most size - 1 bytes of
+// src, always terminates, and returns false when src had to be cut.
+bool copyText(char *dst, size_t size, std::string_view src);
+template <size_t N>
+inline bool copyText(char (&dst)[N], std::string_view src) {
+    return copyText(dst, N, src);
+}
+
+// snprintf into a fixed buffer; false on an encoding error or when the text
+// did not fit (the buffer then holds the cut text, still terminated).
+bool formatText(char *dst, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
+bool formatTextV(char *dst, size_t size, const char *format, va_list args) __attribute__((format(printf, 3, 0)));
+
+// ASCII comparisons without regard to case.
+bool containsNoCase(std::string_view text, std::string_view needle);
+bool startsWithNoCase(std::string_view text, std::string_view prefix);
+
+// Strips space, tab, line feed, vertical tab, form feed and carriage return.
+std::string_view trimBlanks(std::string_view text);
+
+// True when the text holds a byte below 0x20 or 0x7f.
+bool hasControlChar(std::string_view text);
+
+// Splits at a separator, skipping empty pieces.
+class Splitter {
+public:
+    Splitter(std::string_view text, char separator) : rest_(text), sep_(separator) {}
+    bool next(std::string_view &piece);
+
+private:
+    std::string_view rest_;
+    char sep_;
+};
+
+}  // namespace aw
+
+#endif
