@@ -106,12 +106,17 @@ bool parseDelete(const char *text, Change &change) {
   return true;
 }
 
-// Reads a whole file; a missing file reads as empty.
-// Keeps mode as it is when the file is missing.
-bool readFile(const std::string &path, std::string &text, mode_t &mode) {
+bool isDirectory(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reads a whole file; a missing file in an existing directory reads as empty
+// and keeps mode as it is.
+bool readFile(const std::string &dir, const std::string &path, std::string &text, mode_t &mode) {
   text.clear();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
+  if (fd < 0) return errno == ENOENT && isDirectory(dir);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -198,7 +203,7 @@ WriteResult commitOne(State &s, const std::string &config) {
   const std::string path = s.configDir + "/" + config;
   std::string text;
   mode_t mode = 0644;
-  if (!readFile(path, text, mode)) return WriteResult::failed;
+  if (!readFile(s.configDir, path, text, mode)) return WriteResult::failed;
   ucistore::Store store;
   if (!store.read(text)) return WriteResult::failed;
   for (const Change &change : s.staged) {
