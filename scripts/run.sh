@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The main job: builds the plug-in and the gateway simulator and runs the
+# simulator on its built-in scenario. Extra arguments go to the simulator.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+bash scripts/setup.sh
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+exec build/sim/gwsim --plugin build/src/libautowan.so "$@"

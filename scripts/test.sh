@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Every test: the normal build, the sanitizer build, valgrind on the unit
+# tests, and a cross build of the plug-in for a 32-bit ARM gateway.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+bash scripts/setup.sh
+
+jobs=$(nproc)
+echo "== build"
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== tests"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+bash scripts/build.sh build-asan -DAUTOWAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== unit tests under valgrind"
+bash scripts/valgrind.sh build
+
+echo "== cross build for 32-bit ARM"
+bash scripts/build.sh build-arm -DAUTOWAN_PLUGIN_ONLY=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
+  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/arm-linux-gnueabihf.cmake"
+bash scripts/check-symbols.sh build-arm/src/libautowan.so arm-linux-gnueabihf-readelf
+arm-linux-gnueabihf-strip -o build-arm/libautowan.stripped.so build-arm/src/libautowan.so
+echo "ARM plug-in: $(stat -c %s build-arm/libautowan.stripped.so) bytes stripped"
+
+echo "== all tests passed"
