@@ -26,8 +26,9 @@
 
 namespace ucistore {
 
-// A configuration, section, option or (for the writer's callers) type name:
-// one or more of A-Z, a-z, 0-9 and '_'.
+// A configuration, section, option or type name as the changes below take
+// it: one or more of A-Z, a-z, 0-9 and '_'. (Types read from a file may also
+// hold '-'.)
 bool isValidName(std::string_view text);
 
 // A value the writer can hold on one line: no byte below 0x20 except tab.
@@ -102,7 +103,9 @@ class Store {
   Status setSection(std::string_view name, std::string_view type);
   // Sets an option, replacing an option or a whole list of that name.
   Status setOption(std::string_view section, std::string_view name, std::string_view value);
-  // Removes a section with its options and the comment lines just above it.
+  // Removes a section with its options and the comment and blank lines
+  // between it and the section before it. The lines above the first section
+  // belong to the file's head and stay.
   Status deleteSection(std::string_view section);
   // Removes an option or a whole list.
   Status deleteOption(std::string_view section, std::string_view name);
