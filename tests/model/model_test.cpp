@@ -186,10 +186,15 @@ TEST(SubProbe, OnlyTheFirst63CharactersAreExamined) {
     SubProbe sub;
     ASSERT_TRUE(parseSubProbe(item, sub, "test"));
     EXPECT_EQ(sub.flags, kFlagDhcp);
-    // Kept tokens are cut to 31 characters.
+    // Kept tokens are cut to 31 characters (a VLAN text that is no number
+    // stays; provisioning rejects it later).
+    item = "dhcp:" + std::string(40, 'v');
+    ASSERT_TRUE(parseSubProbe(item, sub, "test"));
+    EXPECT_EQ(std::string(sub.vlan), std::string(31, 'v'));
+    // Thirty-one digits overflow: the VLAN text is cleared.
     item = "dhcp:" + std::string(40, '7');
     ASSERT_TRUE(parseSubProbe(item, sub, "test"));
-    EXPECT_EQ(std::string(sub.vlan), std::string(31, '7'));
+    EXPECT_EQ(std::string(sub.vlan), "");
 }
 
 TEST(Circuit, SplitAndChecked) {

@@ -1,0 +1,287 @@
+/* The C library seam: fopen, usleep and vsyslog in front of the C library's. */
+#define _GNU_SOURCE
+#include "sysroot.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <limits.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <syslog.h>
+#include <unistd.h>
+
+/* The fortified entry points of the C library's system log. */
+void __syslog_chk(int priority, int flag, const char *format, ...);
+void __vsyslog_chk(int priority, int flag, const char *format, va_list args);
+
+#define SYSROOT_EXPORT __attribute__((visibility("default")))
+
+typedef FILE *(*fopen_fn)(const char *, const char *);
+typedef int (*usleep_fn)(useconds_t);
+typedef void (*vsyslog_fn)(int, const char *, va_list);
+typedef void (*vsyslog_chk_fn)(int, int, const char *, va_list);
+
+static const char *const kFixedPaths[] = {
+    "/sys/class/net/eth1/operstate",
+    "/tmp/dsl_status",
+    "/tmp/dsl_tc",
+    "/etc/config/network",
+};
+
+static struct {
+    fopen_fn fopen;
+    fopen_fn fopen64;
+    usleep_fn usleep;
+    vsyslog_fn vsyslog;
+    vsyslog_chk_fn vsyslogChk;
+} real;
+static pthread_once_t realOnce = PTHREAD_ONCE_INIT;
+
+static pthread_mutex_t rootLock = PTHREAD_MUTEX_INITIALIZER;
+static char root[PATH_MAX];
+
+static void (*sleepHook)(void *, unsigned);
+static void *sleepCtx;
+static void (*syslogHook)(void *, int, const char *);
+static void *syslogCtx;
+static void (*openHook)(void *, const char *, const char *, int);
+static void *openCtx;
+
+static void *nextSymbol(const char *name) { return dlsym(RTLD_NEXT, name); }
+
+static void resolveReal(void) {
+    /* A data pointer from dlsym becomes a function pointer by copy. */
+    void *p;
+    p = nextSymbol("fopen");
+    memcpy(&real.fopen, &p, sizeof real.fopen);
+    p = nextSymbol("fopen64");
+    memcpy(&real.fopen64, &p, sizeof real.fopen64);
+    p = nextSymbol("usleep");
+    memcpy(&real.usleep, &p, sizeof real.usleep);
+    p = nextSymbol("vsyslog");
+    memcpy(&real.vsyslog, &p, sizeof real.vsyslog);
+    p = nextSymbol("__vsyslog_chk");
+    memcpy(&real.vsyslogChk, &p, sizeof real.vsyslogChk);
+}
+
+static void needReal(void) { (void)pthread_once(&realOnce, resolveReal); }
+
+static int isFixedPath(const char *path) {
+    size_t i;
+    for (i = 0; i < sizeof kFixedPaths / sizeof kFixedPaths[0]; ++i) {
+        if (strcmp(path, kFixedPaths[i]) == 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* The path to open: the path itself, or DIR + path for a fixed path while a
+ * root is set. 0 when the remapped path does not fit. */
+static int mapPath(const char *path, char *out, size_t size) {
+    int n;
+    (void)pthread_mutex_lock(&rootLock);
+    if (root[0] == '\0') {
+        n = snprintf(out, size, "%s", path);
+    } else {
+        n = snprintf(out, size, "%s%s", root, path);
+    }
+    (void)pthread_mutex_unlock(&rootLock);
+    return n >= 0 && (size_t)n < size;
+}
+
+static FILE *openVia(fopen_fn fn, const char *path, const char *mode) {
+    char mapped[PATH_MAX];
+    FILE *file;
+    if (fn == NULL) {
+        errno = ENOSYS;
+        return NULL;
+    }
+    if (path == NULL || !isFixedPath(path)) {
+        return fn(path, mode);
+    }
+    if (!mapPath(path, mapped, sizeof mapped)) {
+        errno = ENAMETOOLONG;
+        file = NULL;
+    } else {
+        file = fn(mapped, mode);
+    }
+    if (openHook != NULL) {
+        int saved = errno;
+        openHook(openCtx, path, mapped, file != NULL);
+        errno = saved;
+    }
+    return file;
+}
+
+SYSROOT_EXPORT FILE *fopen(const char *path, const char *mode) {
+    needReal();
+    return openVia(real.fopen, path, mode);
+}
+
+SYSROOT_EXPORT FILE *fopen64(const char *path, const char *mode) {
+    needReal();
+    return openVia(real.fopen64 != NULL ? real.fopen64 : real.fopen, path, mode);
+}
+
+SYSROOT_EXPORT int usleep(useconds_t micros) {
+    if (sleepHook != NULL) {
+        sleepHook(sleepCtx, (unsigned)micros);
+        return 0;
+    }
+    needReal();
+    if (real.usleep == NULL) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real.usleep(micros);
+}
+
+/* The format with %m replaced by the text of errno, as the system log does. */
+static char *expandErrno(const char *format, int err) {
+    const char *text = strerror(err);
+    size_t extra = 0;
+    size_t len = strlen(format);
+    size_t i;
+    size_t o = 0;
+    char *out;
+    for (i = 0; format[i] != '\0'; ++i) {
+        if (format[i] == '%' && format[i + 1] == 'm') {
+            extra += 2 * strlen(text);
+        }
+    }
+    out = malloc(len + extra + 1);
+    if (out == NULL) {
+        return NULL;
+    }
+    for (i = 0; format[i] != '\0'; ++i) {
+        if (format[i] == '%' && format[i + 1] == '%') {
+            out[o++] = '%';
+            out[o++] = '%';
+            ++i;
+        } else if (format[i] == '%' && format[i + 1] == 'm') {
+            const char *t;
+            for (t = text; *t != '\0'; ++t) {
+                if (*t == '%') {
+                    out[o++] = '%';
+                }
+                out[o++] = *t;
+            }
+            ++i;
+        } else {
+            out[o++] = format[i];
+        }
+    }
+    out[o] = '\0';
+    return out;
+}
+
+static void toHook(int priority, const char *format, va_list args) {
+    const int err = errno;
+    char *expanded = expandErrno(format != NULL ? format : "", err);
+    char small[1024];
+    char *message = small;
+    int n;
+    va_list copy;
+    if (expanded == NULL) {
+        syslogHook(syslogCtx, priority, "");
+        return;
+    }
+    va_copy(copy, args);
+    n = vsnprintf(small, sizeof small, expanded, copy);
+    va_end(copy);
+    if (n < 0) {
+        small[0] = '\0';
+    } else if ((size_t)n >= sizeof small) {
+        message = malloc((size_t)n + 1);
+        if (message != NULL) {
+            va_copy(copy, args);
+            (void)vsnprintf(message, (size_t)n + 1, expanded, copy);
+            va_end(copy);
+        } else {
+            message = small;
+        }
+    }
+    syslogHook(syslogCtx, priority, message);
+    if (message != small) {
+        free(message);
+    }
+    free(expanded);
+}
+
+SYSROOT_EXPORT void vsyslog(int priority, const char *format, va_list args) {
+    if (syslogHook != NULL) {
+        toHook(priority, format, args);
+        return;
+    }
+    needReal();
+    if (real.vsyslog != NULL) {
+        real.vsyslog(priority, format, args);
+    }
+}
+
+SYSROOT_EXPORT void syslog(int priority, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    vsyslog(priority, format, args);
+    va_end(args);
+}
+
+SYSROOT_EXPORT void __vsyslog_chk(int priority, int flag, const char *format, va_list args) {
+    if (syslogHook != NULL) {
+        toHook(priority, format, args);
+        return;
+    }
+    needReal();
+    if (real.vsyslogChk != NULL) {
+        real.vsyslogChk(priority, flag, format, args);
+    } else if (real.vsyslog != NULL) {
+        real.vsyslog(priority, format, args);
+    }
+}
+
+SYSROOT_EXPORT void __syslog_chk(int priority, int flag, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    __vsyslog_chk(priority, flag, format, args);
+    va_end(args);
+}
+
+SYSROOT_EXPORT void sysroot_setRoot(const char *dir) {
+    (void)pthread_mutex_lock(&rootLock);
+    if (dir == NULL) {
+        root[0] = '\0';
+    } else {
+        (void)snprintf(root, sizeof root, "%s", dir);
+    }
+    (void)pthread_mutex_unlock(&rootLock);
+}
+
+SYSROOT_EXPORT const char *sysroot_root(void) { return root[0] != '\0' ? root : NULL; }
+
+SYSROOT_EXPORT void sysroot_setSleepHook(void (*fn)(void *ctx, unsigned micros), void *ctx) {
+    sleepHook = fn;
+    sleepCtx = ctx;
+}
+
+SYSROOT_EXPORT void sysroot_setSyslogHook(void (*fn)(void *ctx, int priority, const char *message),
+                                          void *ctx) {
+    syslogHook = fn;
+    syslogCtx = ctx;
+}
+
+SYSROOT_EXPORT void sysroot_setOpenHook(void (*fn)(void *ctx, const char *path, const char *opened, int ok),
+                                        void *ctx) {
+    openHook = fn;
+    openCtx = ctx;
+}
+
+SYSROOT_EXPORT void sysroot_reset(void) {
+    sysroot_setRoot(NULL);
+    sysroot_setSleepHook(NULL, NULL);
+    sysroot_setSyslogHook(NULL, NULL);
+    sysroot_setOpenHook(NULL, NULL);
+}
