@@ -76,7 +76,8 @@ void PrintTo(const LogLine &line, std::ostream *os);
 
 // The parameters of one Diagnostics entry; an unset field stays absent.
 struct EntrySpec {
-    std::optional<std::string> Enable, Name, Label, Priority, Mode, Username, Password, ProbeList;
+    // Default initializers: a designated initializer may name only some.
+    std::optional<std::string> Enable{}, Name{}, Label{}, Priority{}, Mode{}, Username{}, Password{}, ProbeList{};
 };
 
 enum class StatusFile { EthOperstate, DslStatus, DslMode };
