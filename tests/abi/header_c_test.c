@@ -1,0 +1,54 @@
+/*
+ * The public headers compile as plain C (C99 with the C11 static assertion),
+ * and their records have the layout that the host relies on. On a 32-bit
+ * target every size is pinned; on every target the links of a parameter node
+ * follow its two texts.
+ */
+#include <stddef.h>
+#include <stdio.h>
+
+#include "autowan/autowan.h"
+#include "autowan/platform.h"
+
+_Static_assert(offsetof(AwParamNode, link) == 1288, "parameter node links at 1288");
+_Static_assert(offsetof(AwParamNode, value) == 256, "value text after the 256-byte name");
+_Static_assert(offsetof(SlMsg, logKey) == 0, "logKey first");
+_Static_assert(sizeof(DiagEntry) == 508, "DiagEntry has no pointer: 508 everywhere");
+_Static_assert(offsetof(DiagEntry, VCI) == 492, "VCI last");
+_Static_assert(sizeof(TimerEntry) == 24, "six words");
+
+#if UINTPTR_MAX == 0xffffffffu
+_Static_assert(sizeof(SlId) == 56, "identity record");
+_Static_assert(sizeof(SlMsg) == 36, "request record");
+_Static_assert(offsetof(SlMsg, objList) == 12, "objList");
+_Static_assert(offsetof(SlMsg, notifyId) == 20, "notifyId");
+_Static_assert(offsetof(SlMsg, paramList) == 28, "paramList");
+_Static_assert(offsetof(SlMsg, status) == 32, "status");
+_Static_assert(sizeof(AwObjList) == 1572, "object list head");
+_Static_assert(offsetof(AwObjList, link) == 1564, "object list links");
+_Static_assert(sizeof(AwParamNode) == 1296, "parameter node");
+_Static_assert(sizeof(SlCallTable) == 24, "call table");
+_Static_assert(sizeof(AwNotifyRecord) == 12, "notification record");
+_Static_assert(sizeof(PolldTimerMsg) == 28, "timer message");
+#endif
+
+/* The functions have the signatures of the interface: taking their addresses
+ * into typed pointers fails to compile on any difference. Linked against the
+ * shared object and the stand-ins, this also shows that a C host resolves the
+ * plug-in's undefined platform functions. */
+static int32_t (*const kGetValue)(AwObjList *, uint32_t, uint32_t, uint32_t, char *) = help_getValue;
+static int32_t (*const kSpawn)(const char *, int32_t, int32_t *) = scapi_spawn;
+static int32_t (*const kMac)(const char *, int32_t, char *) = scapi_getNextMacaddr;
+static void (*const kHandler)(SlCallTable *, SlMsg *) = sl_autowan_handler;
+static AwObjList *(*const kUserDelete)(uint32_t) = autoWAN_handleAutoWANUserDeleteFor;
+
+int main(void) {
+    if (kGetValue == NULL || kSpawn == NULL || kMac == NULL || kHandler == NULL || kUserDelete == NULL) {
+        return 1;
+    }
+    if (MODE_ALL != 255u || SL_OP_TIMER != 4096u || SL_STATUS_NOT_SERVED != -10) {
+        fputs("constants differ from the interface\n", stderr);
+        return 1;
+    }
+    return 0;
+}

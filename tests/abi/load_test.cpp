@@ -1,0 +1,77 @@
+// The built shared object loads the way the host daemon loads it, with the
+// platform functions coming from the process, and carries its identity.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "autowan/autowan.h"
+
+#ifndef AW_PLUGIN_PATH
+#error "AW_PLUGIN_PATH must name the built libautowan.so"
+#endif
+
+namespace {
+
+class PluginLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handle_ = dlopen(AW_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle_, nullptr) << dlerror();
+    }
+    void TearDown() override {
+        if (handle_ != nullptr) {
+            dlclose(handle_);
+        }
+    }
+    template <typename T>
+    T *symbol(const char *name) {
+        return static_cast<T *>(dlsym(handle_, name));
+    }
+    void *handle_ = nullptr;
+};
+
+TEST_F(PluginLoad, IdentityRecordAndItsLists) {
+    const auto *id = symbol<const SlId>("_sl_id");
+    ASSERT_NE(id, nullptr);
+    EXPECT_STREQ(id->name, "sl_autowan");
+    EXPECT_EQ(id->word2, 4u);
+    EXPECT_EQ(id->word3, 0u);
+    ASSERT_EQ(id->supportedCount, 2u);
+    EXPECT_STREQ(id->supported[0], "Device.X_MERQEN_COM_AutoWan.");
+    EXPECT_STREQ(id->supported[1], "Device.X_MERQEN_COM_AutoWan.Diagnostics.");
+    ASSERT_EQ(id->dependsCount, 3u);
+    EXPECT_STREQ(id->depends[0], "Device.Ethernet.");
+    EXPECT_STREQ(id->depends[1], "Device.DSL.Line.");
+    EXPECT_STREQ(id->depends[2], "Device.DSL.Channel.");
+    for (uint32_t word : id->reserved) {
+        EXPECT_EQ(word, 0u);
+    }
+    ASSERT_EQ(id->notifyCount, 6u);
+    const uint32_t kNotify[] = {73, 71, 87, 88, 97, 12};
+    EXPECT_EQ(std::memcmp(id->notify, kNotify, sizeof kNotify), 0);
+    EXPECT_EQ(id->word14, 0u);
+    // The record points at the exported lists themselves.
+    EXPECT_EQ(static_cast<const void *>(id->supported), symbol<const void>("supported"));
+    EXPECT_EQ(static_cast<const void *>(id->depends), symbol<const void>("depends"));
+    EXPECT_EQ(static_cast<const void *>(id->notify), symbol<const void>("notify"));
+}
+
+TEST_F(PluginLoad, InitialSettingsAndEntryPoint) {
+    const auto *type = symbol<const uint16_t>("unlibautowanLogType");
+    const auto *level = symbol<const uint16_t>("unlibautowanLogLevel");
+    const auto *table = symbol<SlCallTable *const>("pxSlToCall");
+    ASSERT_NE(type, nullptr);
+    ASSERT_NE(level, nullptr);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(*type, 1);
+    EXPECT_EQ(*level, 5);
+    EXPECT_EQ(*table, nullptr);
+    EXPECT_NE(dlsym(handle_, "sl_autowan_handler"), nullptr);
+    // Internals stay hidden.
+    EXPECT_EQ(dlsym(handle_, "sl_autowan_init"), nullptr);
+    EXPECT_EQ(dlsym(handle_, "autoWAN_consoleLog"), nullptr);
+}
+
+}  // namespace
