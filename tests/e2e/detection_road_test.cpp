@@ -1,0 +1,191 @@
+// One detection from boot to a reported connection, through the handler
+// only: the init request provisions the Ethernet probes, the DHCP probe comes
+// up and is reported, the user deletes the connection, and the next link
+// event detects the Ethernet port again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "autowan/autowan.h"
+#include "support/config_checks.h"
+#include "support/gateway_fixture.h"
+
+namespace aw::test {
+namespace {
+
+constexpr char kUser[] = "alice@isp";
+constexpr char kSecret[] = "Wonder-Land-42";
+
+// ETH found up and started.
+constexpr uint32_t kEthUpStarted = 0x2020;  // 8224
+// ... and provided, the default route held at priority 1.
+constexpr uint32_t kEthProvided = 0x01202020;
+
+class DetectionRoadTest : public GatewayTest {
+protected:
+    void SetUp() override {
+        GatewayTest::SetUp();
+        hostlist::setPrintSink([this](const std::string &line) { printed_.push_back(line); });
+        setEthOperstate("up");
+        addEntry(1, {.Enable = "true",
+                     .Name = "eth1",
+                     .Priority = "1",
+                     .Mode = "ETH",
+                     .Username = kUser,
+                     .Password = kSecret,
+                     .ProbeList = "dhcp:100,pppoe"});
+    }
+
+    std::vector<std::string> printed_;  // help_printParamList
+
+    // The value of AutoWANState in the result list of the last request.
+    std::string resultState() const {
+        for (const hostlist::Value &v : lastReply().result) {
+            if (v.objectId == hostlist::kAutoWanObject && v.paramId == hostlist::kAutoWanState) {
+                return v.value;
+            }
+        }
+        return "(none)";
+    }
+
+    void init() {
+        ASSERT_EQ(request(SL_OP_INIT), 0);
+        EXPECT_EQ(storedState(), kEthUpStarted);
+        EXPECT_EQ(resultState(), "8224");
+    }
+
+    int32_t dhcpProbeUp() { return notify(AW_NOTIFY_CONN_UP, {{"connname", "awd_32_0"}, {"device", "awd_100_32_0"}}); }
+};
+
+const Params kReport = {
+    {"enable", "1"}, {"mode", "ETH"},     {"vlanid", "100"},     {"proto", "DHCP"},
+    {"vpi", ""},     {"vci", ""},         {"encap", ""},         {"username", kUser},
+    {"password", kSecret}, {"defaultroute", "1"},
+};
+
+TEST_F(DetectionRoadTest, InitProvisionsAndCommitsTheEthernetProbes) {
+    const ucistore::Store before = committedConfig();
+    init();
+    const std::vector<std::string> probes = probeSections(committedConfig());
+    for (const char *name : {"av_32_0", "amvd_32_0", "awd_32_0", "amvp_32_1", "awp_32_1"}) {
+        EXPECT_NE(std::find(probes.begin(), probes.end(), name), probes.end()) << name;
+    }
+    expectOtherSectionsIntact(before, committedConfig());
+    EXPECT_TRUE(armedTimeout().has_value());
+    EXPECT_TRUE(notifications().empty());
+}
+
+TEST_F(DetectionRoadTest, ProbeUpIsReportedAndItsModeTornDown) {
+    const ucistore::Store before = committedConfig();
+    init();
+    clearEvents();
+
+    ASSERT_EQ(dhcpProbeUp(), 0);
+
+    // Every Ethernet probe is gone; the rest of the configuration is as it was.
+    const ucistore::Store after = committedConfig();
+    EXPECT_TRUE(probeSections(after).empty()) << configText();
+    expectOtherSectionsIntact(before, after);
+    const std::vector<std::string> deletes = uciDeletes();
+    EXPECT_NE(std::find(deletes.begin(), deletes.end(), "network.awd_32_19"), deletes.end());
+    EXPECT_EQ(std::find(deletes.begin(), deletes.end(), "network.awd_8_0"), deletes.end());
+
+    ASSERT_EQ(notifications().size(), 1u);
+    const hostlist::NotifyCall &sent = notifications().front();
+    EXPECT_EQ(sent.id, AW_NOTIFY_WAN_REPORT);
+    EXPECT_EQ(sent.zero, 0u);
+    EXPECT_EQ(sent.flag, 1);
+    ASSERT_TRUE(sent.hasParamList);
+    EXPECT_EQ(sent.params, kReport);
+    // The printed form of the list hides the password.
+    EXPECT_EQ(printed_.size(), kReport.size());
+    for (const std::string &line : printed_) {
+        EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
+    }
+
+    EXPECT_TRUE(lastReply().replacedObjList);
+    EXPECT_EQ(resultState(), std::to_string(kEthProvided));
+    EXPECT_EQ(storedState(), kEthProvided);
+
+    // The probes were removed before the report went out.
+    const std::vector<Event> &all = events();
+    const auto commit = std::find_if(all.begin(), all.end(), [](const Event &e) { return e.kind == Event::UciCommit; });
+    const auto report = std::find_if(all.begin(), all.end(), [](const Event &e) { return e.kind == Event::Notify; });
+    ASSERT_NE(commit, all.end());
+    EXPECT_LT(commit - all.begin(), report - all.begin());
+}
+
+TEST_F(DetectionRoadTest, ProvidedModeWaitsForTheUserDeletion) {
+    init();
+    ASSERT_EQ(dhcpProbeUp(), 0);
+    ASSERT_EQ(storedState(), kEthProvided);
+
+    // While the connection is provided, a link event starts nothing.
+    clearEvents();
+    EXPECT_EQ(notify(AW_NOTIFY_LINK_DSL_ETH, {{"device", "eth1"}}), 0);
+    EXPECT_FALSE(lastReply().replacedObjList);
+    EXPECT_EQ(storedState(), kEthProvided);
+    EXPECT_TRUE(probeSections(committedConfig()).empty());
+
+    // The user deletes it: the provided bit goes, and with it the route
+    // priority, since no connection is left.
+    EXPECT_EQ(notify(AW_NOTIFY_WAN_DELETED, {{"enable", "false"}, {"mode", "ETH"}}), 0);
+    EXPECT_TRUE(lastReply().replacedObjList);
+    EXPECT_EQ(storedState(), kEthUpStarted);
+
+    // The next link event detects the Ethernet port again...
+    clearEvents();
+    EXPECT_EQ(notify(AW_NOTIFY_LINK_DSL_ETH, {{"device", "eth1"}}), 0);
+    EXPECT_TRUE(lastReply().replacedObjList);
+    EXPECT_EQ(storedState(), kEthUpStarted);
+    const std::vector<std::string> probes = probeSections(committedConfig());
+    EXPECT_NE(std::find(probes.begin(), probes.end(), "awd_32_0"), probes.end()) << configText();
+    EXPECT_TRUE(uciDeletes().empty()) << "ETH was started: no stop before the start";
+
+    // ... and its win is reported once more, taking the free default route.
+    host().clearRecords();
+    ASSERT_EQ(dhcpProbeUp(), 0);
+    ASSERT_EQ(notifications().size(), 1u);
+    EXPECT_EQ(notifications().front().params, kReport);
+    EXPECT_EQ(storedState(), kEthProvided);
+}
+
+// An allocation that fails anywhere on the road leaks nothing, releases
+// nothing twice, and never reports success without the report.
+TEST_F(DetectionRoadTest, EveryAllocationFailureOfTheReportIsClean) {
+    init();
+    const std::string initialConfig = configText();
+    hostlist::resetAccounting();
+    ASSERT_EQ(dhcpProbeUp(), 0);
+    const size_t allocations = hostlist::callocCalls();
+    ASSERT_GE(allocations, 3u);  // parameter list, lookup list, result list
+
+    for (size_t n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        setState(kEthUpStarted);
+        writeFile(kNetworkPath, initialConfig);
+        host().clearRecords();
+        hostlist::resetAccounting();
+        failCallocAt(n);
+        const int32_t status = dhcpProbeUp();
+        failCallocAt(0);
+        EXPECT_EQ(hostlist::liveHeads(), 0u);
+        EXPECT_EQ(hostlist::badReleases(), 0u);
+        EXPECT_TRUE(hostlist::faults().empty()) << ::testing::PrintToString(hostlist::faults());
+        if (status == 0) {
+            ASSERT_EQ(notifications().size(), 1u);
+            EXPECT_EQ(notifications().front().params.size(), 10u);
+            EXPECT_EQ(storedState() & 0x00ff0000u, 0x00200000u);
+        } else {
+            EXPECT_EQ(status, -1);
+            EXPECT_TRUE(notifications().empty());
+            EXPECT_EQ(storedState(), kEthUpStarted);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace aw::test

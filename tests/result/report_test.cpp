@@ -1,0 +1,360 @@
+// The WAN connection report: what a probe's device name says, the ten
+// parameters sent with notification 87, the default-route decision, the
+// provided bit, and the failures that send nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "autowan/autowan.h"
+#include "result/result_support.h"
+
+namespace aw::test {
+namespace {
+
+constexpr char kAtmList[] = "pppoe:0/35/llc,dhcp:1/38/vcmux,pppoe:8/36/vcmux";
+
+class ReportTest : public ResultTest {
+protected:
+    void SetUp() override {
+        ResultTest::SetUp();
+        setLogSetting(71);  // threshold DEBUG, system log
+        hostlist::setPrintSink([this](const std::string &line) { printed_.push_back(line); });
+        addEntry(1, entry("PTM", "2", "dhcp,pppoe"));
+        addEntry(2, entry("ATM", "3", kAtmList));
+        addEntry(3, entry("ETH", "4", "dhcp:100"));
+        addEntry(4, entry("LTE", "5", "dhcp"));
+    }
+
+    // An enabled entry; its credentials are named after its mode.
+    static EntrySpec entry(const std::string &mode, std::optional<std::string> priority, const std::string &probes) {
+        return {.Enable = "true",
+                .Name = "wan-" + mode,
+                .Priority = std::move(priority),
+                .Mode = mode,
+                .Username = mode + "-user",
+                .Password = mode + "-pass",
+                .ProbeList = probes};
+    }
+
+    std::vector<std::string> printed_;
+
+    // Nothing reached the host: no report, no new word, objList as it was.
+    void expectNothingSent(uint32_t word) {
+        EXPECT_TRUE(notifications().empty());
+        EXPECT_FALSE(lastReply().replacedObjList);
+        EXPECT_EQ(storedState(), word);
+    }
+};
+
+TEST_F(ReportTest, DeviceNameGivesTheReport) {
+    static const struct {
+        const char *device;
+        int32_t status;
+        const char *message;  // expected log line, or null for none
+        int level;
+        // The report, or mode null when nothing is sent.
+        const char *mode, *vlanid, *proto, *vpi, *vci, *encap;
+        const char *entry;  // whose credentials: "PTM", ... or "" for none
+        uint32_t word;      // state word afterwards (from 0)
+    } kCases[] = {
+        {"awd_x_8_0", 0, nullptr, 0, "PTM", "", "DHCP", "", "", "", "PTM", 34078720},
+        {"awd_200_8_0", 0, nullptr, 0, "PTM", "200", "DHCP", "", "", "", "PTM", 0x02080000},
+        {"awp_100_1_2", 0, nullptr, 0, "ATM", "100", "PPPoE", "8", "36", "vcmux", "ATM", 0x03010000},
+        {"awd__x__8__0", 0, nullptr, 0, "PTM", "", "DHCP", "", "", "", "PTM", 0x02080000},
+        {"_awd_x_8_0_", 0, nullptr, 0, "PTM", "", "DHCP", "", "", "", "PTM", 0x02080000},
+        {"awd_x_8_0_extra", 0, nullptr, 0, "PTM", "", "DHCP", "", "", "", "PTM", 0x02080000},
+        {"awd_X_8_0", 0, nullptr, 0, "PTM", "", "DHCP", "", "", "", "PTM", 0x02080000},
+        {"awd_xyz_8_0", 0, nullptr, 0, "PTM", "", "DHCP", "", "", "", "PTM", 0x02080000},
+        {"probe_x_8_0", 0, nullptr, 0, "PTM", "", "unknown", "", "", "", "PTM", 0x02080000},
+        {"AWP_x_8_0", 0, nullptr, 0, "PTM", "", "PPPoE", "", "", "", "PTM", 0x02080000},
+        // The index: -1 is read as 0, with a note; a text is 0 silently.
+        {"awd_x_8_-1", 0, "Invalid wan count. Setting to 0\n", 7, "PTM", "", "DHCP", "", "", "", "PTM", 0x02080000},
+        {"awp_x_1_-1", 0, "Invalid wan count. Setting to 0\n", 7, "ATM", "", "PPPoE", "0", "35", "llc", "ATM",
+         0x03010000},
+        {"awp_x_1_abc", 0, nullptr, 0, "ATM", "", "PPPoE", "0", "35", "llc", "ATM", 0x03010000},
+        {"awd_x_1_1", 0, nullptr, 0, "ATM", "", "DHCP", "1", "38", "vcmux", "ATM", 0x03010000},
+        // Mode token: first test that holds decides.
+        {"awd_x_16_0", 0, nullptr, 0, "ETH", "", "DHCP", "", "", "", "", 0x06100000},
+        {"awd_x_32_0", 0, nullptr, 0, "ETH", "", "DHCP", "", "", "", "ETH", 0x04200000},
+        {"awd_x_640_0", 0, nullptr, 0, "LTE", "", "DHCP", "", "", "", "LTE", 0x05400000},
+        {"awd_x_12_0", 0, nullptr, 0, "ATM", "", "DHCP", "0", "35", "llc", "ATM", 0x03010000},
+        {"awd_x_128_0", 0, nullptr, 0, "3G", "", "DHCP", "", "", "", "", 0x06800000},
+        // Refused.
+        {"awd_x_3_0", -1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
+        {"awd_x_8", -1, "Invalid wan properties found in notification\n", 3, nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr, nullptr, 0},
+        {"awd__x___8", -1, "Invalid wan properties found in notification\n", 3, nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr, nullptr, 0},
+        {"", -1, "Invalid wan properties found in notification\n", 3, nullptr, nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr, 0},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.device);
+        nextCase(0);
+        hostlist::resetAccounting();
+        EXPECT_EQ(probeUp(c.device), c.status);
+        EXPECT_EQ(logged("Invalid wan"), c.message != nullptr);
+        if (c.message != nullptr) {
+            EXPECT_TRUE(logged(c.message, c.level)) << ::testing::PrintToString(logLines());
+        }
+        EXPECT_EQ(hostlist::liveHeads(), 0u);
+        if (c.mode == nullptr) {
+            expectNothingSent(0);
+            continue;
+        }
+        const std::string user = *c.entry != '\0' ? std::string(c.entry) + "-user" : "";
+        const std::string pass = *c.entry != '\0' ? std::string(c.entry) + "-pass" : "";
+        const Params expected = {
+            {"enable", "1"}, {"mode", c.mode}, {"vlanid", c.vlanid}, {"proto", c.proto},       {"vpi", c.vpi},
+            {"vci", c.vci},  {"encap", c.encap}, {"username", user}, {"password", pass}, {"defaultroute", "1"},
+        };
+        ASSERT_EQ(notifications().size(), 1u);
+        EXPECT_EQ(notifications().front().params, expected);
+        EXPECT_TRUE(lastReply().replacedObjList);
+        EXPECT_EQ(resultState(), std::to_string(c.word));
+        EXPECT_EQ(storedState(), c.word);
+    }
+}
+
+TEST_F(ReportTest, RefusedNamesCreateNoListAndStopNothing) {
+    for (const char *device : {"awd_x_8", ""}) {
+        SCOPED_TRACE(device);
+        nextCase(0);
+        hostlist::resetAccounting();
+        EXPECT_EQ(probeUp(device), -1);
+        EXPECT_EQ(hostlist::callocCalls(), 0u);
+        EXPECT_TRUE(uciTexts().empty());
+    }
+    // Mode bit 0: the stop runs and fails; the list made so far goes back.
+    nextCase(0);
+    hostlist::resetAccounting();
+    EXPECT_EQ(probeUp("awd_x_3_0"), -1);
+    EXPECT_EQ(stoppedModes(), 0u);
+    EXPECT_EQ(hostlist::paramListsReleased(), 2u);  // the report's and the notification's
+    expectNothingSent(0);
+}
+
+TEST_F(ReportTest, NotificationRecordAndOrderOfTheSteps) {
+    ASSERT_EQ(probeUp("awd_x_8_0"), 0);
+    ASSERT_EQ(notifications().size(), 1u);
+    const hostlist::NotifyCall &call = notifications().front();
+    EXPECT_EQ(call.id, AW_NOTIFY_WAN_REPORT);
+    EXPECT_EQ(call.zero, 0u);
+    EXPECT_EQ(call.flag, 1);
+    EXPECT_TRUE(call.hasParamList);
+    EXPECT_EQ(stoppedModes(), MODE_PTM);
+
+    // Lookup, then the stop (deletes and commit), then the word is read
+    // from a fresh fill, then the report.
+    std::vector<std::string> road;
+    for (const Event &e : events()) {
+        const char *step = e.kind == Event::GetObject   ? "fill"
+                           : e.kind == Event::UciCommit ? "commit"
+                           : e.kind == Event::Notify    ? "report"
+                                                        : nullptr;
+        if (step != nullptr && (road.empty() || road.back() != step)) {
+            road.push_back(step);
+        }
+    }
+    EXPECT_EQ(road, (std::vector<std::string>{"fill", "commit", "fill", "report"}));
+}
+
+TEST_F(ReportTest, DefaultRouteGoesToTheBetterPriority) {
+    static const struct {
+        uint32_t word;                 // before
+        const char *priority;          // of the PTM entry; null: absent
+        bool enabled;                  // the PTM entry
+        const char *defaultroute;
+        uint32_t after;
+    } kCases[] = {
+        {0, "2", true, "1", 0x02080000},                   // nothing provided yet
+        {0x05000000, "6", true, "1", 0x06080000},          // a stale route byte without any provided
+        {0x01200808, "3", true, "0", 0x01280808},          // ETH holds it with 1
+        {0x01200000, "1", true, "0", 0x01280000},          // a tie keeps it
+        {0x03200000, "2", true, "1", 0x02280000},          // smaller takes it
+        {0x00200000, "5", true, "1", 0x05280000},          // nobody holds it
+        {0x01200000, nullptr, true, "0", 0x01280000},      // absent counts as 6
+        {0x00200000, nullptr, true, "1", 0x06280000},      // ... also in the byte written
+        {0x05200000, "0", true, "0", 0x05280000},          // 0 is 6
+        {0x06200000, "-3", true, "0", 0x06280000},         // -3 is 6
+        {0x07200000, "9", true, "1", 0x06280000},          // 9 is 6, better than a stored 7
+        {0x02200000, "1", false, "0", 0x02280000},         // no enabled entry: 6
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.word << " priority " << (c.priority ? c.priority : "-"));
+        EntrySpec ptm = entry("PTM", c.priority ? std::optional<std::string>(c.priority) : std::nullopt, "dhcp");
+        ptm.Enable = c.enabled ? "true" : "false";
+        addEntry(1, ptm);
+        nextCase(c.word);
+        ASSERT_EQ(probeUp("awd_x_8_0"), 0);
+        EXPECT_EQ(sent("defaultroute"), c.defaultroute);
+        EXPECT_EQ(sent("username"), c.enabled ? "PTM-user" : "");
+        EXPECT_EQ(storedState(), c.after);
+    }
+}
+
+// After the stop the word must be read and written back; when it cannot
+// be, the report says so and fails, and nothing reaches the host.
+TEST_F(ReportTest, UnusableStateWordFailsTheReport) {
+    static const struct {
+        const char *state;  // null: absent
+        bool failWrite;
+        const char *message;
+    } kCases[] = {
+        {nullptr, false, "Could not read AutoWANState"},
+        {"-1", false, "Could not read AutoWANState"},
+        {"99999999999", false, "Could not read AutoWANState"},
+        {"0", true, "Could not write AutoWANState"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.state ? c.state : "absent");
+        nextCase(0);
+        if (c.state == nullptr) {
+            eraseAutoWan("AutoWANState");
+        } else {
+            setAutoWan("AutoWANState", c.state);
+        }
+        hostlist::failSetValue(c.failWrite);
+        EXPECT_EQ(probeUp("awd_x_8_0"), -1);
+        hostlist::failSetValue(false);
+        EXPECT_TRUE(logged(c.message, 3)) << ::testing::PrintToString(logLines());
+        EXPECT_EQ(stoppedModes(), MODE_PTM) << "the probes go first";
+        EXPECT_TRUE(notifications().empty());
+        EXPECT_FALSE(lastReply().replacedObjList);
+        EXPECT_EQ(storedValue(0, "AutoWANState"), c.state ? std::optional<std::string>(c.state) : std::nullopt);
+        EXPECT_EQ(hostlist::liveHeads(), 0u);
+    }
+}
+
+// The password travels to the host in clear and shows in no output: not in
+// the log (either target), not in the printed parameter list.
+TEST_F(ReportTest, PasswordShowsInNoOutput) {
+    static const struct {
+        const char *password;
+        const char *sent;
+    } kCases[] = {
+        {"s3cret-Pa55", "s3cret-Pa55"},
+        {"0123456789abcdefghijklmnopqrstu", "0123456789abcdefghijklmnopqrstu"},  // 31
+        {"0123456789abcdefghijklmnopqrstuv", ""},                                // 32: too long
+    };
+    setLogSetting(73);  // DEBUG, system log and console
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.password);
+        EntrySpec ptm = entry("PTM", "2", "dhcp");
+        ptm.Password = c.password;
+        addEntry(1, ptm);
+
+        nextCase(0);
+        hostlist::setPrintSink({});
+        const std::string out = stdoutOf([&] { EXPECT_EQ(probeUp("awd_x_8_0"), 0); });
+        EXPECT_EQ(sent("password"), c.sent);
+        EXPECT_NE(out.find("username=PTM-user\n"), std::string::npos) << "the list was printed";
+        EXPECT_EQ(out.find(c.password), std::string::npos) << out;
+        for (const LogLine &line : logLines()) {
+            EXPECT_EQ(line.text.find(c.password), std::string::npos) << line.text;
+        }
+        hostlist::setPrintSink([this](const std::string &line) { printed_.push_back(line); });
+
+        nextCase(0);
+        printed_.clear();
+        (void)stdoutOf([&] { EXPECT_EQ(probeUp("awd_x_8_0"), 0); });
+        EXPECT_EQ(printed_.size(), 10u);
+        for (const std::string &line : printed_) {
+            EXPECT_EQ(line.find(c.password), std::string::npos) << line;
+        }
+    }
+}
+
+TEST_F(ReportTest, ResultReplacesAListAlreadyInTheRecord) {
+    hostlist::Request r;
+    r.opFlags = SL_OP_NOTIFY;
+    r.notifyId = AW_NOTIFY_CONN_UP;
+    r.paramList = hostlist::newParamList();
+    hostlist::addParam(r.paramList, "connname", "awd_8_0");
+    hostlist::addParam(r.paramList, "device", "awd_x_8_0");
+    r.objList = hostlist::newObjList();
+    ASSERT_EQ(hostlist::addValue(r.objList, hostlist::kAutoWanObject, 0, hostlist::kAutoWanState, "77"), 0);
+    EXPECT_EQ(send(r), 0);
+    EXPECT_TRUE(lastReply().replacedObjList);
+    EXPECT_EQ(storedState(), 34078720u);
+    EXPECT_EQ(hostlist::badReleases(), 0u);
+    EXPECT_EQ(hostlist::liveHeads(), 0u);
+}
+
+TEST_F(ReportTest, AllocationFailures) {
+    static const struct {
+        size_t failAt;
+        int32_t status;
+        const char *messages[2];
+        bool stopped;
+    } kCases[] = {
+        {1, -1,
+         {" malloc failed\n", "Could not create paramlist 'pxNotifyAddParam' with HELP_CREATE_PARAM for notification\n"},
+         false},
+        // The lookup finds nothing: the report goes on without credentials.
+        {2, 0, {"Failed to allocate memory for AutoWANObjList using HELP_CREATE_OBJ\n", nullptr}, true},
+        {3, -1, {"Failed to create ObjList for 'pxAutoWANObjList'\n", nullptr}, true},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.failAt);
+        nextCase(0);
+        failCallocAt(c.failAt);
+        EXPECT_EQ(probeUp("awd_x_8_0"), c.status);
+        for (const char *message : c.messages) {
+            if (message != nullptr) {
+                EXPECT_TRUE(logged(message)) << ::testing::PrintToString(logLines());
+            }
+        }
+        EXPECT_EQ(stoppedModes() != 0, c.stopped);
+        if (c.status == 0) {
+            EXPECT_EQ(sent("username"), "");
+            EXPECT_EQ(storedState(), 0x06080000u);
+        } else {
+            expectNothingSent(0);
+        }
+        EXPECT_EQ(hostlist::liveHeads(), 0u);
+        EXPECT_EQ(hostlist::badReleases(), 0u);
+    }
+}
+
+// Every allocation of a report, made to fail in turn: nothing leaks or is
+// released twice, and a failure never passes for success.
+TEST_F(ReportTest, EveryAllocationFailurePointIsClean) {
+    for (const char *device : {"awd_x_8_0", "awp_100_1_2"}) {
+        nextCase(0);
+        hostlist::resetAccounting();
+        ASSERT_EQ(probeUp(device), 0);
+        const size_t allocations = hostlist::callocCalls();
+        EXPECT_EQ(allocations, 3u) << device;
+        for (size_t n = 1; n <= allocations + 1; ++n) {
+            SCOPED_TRACE(::testing::Message() << device << ": allocation " << n);
+            nextCase(0);
+            hostlist::resetAccounting();
+            failCallocAt(n);
+            const int32_t status = probeUp(device);
+            failCallocAt(0);
+            EXPECT_EQ(hostlist::liveHeads(), 0u);
+            EXPECT_EQ(hostlist::badReleases(), 0u);
+            EXPECT_TRUE(hostlist::faults().empty()) << ::testing::PrintToString(hostlist::faults());
+            EXPECT_EQ(notifications().size(), status == 0 ? 1u : 0u);
+            EXPECT_EQ(lastReply().replacedObjList, status == 0);
+            if (n > allocations) {
+                EXPECT_EQ(status, 0);
+            }
+        }
+    }
+}
+
+// A parameter the host does not append: the report stops there.
+TEST_F(ReportTest, ParameterNotAppendedSendsNothing) {
+    hostlist::failParamAdd(true);
+    EXPECT_EQ(probeUp("awd_x_8_0"), -1);
+    hostlist::failParamAdd(false);
+    EXPECT_TRUE(logged("'pxNotifyAddParam'", 3));
+    EXPECT_EQ(stoppedModes(), 0u);
+    expectNothingSent(0);
+}
+
+}  // namespace
+}  // namespace aw::test
