@@ -1,0 +1,250 @@
+// Detection stop: the blind teardown of a set of modes, its bridge removals
+// and pauses, and the timer request that runs it for every mode.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "detect_support.h"
+#include "scapi_stub.h"
+#include "support/config_checks.h"
+
+namespace aw::test {
+namespace {
+
+using StopTest = DetectTest;
+
+TEST_F(StopTest, DeleteSequences) {
+    static const struct {
+        const char *what;
+        uint32_t modes;
+        int32_t result;
+        bool bridges;
+    } kCases[] = {
+        {"PTM", MODE_PTM, 0, false},
+        {"DSL group", 15, 0, true},
+        {"all", MODE_ALL, 0, true},
+        {"PTM and ETH", MODE_PTM | MODE_ETH, 0, false},
+        {"ATM and a high bit", 0x100 | MODE_ATM, 0, true},
+        {"none", 0, -1, false},
+        {"only bit 8", 0x100, -1, false},
+        {"only high bits", 0xFFFFFF00, -1, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        clearEvents();
+
+        EXPECT_EQ(autoWAN_stopAutoDetectOn(c.modes), c.result);
+        std::vector<std::string> uci = teardownDeletes(c.modes & 0xff);
+        uci.push_back("commit");
+        EXPECT_EQ(uciTexts(), uci);
+        std::vector<std::string> cmds = c.bridges ? bridgeRemovals() : std::vector<std::string>{};
+        cmds.push_back(kReload);
+        EXPECT_EQ(commands(), cmds);
+        EXPECT_EQ(sleeps(), std::vector<unsigned>(c.bridges ? 20 : 0, 125000));
+        EXPECT_TRUE(logLines().empty());
+    }
+}
+
+// The same sequences, spelled out where the order matters most.
+TEST_F(StopTest, PassOrderSpelledOut) {
+    EXPECT_EQ(autoWAN_stopAutoDetectOn(MODE_PTM), 0);
+    std::vector<std::string> texts = uciTexts();
+    ASSERT_EQ(texts.size(), 101u);
+    EXPECT_EQ(texts[0], "delete network.awd_8_0");
+    EXPECT_EQ(texts[1], "delete network.awp_8_0");
+    EXPECT_EQ(texts[2], "delete network.awd_8_1");
+    EXPECT_EQ(texts[39], "delete network.awp_8_19");
+    EXPECT_EQ(texts[40], "delete network.amvd_8_0");
+    EXPECT_EQ(texts[41], "delete network.amvp_8_0");
+    EXPECT_EQ(texts[79], "delete network.amvp_8_19");
+    EXPECT_EQ(texts[80], "delete network.av_8_0");
+    EXPECT_EQ(texts[99], "delete network.av_8_19");
+    EXPECT_EQ(texts[100], "commit");
+
+    // Within each pass every name of 8 comes before those of 32.
+    clearEvents();
+    EXPECT_EQ(autoWAN_stopAutoDetectOn(MODE_ETH | MODE_PTM), 0);
+    texts = uciTexts();
+    ASSERT_EQ(texts.size(), 201u);
+    EXPECT_EQ(texts[39], "delete network.awp_8_19");
+    EXPECT_EQ(texts[40], "delete network.awd_32_0");
+    EXPECT_EQ(texts[79], "delete network.awp_32_19");
+    EXPECT_EQ(texts[80], "delete network.amvd_8_0");
+    EXPECT_EQ(texts[120], "delete network.amvd_32_0");
+    EXPECT_EQ(texts[160], "delete network.av_8_0");
+    EXPECT_EQ(texts[180], "delete network.av_32_0");
+    EXPECT_EQ(texts[199], "delete network.av_32_19");
+}
+
+// Each bridge command is followed by its pause; all of them come after the
+// deletes and before the commit and the reload.
+TEST_F(StopTest, BridgeRemovalsArePaced) {
+    EXPECT_EQ(autoWAN_stopAutoDetectOn(15), 0);
+    std::vector<std::string> tail;
+    bool deletesDone = false;
+    for (const Event &e : events()) {
+        if (e.kind == Event::UciDelete) {
+            EXPECT_FALSE(deletesDone) << "delete after a bridge command: " << e.text;
+            continue;
+        }
+        if (e.kind == Event::Spawn || e.kind == Event::Sleep || e.kind == Event::UciCommit) {
+            deletesDone = true;
+            tail.push_back(e.kind == Event::Sleep ? "sleep " + std::to_string(e.value)
+                                                  : std::string(kindName(e.kind)) + " " + e.text);
+        }
+    }
+    std::vector<std::string> expected;
+    for (const std::string &cmd : bridgeRemovals()) {
+        expected.push_back("Spawn " + cmd);
+        expected.push_back("sleep 125000");
+    }
+    expected.push_back("UciCommit ");
+    expected.push_back(std::string("Spawn ") + kReload);
+    EXPECT_EQ(tail, expected);
+    for (const Event &e : eventsOf(Event::Spawn)) {
+        EXPECT_EQ(e.value, 1) << e.text;
+    }
+}
+
+TEST_F(StopTest, FailedCommit) {
+    static const struct {
+        uint32_t modes;
+        bool bridges;
+    } kCases[] = {{MODE_PTM, false}, {MODE_ATM | MODE_PTM, true}, {0, false}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.modes);
+        clearEvents();
+        failCommits(1);
+
+        EXPECT_EQ(autoWAN_stopAutoDetectOn(c.modes), -1);
+        std::vector<std::string> uci = teardownDeletes(c.modes);
+        uci.push_back("commit");
+        EXPECT_EQ(uciTexts(), uci);
+        EXPECT_EQ(messages(kError), std::vector<std::string>{"UCI Commit failed\n"});
+        // No reload.
+        EXPECT_EQ(commands(), c.bridges ? bridgeRemovals() : std::vector<std::string>{});
+    }
+}
+
+// The timer request answers 0 whatever the stop gave, and leaves the state
+// word alone.
+TEST_F(StopTest, TimerRequestStopsEveryMode) {
+    setState(0x00202020);
+    for (const bool commitFails : {false, true}) {
+        SCOPED_TRACE(commitFails ? "commit fails" : "commit succeeds");
+        clearEvents();
+        failCommits(commitFails ? 1 : 0);
+
+        EXPECT_EQ(request(SL_OP_TIMER), 0);
+        EXPECT_FALSE(lastReply().replacedObjList);
+        EXPECT_EQ(storedState(), 0x00202020u);
+        std::vector<std::string> uci = teardownDeletes(MODE_ALL);
+        uci.push_back("commit");
+        EXPECT_EQ(uciTexts(), uci);
+        EXPECT_EQ(logged("UCI Commit failed\n", kError), commitFails);
+    }
+
+    SlMsg msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.status = 99;
+    failCommits(1);
+    EXPECT_EQ(sl_autoWAN_timerAction(&msg), -1);
+    EXPECT_EQ(msg.status, 0);
+}
+
+// The pauses are the plug-in's own: twenty real ones of 125 ms.
+TEST_F(StopTest, RealPausesOfAnAtmStop) {
+    realSleep(true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(autoWAN_stopAutoDetectOn(MODE_ATM), 0);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(2500));
+    EXPECT_EQ(sleeps(), std::vector<unsigned>(20, 125000));
+}
+
+// ---- Commands run for real ------------------------------------------------------
+
+// Stand-in `ubus` and `br2684ctl` programs first on PATH, each appending its
+// name and arguments to one log file.
+class RealCommandsTest : public StopTest {
+protected:
+    void SetUp() override {
+        StopTest::SetUp();
+        bin_ = root() + "/bin";
+        log_ = root() + "/commands.log";
+        std::filesystem::create_directories(bin_);
+        for (const char *program : {"ubus", "br2684ctl"}) {
+            const std::string path = bin_ + "/" + program;
+            std::ofstream script(path);
+            script << "#!/bin/sh\nprintf '%s\\n' \"" << program << " $*\" >> '" << log_ << "'\n";
+            script.close();
+            ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+        }
+        const char *path = std::getenv("PATH");
+        savedPath_ = path != nullptr ? path : "";
+        hadPath_ = path != nullptr;
+        ASSERT_EQ(setenv("PATH", (bin_ + ":" + savedPath_).c_str(), 1), 0);
+        runCommands(true);
+    }
+    void TearDown() override {
+        if (hadPath_) {
+            setenv("PATH", savedPath_.c_str(), 1);
+        } else {
+            unsetenv("PATH");
+        }
+        StopTest::TearDown();
+    }
+    std::vector<std::string> ranCommands() const {
+        std::ifstream in(log_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    void clearLog() { std::filesystem::remove(log_); }
+
+    // The bridge create command names /usr/sbin/br2684ctl, which the test
+    // machine lacks; this hook, for the create only, drops the directory so
+    // that the stand-in on PATH runs in its place.
+    static int32_t spawnFromPath(void *, const char *commandLine, int32_t, int32_t *status) {
+        constexpr char kPrefix[] = "/usr/sbin/";
+        const char *cmd = commandLine;
+        if (std::strncmp(cmd, kPrefix, sizeof kPrefix - 1) == 0) {
+            cmd += sizeof kPrefix - 1;
+        }
+        return scapi_runCommand(cmd, status);
+    }
+
+    std::string bin_, log_, savedPath_;
+    bool hadPath_ = false;
+};
+
+TEST_F(RealCommandsTest, TeardownReloadAndBridgeCreateRunThroughTheShell) {
+    EXPECT_EQ(autoWAN_stopAutoDetectOn(MODE_ATM), 0);
+    std::vector<std::string> expected = bridgeRemovals();
+    expected.push_back(kReload);
+    EXPECT_EQ(ranCommands(), expected);
+
+    clearLog();
+    static const ScapiHooks kFromPath = {spawnFromPath, nullptr, nullptr};
+    scapi_setHooks(&kFromPath, nullptr);
+    addEntry(1, {.Enable = "true", .Name = "nas0", .Mode = "ATM", .ProbeList = "pppoe:0/35/vcmux"});
+    EXPECT_EQ(autoWAN_startAutoDetectOn(MODE_ATM, 0), 0);
+    EXPECT_EQ(ranCommands(), (std::vector<std::string>{"br2684ctl -p 1 -c 100 -e 1 -q 1 -a 0.35 -s 65536", kReload}));
+    EXPECT_EQ(scapi_interfaceState("nas100"), 1);
+    const ucistore::Store config = committedConfig();
+    EXPECT_EQ(config.option("amvp_1_0", "ifname"), std::optional<std::string>("nas100"));
+    EXPECT_EQ(config.option("awp_1_0", "ifname"), std::optional<std::string>("awp_x_1_0"));
+}
+
+}  // namespace
+}  // namespace aw::test
