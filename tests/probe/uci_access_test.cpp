@@ -1,0 +1,118 @@
+// The two UCI access operations: whether an interface is already named in
+// the committed network file, and staging one path=value text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "probe/probe_fixture.h"
+
+namespace aw::test {
+namespace {
+
+using UciAccess = ProbeTest;
+
+TEST_F(UciAccess, EntryNotFoundCountsIfnameLines) {
+    static const struct {
+        const char *what;
+        const char *file;  // appended to the gateway file
+        const char *name;
+        const char *vlan;
+        int32_t result;
+    } kCases[] = {
+        {"the gateway file names no ifname", "", "eth1", "", 0},
+        {"eth1 once", "config interface 'a'\n\toption ifname 'eth1'\n", "eth1", "", 0},
+        {"eth1 twice", "config interface 'a'\n\toption ifname 'eth1'\nconfig interface 'b'\n\toption ifname 'eth1'\n",
+         "eth1", "", -1},
+        {"eth1 twice on one line counts once", "\toption ifname 'eth1' # option ifname 'eth1'\n", "eth1", "", 0},
+        {"eth1.100 once", "config interface 'a'\n\toption ifname 'eth1.100'\n", "eth1", "100", -1},
+        {"no eth1.100", "config interface 'a'\n\toption ifname 'eth1'\n", "eth1", "100", 0},
+        {"eth1.1000 is not eth1.100", "config interface 'a'\n\toption ifname 'eth1.1000'\n", "eth1", "100", 0},
+        {"case is ignored", "config interface 'a'\n\tOPTION IFNAME 'ETH1'\n\toption ifname 'eth1'\n", "eth1", "",
+         -1},
+        {"case of the name is ignored", "config interface 'a'\n\toption ifname 'ETH1.100'\n", "eth1", "100", -1},
+        {"a commented-out line counts", "#\toption ifname 'eth1'\nconfig interface 'a'\n\toption ifname 'eth1'\n",
+         "eth1", "", -1},
+        {"position is ignored", "config interface 'a'\n  # was: option ifname 'eth1.7' (old)\n", "eth1", "7", -1},
+        {"a longer value does not count",
+         "config interface 'a'\n\toption ifname 'eth1 eth2'\n\toption ifname 'eth1 eth2'\n", "eth1", "", 0},
+        {"a list entry does not count", "config interface 'a'\n\tlist ifname 'eth1'\n\tlist ifname 'eth1'\n", "eth1",
+         "", 0},
+        {"double quotes do not count", "config interface 'a'\n\toption ifname \"eth1\"\n\toption ifname \"eth1\"\n",
+         "eth1", "", 0},
+        {"another interface", "config interface 'a'\n\toption ifname 'eth10'\n\toption ifname 'eth10'\n", "eth1", "",
+         0},
+        {"nas0 twice", "config interface 'a'\n\toption ifname 'nas0'\n\toption ifname 'nas0'\n", "nas0", "", -1},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        writeFile(kNetworkPath, initialConfigText() + c.file);
+        EXPECT_EQ(autoWAN_UCIEntryNotFound(c.name, c.vlan), c.result);
+    }
+}
+
+TEST_F(UciAccess, EntryNotFoundReadsLongLinesInPieces) {
+    // A line longer than one piece: a mention past its first 510
+    // characters is read in the next piece and still counts.
+    const std::string pad(520, ' ');
+    writeFile(kNetworkPath, initialConfigText() + "#" + pad + "option ifname 'eth1'\n\toption ifname 'eth1'\n");
+    EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", ""), -1);
+}
+
+TEST_F(UciAccess, EntryNotFoundSeesEachCommitAfresh) {
+    EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", "100"), 0);
+    provision(makeEntry("eth1", MODE_ETH, "dhcp:100"));
+    EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", "100"), -1);
+    EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", "200"), 0);
+}
+
+TEST_F(UciAccess, EntryNotFoundWithoutAFileIsMinusTwo) {
+    removeFile(kNetworkPath);
+    EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", ""), -2);
+    EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", "100"), -2);
+}
+
+TEST_F(UciAccess, SetStagesOnePathValueText) {
+    EXPECT_EQ(autoWAN_UCISet("network.awd_32_0", "interface"), 0);
+    EXPECT_EQ(autoWAN_UCISet("network.awd_32_0.proto", "dhcp"), 0);
+    EXPECT_EQ(uciSets(), (std::vector<std::string>{"network.awd_32_0=interface", "network.awd_32_0.proto=dhcp"}));
+    EXPECT_EQ(configText(), initialConfigText());  // staged, not committed
+}
+
+TEST_F(UciAccess, SetHandsBackTheHelpersResult) {
+    EXPECT_NE(autoWAN_UCISet("network.bad-name", "interface"), 0);
+    ASSERT_EQ(eventsOf(Event::UciSet).size(), 1u);
+    EXPECT_EQ(autoWAN_UCISet("network.bad-name", "interface"), eventsOf(Event::UciSet).back().value);
+}
+
+TEST_F(UciAccess, SetRefusesATextBeyond1023Characters) {
+    const std::string path = "network.awd_32_0.ifname";
+    const size_t room = 1023 - path.size() - 1;  // what "=" leaves for the value
+    static const struct {
+        int extra;  // characters beyond what fits
+        bool staged;
+    } kCases[] = {{-1, true}, {0, true}, {1, false}, {500, false}};
+    autoWAN_UCISet("network.awd_32_0", "interface");
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.extra);
+        clearEvents();
+        const std::string value(room + c.extra, 'v');
+        const int32_t result = autoWAN_UCISet(path.c_str(), value.c_str());
+        if (c.staged) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(uciSets(), (std::vector<std::string>{path + "=" + value}));
+        } else {
+            EXPECT_EQ(result, -1);
+            EXPECT_TRUE(uciSets().empty()) << "a cut text reached the helper";
+        }
+    }
+}
+
+TEST_F(UciAccess, SetRefusesNullTexts) {
+    EXPECT_EQ(autoWAN_UCISet(nullptr, "interface"), -1);
+    EXPECT_EQ(autoWAN_UCISet("network.awd_32_0", nullptr), -1);
+    EXPECT_TRUE(uciSets().empty());
+}
+
+}  // namespace
+}  // namespace aw::test
