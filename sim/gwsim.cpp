@@ -1,0 +1,184 @@
+// gwsim, the gateway simulator: loads the AutoWan service library as the
+// host daemon does and plays a scenario against it.
+//
+//   gwsim [options] [SCENARIO.yaml]   play a scenario (the built-in one when
+//                                     none is named)
+//   gwsim decode WORD                 the four bytes of a state word
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "gateway.h"
+#include "plugin.h"
+#include "scenario.h"
+#include "state_word.h"
+#include "story.h"
+
+#ifndef GWSIM_DEFAULT_PLUGIN
+#define GWSIM_DEFAULT_PLUGIN "libautowan.so"
+#endif
+#ifndef GWSIM_TOOLS_DIR
+#define GWSIM_TOOLS_DIR "."
+#endif
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: gwsim [options] [SCENARIO.yaml]\n"
+    "       gwsim decode WORD\n"
+    "\n"
+    "Plays a scenario against the AutoWan plug-in, loaded as the host daemon\n"
+    "loads it; without SCENARIO the built-in one (boot with eth1 up, DHCP on\n"
+    "VLAN 100). Exit status: 0 passed, 1 an expectation failed, 2 a bad\n"
+    "scenario or command line, 3 the plug-in did not load.\n"
+    "\n"
+    "options:\n"
+    "  --plugin PATH      the plug-in to load (default " GWSIM_DEFAULT_PLUGIN ")\n"
+    "  --log-level LEVEL  the plug-in's own log lines shown in the story:\n"
+    "                     none, critical, error (default) or debug, or 0-9\n"
+    "  --trace FILE       also write the story as JSON lines to FILE\n"
+    "  --verbose          show every UCI set and delete and the printed lists\n"
+    "  --real-pauses      let the plug-in's pauses (the ATM bridge teardown,\n"
+    "                     20 x 125 ms) take real time; by default they only\n"
+    "                     move the simulated clock\n"
+    "  --quiet            no story on the terminal (errors still shown)\n"
+    "  --keep-root        keep the gateway's temporary root directory\n"
+    "  --tools DIR        where the stand-in ubus and br2684ctl live\n"
+    "  --help             this text\n"
+    "\n"
+    "decode WORD: WORD in decimal (as the data model stores it) or 0x hex.\n";
+
+bool parseLevel(const std::string &text, unsigned *out) {
+    const struct {
+        const char *name;
+        unsigned level;
+    } kLevels[] = {{"none", 0}, {"critical", 2}, {"error", 3}, {"debug", 7}};
+    for (const auto &l : kLevels) {
+        if (text == l.name) {
+            *out = l.level;
+            return true;
+        }
+    }
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+        *out = static_cast<unsigned>(text[0] - '0');
+        return true;
+    }
+    return false;
+}
+
+int usageError(const std::string &message) {
+    std::fprintf(stderr, "gwsim: %s\n(gwsim --help lists the options)\n", message.c_str());
+    return gwsim::kExitScenarioError;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    gwsim::Options options;
+    options.pluginPath = GWSIM_DEFAULT_PLUGIN;
+    options.toolsDir = GWSIM_TOOLS_DIR;
+    std::string tracePath;
+    std::string scenarioPath;
+    bool quiet = false;
+
+    if (argc >= 2 && std::strcmp(argv[1], "decode") == 0) {
+        if (argc != 3) {
+            return usageError("decode takes one state word");
+        }
+        uint32_t word = 0;
+        if (!gwsim::parseStateWord(argv[2], &word)) {
+            return usageError(std::string("not a state word: '") + argv[2] + "' (decimal or 0x hexadecimal)");
+        }
+        std::fputs(gwsim::decodeStateWord(word).c_str(), stdout);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string *out) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            *out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--plugin") {
+            if (!value(&options.pluginPath)) {
+                return usageError("--plugin needs a path");
+            }
+        } else if (a == "--tools") {
+            if (!value(&options.toolsDir)) {
+                return usageError("--tools needs a directory");
+            }
+        } else if (a == "--trace") {
+            if (!value(&tracePath)) {
+                return usageError("--trace needs a file");
+            }
+        } else if (a == "--log-level") {
+            if (!value(&v) || !parseLevel(v, &options.logLevel)) {
+                return usageError("--log-level takes none, critical, error, debug or a digit");
+            }
+        } else if (a == "--verbose" || a == "-v") {
+            options.verbose = true;
+        } else if (a == "--real-pauses") {
+            options.realPauses = true;
+        } else if (a == "--quiet" || a == "-q") {
+            quiet = true;
+        } else if (a == "--keep-root") {
+            options.keepRoot = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return usageError("unknown option " + a);
+        } else if (!scenarioPath.empty()) {
+            return usageError("one scenario at a time (" + scenarioPath + " and " + a + ")");
+        } else {
+            scenarioPath = a;
+        }
+    }
+
+    gwsim::Scenario scenario;
+    gwsim::ReadError readError;
+    std::string text = gwsim::kBuiltinScenario;
+    std::string name = "built-in";
+    if (!scenarioPath.empty()) {
+        std::ifstream in(scenarioPath, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "gwsim: cannot open the scenario %s: %s\n", scenarioPath.c_str(), std::strerror(errno));
+            return gwsim::kExitScenarioError;
+        }
+        std::ostringstream whole;
+        whole << in.rdbuf();
+        text = whole.str();
+        name = scenarioPath;
+    }
+    if (!gwsim::readScenario(text, name, &scenario, &readError)) {
+        std::fprintf(stderr, "gwsim: %s\n", readError.message.c_str());
+        return gwsim::kExitScenarioError;
+    }
+
+    gwsim::Plugin plugin;
+    std::string error;
+    if (!gwsim::loadPlugin(options.pluginPath, &plugin, &error)) {
+        std::fprintf(stderr, "gwsim: %s\n", error.c_str());
+        return gwsim::kExitPluginError;
+    }
+    int rc = gwsim::kExitScenarioError;
+    {
+        gwsim::Story story(quiet ? nullptr : stdout);
+        if (!tracePath.empty() && !story.openTrace(tracePath, &error)) {
+            std::fprintf(stderr, "gwsim: %s\n", error.c_str());
+        } else {
+            rc = gwsim::playScenario(options, plugin, scenario, story);
+        }
+    }
+    std::fflush(stdout);
+    // The plug-in stays loaded: its exported data may still be referenced by
+    // the stand-ins' leftovers until exit.
+    return rc;
+}

@@ -1,0 +1,99 @@
+// A gateway scenario: the gateway's links, the AutoWan data model, the
+// network configuration, what the line behind each uplink answers, a script
+// of events and the expectations that must hold at the end.
+//
+// Scenarios are YAML files (read with libyaml); readScenario turns one into
+// this record or says, with the file's line, what is wrong with it.
+#ifndef GWSIM_SCENARIO_H
+#define GWSIM_SCENARIO_H
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace gwsim {
+
+// What the network behind one uplink offers. A DHCP server or a PPPoE
+// access concentrator, untagged or on one VLAN; on the ADSL line on one ATM
+// circuit with one encapsulation.
+struct Answer {
+    enum class Uplink { ethernet, vdsl, adsl };
+    Uplink uplink = Uplink::ethernet;
+    std::string proto;               // "dhcp" or "pppoe"
+    std::optional<int> vlan;         // nothing: untagged
+    int vpi = -1, vci = -1;          // adsl only
+    bool vcmux = false;              // adsl only: VC-MUX, else LLC
+    std::string username, password;  // pppoe only: the credentials it accepts
+    double delay = 0;                // seconds from the reload until it is up
+    int line = 0;                    // where the scenario says so
+};
+
+const char *uplinkName(Answer::Uplink uplink);
+
+struct Event {
+    enum class Kind { boot, wait, link, redetect, enable, remove, notify };
+    Kind kind = Kind::boot;
+    double seconds = 0;        // wait
+    std::string port;          // link: "eth1" or "dsl"
+    bool up = false;           // link
+    std::string dslMode;       // link dsl up: "ATM" or "PTM"
+    std::string value;         // enable: the Enable text; delete: the mode
+    uint32_t notifyId = 0;     // notify
+    std::vector<std::pair<std::string, std::string>> params;  // notify
+    int line = 0;
+};
+
+struct ExpectedConnection {
+    std::map<std::string, std::string> fields;  // report parameter -> value
+    std::optional<bool> up;
+    int line = 0;
+};
+
+struct Expectations {
+    std::optional<uint32_t> state;
+    std::optional<std::vector<ExpectedConnection>> connections;
+    // Probe sections that must be in the configuration at the end; an
+    // empty list: no probe section at all.
+    std::optional<std::vector<std::string>> probes;
+    // Sections that the plug-in must have written at some time.
+    std::vector<std::string> written;
+    int line = 0;
+};
+
+struct Scenario {
+    std::string file;  // as given, or "(built-in)"
+    std::string name;
+    std::string summary;
+    bool eth1Up = false;
+    bool dslUp = false;
+    std::string dslMode = "PTM";
+    std::string network;  // initial /etc/config/network text
+    uint32_t logSetting = 0;
+    // AutoWan parameters and Diagnostics entries (instance 1 and up), by name.
+    std::vector<std::pair<std::string, std::string>> autowan;
+    std::vector<std::vector<std::pair<std::string, std::string>>> diagnostics;
+    std::vector<int> diagnosticsLines;
+    std::vector<Answer> answers;
+    std::vector<Event> events;
+    Expectations expect;
+};
+
+struct ReadError {
+    std::string message;  // "FILE:LINE: what"
+};
+
+// Reads a scenario from its text; file names it in messages. False and the
+// error when the text is not a well-formed scenario.
+bool readScenario(const std::string &text, const std::string &file, Scenario *out, ReadError *err);
+
+// The default network configuration of the simulated gateway.
+extern const char kDefaultNetwork[];
+// The built-in scenario (the text of scenarios/default.yaml).
+extern const char kBuiltinScenario[];
+
+}  // namespace gwsim
+
+#endif

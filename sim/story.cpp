@@ -1,0 +1,102 @@
+#include "story.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace gwsim {
+
+std::string jsonQuote(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+Field str(std::string key, const std::string &value) { return {std::move(key), jsonQuote(value)}; }
+Field num(std::string key, long long value) { return {std::move(key), std::to_string(value)}; }
+Field flag(std::string key, bool value) { return {std::move(key), value ? "true" : "false"}; }
+
+Field strings(std::string key, const std::vector<std::string> &values) {
+    std::string out = "[";
+    for (const std::string &v : values) {
+        out += (out.size() > 1 ? "," : "") + jsonQuote(v);
+    }
+    return {std::move(key), out + "]"};
+}
+
+Field pairs(std::string key, const std::vector<std::pair<std::string, std::string>> &values) {
+    std::string out = "{";
+    for (const auto &[k, v] : values) {
+        out += (out.size() > 1 ? "," : "") + jsonQuote(k) + ":" + jsonQuote(v);
+    }
+    return {std::move(key), out + "}"};
+}
+
+std::string secondsText(uint64_t millis) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%llu.%03llu", static_cast<unsigned long long>(millis / 1000),
+                  static_cast<unsigned long long>(millis % 1000));
+    return buf;
+}
+
+Story::~Story() {
+    if (trace_ != nullptr) {
+        std::fclose(trace_);
+    }
+}
+
+bool Story::openTrace(const std::string &path, std::string *error) {
+    trace_ = std::fopen(path.c_str(), "w");
+    if (trace_ == nullptr) {
+        *error = "cannot write the trace " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void Story::say(int depth, const std::string &kind, const std::string &text, std::vector<Field> fields) {
+    if (out_ != nullptr) {
+        const std::string stamp = clock_ != nullptr ? secondsText(*clock_) : "";
+        std::fprintf(out_, "[%10s] %*s%s\n", stamp.c_str(), depth * 4, "", text.c_str());
+    }
+    fields.insert(fields.begin(), str("text", text));
+    trace(kind, std::move(fields));
+}
+
+void Story::trace(const std::string &kind, std::vector<Field> fields) {
+    if (trace_ == nullptr) {
+        return;
+    }
+    std::string line = "{\"t\":" + (clock_ != nullptr ? secondsText(*clock_) : std::string("0")) +
+                       ",\"kind\":" + jsonQuote(kind);
+    for (const Field &f : fields) {
+        line += "," + jsonQuote(f.key) + ":" + f.json;
+    }
+    line += "}\n";
+    std::fputs(line.c_str(), trace_);
+    std::fflush(trace_);
+}
+
+}  // namespace gwsim

@@ -1,0 +1,56 @@
+// What a person sees: the story of a run on the terminal, one line per
+// happening with the simulated time, and on request the same as JSON lines
+// for machines.
+#ifndef GWSIM_STORY_H
+#define GWSIM_STORY_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace gwsim {
+
+// One field of a trace line, its value already in JSON form.
+struct Field {
+    std::string key;
+    std::string json;
+};
+Field str(std::string key, const std::string &value);
+Field num(std::string key, long long value);
+Field flag(std::string key, bool value);
+Field strings(std::string key, const std::vector<std::string> &values);
+Field pairs(std::string key, const std::vector<std::pair<std::string, std::string>> &values);
+
+std::string jsonQuote(const std::string &text);
+
+class Story {
+public:
+    explicit Story(std::FILE *out) : out_(out) {}
+    ~Story();
+    Story(const Story &) = delete;
+    Story &operator=(const Story &) = delete;
+
+    // Opens the JSON-lines trace; false and the reason when it cannot.
+    bool openTrace(const std::string &path, std::string *error);
+    void setClock(const uint64_t *millis) { clock_ = millis; }
+
+    // A line of the story at depth 0 (an event or request), 1 (what the
+    // plug-in or the network did) or 2 (detail); kind names it in the trace.
+    void say(int depth, const std::string &kind, const std::string &text, std::vector<Field> fields = {});
+    // A trace line only.
+    void trace(const std::string &kind, std::vector<Field> fields);
+
+private:
+    std::FILE *out_;
+    std::FILE *trace_ = nullptr;
+    const uint64_t *clock_ = nullptr;
+};
+
+// Seconds with milliseconds, "120.000".
+std::string secondsText(uint64_t millis);
+
+}  // namespace gwsim
+
+#endif
