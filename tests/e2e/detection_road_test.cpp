@@ -153,6 +153,76 @@ TEST_F(DetectionRoadTest, ProvidedModeWaitsForTheUserDeletion) {
     EXPECT_EQ(storedState(), kEthProvided);
 }
 
+// An ADSL line: the ATM probes ride on bridges of their own circuits, and
+// the report carries the circuit of the sub-probe that came up.
+TEST_F(DetectionRoadTest, AtmProbeReportsItsCircuit) {
+    setEthOperstate("down");
+    setDslStatus("1\n");
+    setDslMode("ATM\n");
+    addEntry(1, {.Enable = "true",
+                 .Name = "nas0",
+                 .Priority = "2",
+                 .Mode = "ATM",
+                 .Username = kUser,
+                 .Password = kSecret,
+                 .ProbeList = "pppoe:0/35/llc,dhcp:1/38/vcmux"});
+    ASSERT_EQ(request(SL_OP_INIT), 0);
+    EXPECT_EQ(storedState(), 0x101u);
+    const std::vector<std::string> probes = probeSections(committedConfig());
+    for (const char *name : {"awp_1_0", "awd_1_1"}) {
+        EXPECT_NE(std::find(probes.begin(), probes.end(), name), probes.end()) << name;
+    }
+
+    clearEvents();
+    ASSERT_EQ(notify(AW_NOTIFY_CONN_UP_ALT, {{"connname", "awd_1_1"}, {"device", "awd_x_1_1"}}), 0);
+    EXPECT_TRUE(probeSections(committedConfig()).empty()) << configText();
+    const std::vector<std::string> run = commands();
+    EXPECT_NE(std::find(run.begin(), run.end(), "br2684ctl -k 101"), run.end());
+    ASSERT_EQ(notifications().size(), 1u);
+    const Params expected = {
+        {"enable", "1"}, {"mode", "ATM"},       {"vlanid", ""},         {"proto", "DHCP"},
+        {"vpi", "1"},    {"vci", "38"},         {"encap", "vcmux"},     {"username", kUser},
+        {"password", kSecret}, {"defaultroute", "1"},
+    };
+    EXPECT_EQ(notifications().front().params, expected);
+    EXPECT_EQ(storedState(), 0x02010101u);
+}
+
+// Ethernet and VDSL both up: the default route follows the better priority
+// as connections come and go.
+TEST_F(DetectionRoadTest, TwoUplinksShareTheDefaultRoute) {
+    setDslStatus("Up\n");
+    setDslMode("PTM\n");
+    store().set(1, "Priority", "3");
+    addEntry(2, {.Enable = "true", .Name = "ptm0", .Priority = "1", .Mode = "PTM", .ProbeList = "dhcp"});
+    ASSERT_EQ(request(SL_OP_INIT), 0);
+    EXPECT_EQ(storedState(), 0x2828u);
+
+    ASSERT_EQ(dhcpProbeUp(), 0);
+    EXPECT_EQ(storedState(), 0x03202828u);
+    ASSERT_EQ(notify(AW_NOTIFY_CONN_UP, {{"connname", "awd_8_0"}, {"device", "awd_x_8_0"}}), 0);
+    EXPECT_EQ(storedState(), 0x01282828u);
+    ASSERT_EQ(notifications().size(), 2u);
+    EXPECT_EQ(notifications()[0].params.back(), (std::pair<std::string, std::string>{"defaultroute", "1"}));
+    EXPECT_EQ(notifications()[1].params.back(), (std::pair<std::string, std::string>{"defaultroute", "1"}));
+
+    // The VDSL connection is deleted: the route goes back to Ethernet's 3.
+    ASSERT_EQ(notify(AW_NOTIFY_WAN_DELETED, {{"mode", "PTM"}}), 0);
+    EXPECT_EQ(storedState(), 0x03202828u);
+
+    // The line comes back; VDSL is detected and wins the route again.
+    ASSERT_EQ(notify(AW_NOTIFY_LINK_DSL_ETH, {{"device", "ptm0"}}), 0);
+    EXPECT_EQ(storedState(), 0x03202828u);
+    ASSERT_EQ(notify(AW_NOTIFY_CONN_UP, {{"connname", "awd_8_0"}, {"device", "awd_x_8_0"}}), 0);
+    EXPECT_EQ(storedState(), 0x01282828u);
+    ASSERT_EQ(notifications().size(), 3u);
+    EXPECT_EQ(notifications()[2].params.back(), (std::pair<std::string, std::string>{"defaultroute", "1"}));
+
+    // Ethernet deleted while VDSL holds the route: VDSL keeps it.
+    ASSERT_EQ(notify(AW_NOTIFY_WAN_DELETED, {{"enable", "0"}, {"mode", "ETH"}}), 0);
+    EXPECT_EQ(storedState(), 0x01082828u);
+}
+
 // An allocation that fails anywhere on the road leaks nothing, releases
 // nothing twice, and never reports success without the report.
 TEST_F(DetectionRoadTest, EveryAllocationFailureOfTheReportIsClean) {
