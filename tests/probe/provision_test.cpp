@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -467,6 +468,19 @@ TEST_F(Probe, UnterminatedCredentialFieldsAreImproperValues) {
               (std::map<std::string, std::string>{{"proto", "pppoe"}, {"ifname", "awp_x_32_0"}}));
 }
 
+TEST_F(Probe, UnterminatedNameAndListAreReadWithinTheirFields) {
+    DiagEntry entry = makeEntry("", MODE_ETH, "");
+    std::memset(entry.Name, 'n', sizeof entry.Name);
+    for (size_t i = 0; i < sizeof entry.ProbeList; ++i) {
+        entry.ProbeList[i] = "ppp,"[i % 4];  // "ppp," over the whole field
+    }
+    EXPECT_EQ(provision(entry), "");
+    const ucistore::Store config = committedConfig();
+    EXPECT_EQ(commits(), 20);
+    EXPECT_EQ(config.option("amvd_32_0", "ifname"), std::string(30, 'n'));
+    EXPECT_EQ(config.option("amvd_32_19", "ifname"), std::string(30, 'n'));
+}
+
 TEST_F(Probe, ControlCharactersAreNeverWritten) {
     static const struct {
         const char *what;
@@ -522,6 +536,44 @@ TEST_F(Probe, NoMacAddressLeavesTheDeviceWithoutOne) {
     EXPECT_EQ(optionsOf(config, "amvd_32_0"), (std::map<std::string, std::string>{
                                                   {"type", "macvlan"}, {"name", "awd_100_32_0"}, {"ifname", "eth1.100"}}));
     EXPECT_EQ(config.option("awd_32_0", "ifname"), "awd_100_32_0");
+}
+
+// An allocator that hands out a text of its choosing. The hook is told of
+// the plug-in's own buffer after the stand-in filled it; writing the text
+// there is what a faulty allocator would do.
+const char *gMacText = nullptr;
+int32_t faultyMac(void *, const char *, int32_t, const char *mac) {
+    std::snprintf(const_cast<char *>(mac), 32, "%s", gMacText);
+    return 0;
+}
+
+TEST_F(Probe, MacAddressTextsFollowTheValueRules) {
+    static const struct {
+        const char *mac;
+        const char *out;
+    } kCases[] = {
+        {"02:00:00:00:00:01", ""},
+        {"02:00\n:00:00:01", "Improper value of \"macaddr\"\n"},
+        {"02:00:00:00:00:01\t", "Improper value of \"macaddr\"\n"},
+        {"02:00:00:00:00:01\x7f", "Improper value of \"macaddr\"\n"},
+        {"\x1b[2J", "Improper value of \"macaddr\"\n"},
+        {" 02:00:00:00:00:01", ""},  // blank-led: left out without a line
+        {"", ""},
+    };
+    static const ScapiHooks kHooks = {nullptr, nullptr, faultyMac};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.mac);
+        writeFile(kNetworkPath, initialConfigText());
+        clearEvents();
+        gMacText = c.mac;
+        scapi_setHooks(&kHooks, nullptr);  // commands are not run: no bridge in this list
+        EXPECT_EQ(provision(makeEntry("eth1", MODE_ETH, "dhcp:100")), c.out);
+        const ucistore::Store config = committedConfig();
+        const std::string text = c.mac;
+        const bool clean = !text.empty() && text.front() != ' ' && std::string(c.out).empty();
+        EXPECT_EQ(config.option("amvd_32_0", "macaddr"), clean ? std::optional<std::string>(text) : std::nullopt);
+        EXPECT_EQ(config.option("awd_32_0", "ifname"), "awd_100_32_0");  // the sub-probe went on
+    }
 }
 
 TEST_F(Probe, UnreadableConfigurationSkipsEveryItem) {
