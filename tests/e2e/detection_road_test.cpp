@@ -223,6 +223,30 @@ TEST_F(DetectionRoadTest, TwoUplinksShareTheDefaultRoute) {
     EXPECT_EQ(storedState(), 0x01082828u);
 }
 
+// The credentials go to the network configuration and, with the report,
+// to the host; the password shows in no log line and on no output, with
+// every message admitted to both targets.
+TEST_F(DetectionRoadTest, PasswordStaysOutOfEveryOutput) {
+    setLogSetting(73);  // DEBUG, system log and console
+    hostlist::setPrintSink({});
+    const std::string out = stdoutOf([&] {
+        EXPECT_EQ(request(SL_OP_INIT), 0);
+        EXPECT_EQ(dhcpProbeUp(), 0);
+        EXPECT_EQ(notify(AW_NOTIFY_WAN_DELETED, {{"mode", "ETH"}}), 0);
+        EXPECT_EQ(notify(AW_NOTIFY_LINK_DSL_ETH, {{"device", "eth1"}}), 0);
+        EXPECT_EQ(request(SL_OP_TIMER), 0);
+    });
+    EXPECT_NE(out.find("password=********\n"), std::string::npos) << "the report's list was printed";
+    EXPECT_NE(out.find("[DEBUG]"), std::string::npos) << "the console took the messages";
+    EXPECT_EQ(out.find(kSecret), std::string::npos) << out;
+    EXPECT_FALSE(logLines().empty());
+    for (const LogLine &line : logLines()) {
+        EXPECT_EQ(line.text.find(kSecret), std::string::npos) << line.text;
+    }
+    ASSERT_EQ(notifications().size(), 1u);
+    EXPECT_EQ(notifications().front().params[8], (std::pair<std::string, std::string>{"password", kSecret}));
+}
+
 // An allocation that fails anywhere on the road leaks nothing, releases
 // nothing twice, and never reports success without the report.
 TEST_F(DetectionRoadTest, EveryAllocationFailureOfTheReportIsClean) {

@@ -279,6 +279,20 @@ TEST_F(NotifyTest, OtherIdsLeaveTheRecordAlone) {
     }
 }
 
+TEST_F(NotifyTest, NotificationWithoutParameterList) {
+    for (uint32_t id : {12u, 97u, 88u, 71u, 73u}) {
+        SCOPED_TRACE(id);
+        nextCase(0);
+        hostlist::Request r;
+        r.opFlags = SL_OP_NOTIFY;
+        r.notifyId = id;
+        EXPECT_EQ(send(r), 0);
+        EXPECT_FALSE(lastReply().replacedObjList);
+        EXPECT_TRUE(notifications().empty());
+        EXPECT_TRUE(uciTexts().empty());
+    }
+}
+
 // ---- Allocation balance -----------------------------------------------------
 
 // Each allocation of a notification's handling, made to fail in turn.
