@@ -1,0 +1,209 @@
+// Benchmarks of the two heavy operations on a gateway: provisioning ten
+// entries of twenty sub-probes each into a configuration of a few hundred
+// lines (every sub-probe committed on its own, through the UCI stand-in's
+// atomic file write), and the blind teardown of every mode (800 deletions
+// and one commit) with its pauses and commands taken out.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "autowan/autowan.h"
+#include "host.h"
+#include "hostlist.h"
+#include "scapi_stub.h"
+#include "sysroot.h"
+#include "ucihelper_stub.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kEntries = 10;
+constexpr int kSubProbes = 20;
+
+int32_t noSpawn(void *, const char *, int32_t, int32_t *status) {
+    if (status != nullptr) {
+        *status = 0;
+    }
+    return 0;
+}
+void noSleep(void *, unsigned) {}
+void noSyslog(void *, int, const char *) {}
+
+// A gateway configuration of a few hundred lines: the usual LAN and WAN
+// sections and a firewall-style tail of many small sections.
+std::string gatewayConfig() {
+    std::ostringstream out;
+    out << "# gateway network configuration\n"
+           "config interface 'loopback'\n\toption device 'lo'\n\toption proto 'static'\n"
+           "\toption ipaddr '127.0.0.1'\n\toption netmask '255.0.0.0'\n\n"
+           "config device\n\toption name 'br-lan'\n\toption type 'bridge'\n"
+           "\tlist ports 'lan1'\n\tlist ports 'lan2'\n\tlist ports 'lan3'\n\tlist ports 'lan4'\n\n"
+           "config interface 'lan'\n\toption device 'br-lan'\n\toption proto 'static'\n"
+           "\toption ipaddr '192.168.1.1'\n\toption netmask '255.255.255.0'\n\n"
+           "config interface 'wan'\n\toption device 'eth1'\n\toption proto 'dhcp'\n\n";
+    for (int i = 0; i < 60; ++i) {
+        out << "config route 'r" << i << "'\n\toption interface 'lan'\n\toption target '10." << i
+            << ".0.0/16'\n\toption gateway '192.168.1." << (i + 2) << "'\n\n";
+    }
+    return out.str();
+}
+
+// One root directory, one host and quiet stand-ins for the whole run.
+class Gateway {
+public:
+    Gateway() {
+        std::string pattern = (fs::temp_directory_path() / "autowan-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        root_ = pattern;
+        fs::create_directories(root_ / "etc/config");
+        fs::create_directories(root_ / "sys/class/net/eth1");
+        config_ = gatewayConfig();
+        restoreConfig();
+        sysroot_setRoot(root_.c_str());
+        sysroot_setSleepHook(noSleep, nullptr);
+        sysroot_setSyslogHook(noSyslog, nullptr);
+        ucihelper_reset();
+        ucihelper_setConfigDir((root_ / "etc/config").c_str());
+        static const ScapiHooks kHooks = {noSpawn, nullptr, nullptr};
+        scapi_setHooks(&kHooks, nullptr);
+        host_.install();
+        pxSlToCall = host_.table();
+        unlibautowanLogType = 0;
+    }
+    ~Gateway() {
+        host_.uninstall();
+        pxSlToCall = nullptr;
+        scapi_reset();
+        ucihelper_reset();
+        sysroot_reset();
+        hostlist::releaseLive();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    Gateway(const Gateway &) = delete;
+    Gateway &operator=(const Gateway &) = delete;
+
+    void restoreConfig() {
+        std::ofstream(root_ / "etc/config/network", std::ios::trunc) << config_;
+    }
+    // Sections in the committed file now.
+    size_t sections() const {
+        std::ifstream in(root_ / "etc/config/network");
+        std::string line;
+        size_t n = 0;
+        while (std::getline(in, line)) {
+            n += line.rfind("config ", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    }
+    size_t configLines() const {
+        size_t n = 0;
+        for (char c : config_) {
+            n += c == '\n' ? 1 : 0;
+        }
+        return n;
+    }
+
+private:
+    fs::path root_;
+    std::string config_;
+    hostlist::Host host_;
+};
+
+// Entry k: its own base interface and twenty sub-probes, each on its own
+// VLAN, DHCP and PPPoE in turn (twenty items fit the 255 characters of a
+// sub-probe list only so).
+DiagEntry entryOf(int k) {
+    DiagEntry e{};
+    e.Enable = 1;
+    e.Mode = MODE_ETH;
+    e.Priority = 1;
+    std::snprintf(e.Name, sizeof e.Name, "eth%d", k + 1);
+    std::snprintf(e.Username, sizeof e.Username, "user%d", k);
+    std::snprintf(e.Password, sizeof e.Password, "secret%d", k);
+    size_t used = 0;
+    for (int i = 0; i < kSubProbes; ++i) {
+        used += static_cast<size_t>(std::snprintf(e.ProbeList + used, sizeof e.ProbeList - used, "%s%s:%d",
+                                                  i == 0 ? "" : ",", i % 2 == 0 ? "dhcp" : "pppoe", 100 + i));
+    }
+    return e;
+}
+
+void provisionAll(const DiagEntry (&entries)[kEntries]) {
+    for (const DiagEntry &e : entries) {
+        autoWAN_startAutoDetect(&e);
+    }
+}
+
+long peakRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void BM_ProvisionTenEntries(benchmark::State &state) {
+    Gateway gw;
+    DiagEntry entries[kEntries];
+    for (int k = 0; k < kEntries; ++k) {
+        entries[k] = entryOf(k);
+    }
+    const bool failCommits = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        gw.restoreConfig();
+        ucihelper_reset();
+        if (failCommits) {
+            ucihelper_failCommits(kEntries * kSubProbes);
+        }
+        state.ResumeTiming();
+        provisionAll(entries);
+    }
+    state.counters["subprobes"] = kEntries * kSubProbes;
+    state.counters["config_lines"] = static_cast<double>(gw.configLines());
+    // What the last run left: the base sections and, with real commits, the
+    // probe sections (names repeat across entries of one mode).
+    state.counters["sections_after"] = static_cast<double>(gw.sections());
+    state.counters["peak_rss_kb"] = static_cast<double>(peakRssKb());
+    state.SetItemsProcessed(state.iterations() * kEntries * kSubProbes);
+    state.SetLabel(failCommits ? "every commit fails" : "real commits");
+}
+BENCHMARK(BM_ProvisionTenEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_TeardownAllModes(benchmark::State &state) {
+    Gateway gw;
+    DiagEntry entries[kEntries];
+    for (int k = 0; k < kEntries; ++k) {
+        entries[k] = entryOf(k);
+    }
+    const bool withProbes = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        gw.restoreConfig();
+        ucihelper_reset();
+        if (withProbes) {
+            provisionAll(entries);
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(autoWAN_stopAutoDetectOn(MODE_ALL));
+    }
+    state.counters["deletes"] = 800;
+    state.counters["peak_rss_kb"] = static_cast<double>(peakRssKb());
+    state.SetLabel(withProbes ? "after provisioning" : "nothing provisioned");
+}
+BENCHMARK(BM_TeardownAllModes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
