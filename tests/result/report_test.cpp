@@ -117,6 +117,43 @@ TEST_F(ReportTest, DeviceNameGivesTheReport) {
     }
 }
 
+// The circuit sent is that of the sub-probe named by the index, counted
+// as provisioning counts; a circuit that fails the check is not sent.
+TEST_F(ReportTest, AtmCircuitOfTheSubProbe) {
+    static const struct {
+        const char *probeList;
+        const char *device;
+        const char *vpi, *vci, *encap;
+        const char *message;  // ERROR line, or null
+    } kCases[] = {
+        {"pppoe:0/35/llc,dhcp:1/38/vcmux", "awd_x_1_1", "1", "38", "vcmux", nullptr},
+        {"ab,pppoe:8/35/llc", "awp_x_1_0", "8", "35", "llc", "Invalid subprobelist[ab]\n"},
+        {"pppoe:8/35", "awp_x_1_0", "8", "35", "35", nullptr},
+        {"dhcp:100", "awd_100_1_0", "", "", "", "Invalid WAN VCC"},
+        {"pppoe:0/35/llc", "awp_x_1_1", "", "", "", "Invalid WAN VCC"},
+        {"pppoe:256/35/llc", "awp_x_1_0", "", "", "", "Invalid VCConfig\n"},
+        {"pppoe:0/65536/llc", "awp_x_1_0", "", "", "", "Invalid VCConfig\n"},
+        {"pppoe:0/3x/llc", "awp_x_1_0", "", "", "", "Invalid VCConfig\n"},
+        {"pppoe:255/65535/llc", "awp_x_1_0", "255", "65535", "llc", nullptr},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.probeList << " " << c.device);
+        addEntry(2, entry("ATM", "3", c.probeList));
+        nextCase(0);
+        ASSERT_EQ(probeUp(c.device), 0);
+        EXPECT_EQ(sent("vpi"), c.vpi);
+        EXPECT_EQ(sent("vci"), c.vci);
+        EXPECT_EQ(sent("encap"), c.encap);
+        EXPECT_EQ(sent("username"), "ATM-user");
+        if (c.message != nullptr) {
+            EXPECT_TRUE(logged(c.message, 3)) << ::testing::PrintToString(logLines());
+        } else {
+            EXPECT_TRUE(logTexts(3).empty()) << ::testing::PrintToString(logLines());
+        }
+        EXPECT_EQ(storedState(), 0x03010000u);
+    }
+}
+
 TEST_F(ReportTest, RefusedNamesCreateNoListAndStopNothing) {
     for (const char *device : {"awd_x_8", ""}) {
         SCOPED_TRACE(device);
