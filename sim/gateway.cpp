@@ -636,8 +636,9 @@ void Gateway::standInCommand(const std::string &line) {
         if (!kill.empty()) {
             const int n = std::atoi(kill.c_str());
             if (bridges_.erase(n) != 0) {
+                // The probes over it are judged again once the teardown
+                // has been told (flushTeardown).
                 teardown_.removed.push_back("nas" + std::to_string(n));
-                refreshAll();
             }
             return;
         }
@@ -809,6 +810,15 @@ void Gateway::createConnection(const std::vector<std::pair<std::string, std::str
     } else {
         c.path.phys = "(mode " + mode + ")";
     }
+    // The host keeps one auto-detected connection per mode: a new report
+    // for a mode (after a re-detection) replaces the connection it holds.
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+        if (valueOf(it->params, "mode") == mode) {
+            story_.say(1, "connection", "host: the new report replaces WAN connection " + it->name + " (" + mode + ")");
+            connections_.erase(it);
+            break;
+        }
+    }
     const bool route = valueOf(params, "defaultroute") == "1";
     std::string text = "host: created WAN connection " + c.name + ": " + mode + " " + valueOf(params, "proto") +
                        (vlan.empty() ? " untagged" : " VLAN " + vlan);
@@ -849,6 +859,9 @@ void Gateway::flushTeardown() {
             text += " " + b;
         }
         story_.say(1, "command", text, {num("commands", t.commands), strings("removed", t.removed)});
+    }
+    if (!t.removed.empty()) {
+        refreshAll();
     }
     if (t.pauses > 0) {
         story_.say(1, "pause",

@@ -89,7 +89,7 @@ void Story::trace(const std::string &kind, std::vector<Field> fields) {
     if (trace_ == nullptr) {
         return;
     }
-    std::string line = "{\"t\":" + (clock_ != nullptr ? secondsText(*clock_) : std::string("0")) +
+    std::string line = "{\"t\":" + secondsText(clock_ != nullptr ? *clock_ : 0) +
                        ",\"kind\":" + jsonQuote(kind);
     for (const Field &f : fields) {
         line += "," + jsonQuote(f.key) + ":" + f.json;

@@ -1,0 +1,89 @@
+# End-to-end tests of the simulator: every shipped scenario, the refusals
+# and errors, and the trace. Included from sim/CMakeLists.txt.
+enable_testing()
+
+set(GWSIM_RUN ${CMAKE_CURRENT_SOURCE_DIR}/tests/expect_run.sh)
+set(GWSIM_BAD ${CMAKE_CURRENT_SOURCE_DIR}/tests/bad)
+set(GWSIM_PLUGIN $<TARGET_FILE:autowan>)
+
+# Every shipped scenario passes.
+file(GLOB GWSIM_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/*.yaml)
+foreach(scenario ${GWSIM_SCENARIOS})
+  get_filename_component(name ${scenario} NAME_WE)
+  add_test(NAME sim.scenario.${name}
+           COMMAND ${GWSIM_RUN} 0 "scenario '.*' passed" $<TARGET_FILE:gwsim> --plugin ${GWSIM_PLUGIN} ${scenario})
+endforeach()
+add_test(NAME sim.builtin_default
+         COMMAND ${GWSIM_RUN} 0 "report \\(notification 87\\): enable=1 mode=ETH vlanid=100 proto=DHCP"
+                 $<TARGET_FILE:gwsim> --plugin ${GWSIM_PLUGIN})
+
+# Shared objects that are not the AutoWan service library.
+foreach(fake fake_service fake_subscriber)
+  add_library(gwsim_${fake} SHARED tests/${fake}.c)
+  target_include_directories(gwsim_${fake} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+  set_target_properties(gwsim_${fake} PROPERTIES C_VISIBILITY_PRESET hidden)
+endforeach()
+
+# name | exit status | pattern | arguments
+set(GWSIM_NEGATIVE
+  "malformed_yaml|2|malformed\\.yaml:5: malformed YAML: did not find expected|${GWSIM_BAD}/malformed.yaml"
+  "unknown_event|2|unknown_event\\.yaml:6: unknown event 'reboot'|${GWSIM_BAD}/unknown_event.yaml"
+  "unknown_key|2|unknown_key\\.yaml:4: unknown key 'eth2' in 'gateway'|${GWSIM_BAD}/unknown_key.yaml"
+  "unknown_parameter|2|a Diagnostics entry has no parameter 'ProbList'|${GWSIM_BAD}/unknown_parameter.yaml"
+  "missing_file|2|cannot open the scenario .*no_such_scenario\\.yaml|${GWSIM_BAD}/no_such_scenario.yaml"
+  "delete_without_connection|2|delete PTM: the host holds no WAN connection of that mode|${GWSIM_BAD}/delete_nothing.yaml"
+  "expect_wrong_state|1|expectation failed: .*expected state word 8224 .* but it is 18882592|${GWSIM_BAD}/wrong_state.yaml"
+  "expect_unwritten_probe|1|expected probe awd_8_0 in the configuration, but the plug-in never wrote it|${GWSIM_BAD}/unwritten_probe.yaml"
+  "expect_probe_left|1|probe awp_32_0 is left in the configuration \\(expected no probe\\)|${GWSIM_BAD}/probe_left.yaml"
+  "expect_wrong_connection|1|connection awn1: expected vlanid '200', but it is '100'|${GWSIM_BAD}/wrong_connection.yaml"
+  "unknown_option|2|unknown option --frobnicate|--frobnicate"
+)
+foreach(row ${GWSIM_NEGATIVE})
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 rc)
+  list(GET fields 2 pattern)
+  list(GET fields 3 arg)
+  add_test(NAME sim.${name} COMMAND ${GWSIM_RUN} ${rc} "${pattern}"
+           $<TARGET_FILE:gwsim> --plugin ${GWSIM_PLUGIN} ${arg})
+endforeach()
+
+# Plug-ins that must be refused before any request.
+add_test(NAME sim.plugin_missing
+         COMMAND ${GWSIM_RUN} 3 "plug-in .*no_such_plugin\\.so failed to load"
+                 $<TARGET_FILE:gwsim> --plugin ${CMAKE_CURRENT_BINARY_DIR}/no_such_plugin.so)
+add_test(NAME sim.plugin_not_a_shared_object
+         COMMAND ${GWSIM_RUN} 3 "failed to load"
+                 $<TARGET_FILE:gwsim> --plugin ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/default.yaml)
+add_test(NAME sim.plugin_without_identity
+         COMMAND ${GWSIM_RUN} 3 "refused: it exports no identity record _sl_id"
+                 $<TARGET_FILE:gwsim> --plugin $<TARGET_FILE:scapi>)
+add_test(NAME sim.plugin_other_service
+         COMMAND ${GWSIM_RUN} 3 "names the service 'sl_other', not 'sl_autowan'"
+                 $<TARGET_FILE:gwsim> --plugin $<TARGET_FILE:gwsim_fake_service>)
+add_test(NAME sim.plugin_missing_subscription
+         COMMAND ${GWSIM_RUN} 3 "does not subscribe to notification 88"
+                 $<TARGET_FILE:gwsim> --plugin $<TARGET_FILE:gwsim_fake_subscriber>)
+
+# decode WORD
+# name | pattern | word
+set(GWSIM_DECODE
+  "decode_provided|provided +0x20 +ETH|35659808"
+  "decode_route_priority|route priority +2 |35659808"
+  "decode_hex|link +0x29 +ATM\\+PTM\\+ETH|0x00002929"
+  "decode_negative|unsigned 4278190080, 0xff000000|-16777216"
+)
+foreach(row ${GWSIM_DECODE})
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 pattern)
+  list(GET fields 2 word)
+  add_test(NAME sim.${name} COMMAND ${GWSIM_RUN} 0 "${pattern}" $<TARGET_FILE:gwsim> decode ${word})
+endforeach()
+add_test(NAME sim.decode_bad_word
+         COMMAND ${GWSIM_RUN} 2 "not a state word: 'twelve'" $<TARGET_FILE:gwsim> decode twelve)
+
+# The trace and the masked password.
+add_test(NAME sim.trace_and_masking
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/trace_check.sh $<TARGET_FILE:gwsim> ${GWSIM_PLUGIN}
+                 ${CMAKE_CURRENT_BINARY_DIR})
