@@ -89,6 +89,7 @@ TEST_F(DetectionRoadTest, ProbeUpIsReportedAndItsModeTornDown) {
     const ucistore::Store after = committedConfig();
     EXPECT_TRUE(probeSections(after).empty()) << configText();
     expectOtherSectionsIntact(before, after);
+    EXPECT_EQ(configText(), initialConfigText()) << "the file is back as it was, comments and all";
     const std::vector<std::string> deletes = uciDeletes();
     EXPECT_NE(std::find(deletes.begin(), deletes.end(), "network.awd_32_19"), deletes.end());
     EXPECT_EQ(std::find(deletes.begin(), deletes.end(), "network.awd_8_0"), deletes.end());
