@@ -104,8 +104,11 @@ bool parseSubProbe(std::string_view item, SubProbe &out, const char *op) {
     Splitter tokens(headOf(item, kItemExamined), ':');
     std::string_view token;
     while (tokens.next(token)) {
-        token = headOf(trimBlanks(token), kTokenMax);
-        switch (classify(token)) {
+        // The whole token decides its class; only a kept token is cut.
+        token = trimBlanks(token);
+        const TokenClass cls = classify(token);
+        token = headOf(token, kTokenMax);
+        switch (cls) {
         case TokenClass::Protocol:
             copyText(proto, token);
             break;

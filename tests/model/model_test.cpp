@@ -197,6 +197,20 @@ TEST(SubProbe, OnlyTheFirst63CharactersAreExamined) {
     EXPECT_EQ(std::string(sub.vlan), "");
 }
 
+TEST(SubProbe, TheWholeTokenDecidesItsClassBeforeItIsCut) {
+    SubProbe sub;
+    // A "/" beyond character 31 still makes a circuit token; the VLAN stays.
+    ASSERT_TRUE(parseSubProbe("pppoe:100:" + std::string(31, 'x') + "/", sub, "test"));
+    EXPECT_EQ(std::string(sub.vlan), "100");
+    EXPECT_EQ(std::string(sub.circuit), std::string(31, 'x'));
+    EXPECT_EQ(sub.flags, kFlagPppoe);
+    // "dhcp" beyond character 31 makes a protocol token that replaces the
+    // earlier one; cut, it raises no flag.
+    ASSERT_TRUE(parseSubProbe("pppoe:" + std::string(31, '1') + "dhcp:100", sub, "test"));
+    EXPECT_EQ(sub.flags, 0u);
+    EXPECT_EQ(std::string(sub.vlan), "100");
+}
+
 TEST(Circuit, SplitAndChecked) {
     static const struct {
         const char *token;
