@@ -87,3 +87,11 @@ add_test(NAME sim.decode_bad_word
 add_test(NAME sim.trace_and_masking
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/trace_check.sh $<TARGET_FILE:gwsim> ${GWSIM_PLUGIN}
                  ${CMAKE_CURRENT_BINARY_DIR})
+
+# The network daemon stand-in on its own.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+add_executable(gwsim_network_test tests/network_test.cpp)
+target_compile_options(gwsim_network_test PRIVATE ${AUTOWAN_CXX_WARNINGS})
+target_link_libraries(gwsim_network_test PRIVATE gwsim_core GTest::gtest_main)
+gtest_discover_tests(gwsim_network_test TEST_PREFIX sim.)
