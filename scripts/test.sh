@@ -8,7 +8,7 @@ bash scripts/setup.sh
 
 jobs=$(nproc)
 echo "== build"
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUTOWAN_SIM=ON -DAUTOWAN_BENCH=ON -DAUTOWAN_TESTS=ON -DAUTOWAN_SANITIZE=OFF
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
