@@ -14,11 +14,18 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/build.sh build-asan -DAUTOWAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# Exit codes of their own, so that a sanitizer report is never taken for a
+# simulator run that was expected to fail.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 echo "== unit tests under valgrind"
 bash scripts/valgrind.sh build
+for scenario in "" sim/scenarios/adsl_vcmux.yaml sim/scenarios/two_uplinks.yaml; do
+  valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    build/sim/gwsim --quiet --plugin build/src/libautowan.so $scenario
+  echo "valgrind: gwsim ${scenario:-built-in scenario} clean"
+done
 
 echo "== cross build for 32-bit ARM"
 bash scripts/build.sh build-arm -DAUTOWAN_PLUGIN_ONLY=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
