@@ -2,7 +2,7 @@
 # Checks a built plug-in against its binary interface:
 #   - it exports exactly the library's functions and data, nothing else;
 #   - every undefined symbol is a platform function of the host or comes
-#     from the C library;
+#     from the C library, and every platform function is undefined;
 #   - it needs no library but the C library.
 # Usage: check-symbols.sh LIBAUTOWAN.so [READELF]
 set -euo pipefail
@@ -39,6 +39,15 @@ while read -r bind vis ndx name; do
   echo "unexpected undefined symbol: $name ($bind)"
   fail=1
 done <<< "$syms"
+
+# Every platform function is the host's: undefined here, never a copy of
+# the plug-in's own.
+for f in $platform; do
+  if ! echo "$syms" | awk -v f="$f" '$3 == "UND" { sub(/@.*/, "", $4); if ($4 == f) found = 1 } END { exit !found }'; then
+    echo "platform function $f is not left undefined for the host"
+    fail=1
+  fi
+done
 
 needed=$("$readelf" -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u | tr '\n' ' ')
 if [ "$needed" != "libc.so.6 " ]; then

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libyaml-dev valgrind binutils g++-arm-linux-gnueabihf)
+          libyaml-dev valgrind binutils g++-arm-linux-gnueabihf
+          g++-mips-linux-gnu)
 
 missing=()
 for p in "${packages[@]}"; do

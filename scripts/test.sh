@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: the normal build, the sanitizer build, valgrind on the unit
-# tests, and a cross build of the plug-in for a 32-bit ARM gateway.
+# tests and the simulator, and cross builds of the plug-in for 32-bit ARM and
+# MIPS gateways.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -27,11 +28,17 @@ for scenario in "" sim/scenarios/adsl_vcmux.yaml sim/scenarios/two_uplinks.yaml;
   echo "valgrind: gwsim ${scenario:-built-in scenario} clean"
 done
 
-echo "== cross build for 32-bit ARM"
-bash scripts/build.sh build-arm -DAUTOWAN_PLUGIN_ONLY=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
-  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/arm-linux-gnueabihf.cmake"
-bash scripts/check-symbols.sh build-arm/src/libautowan.so arm-linux-gnueabihf-readelf
-arm-linux-gnueabihf-strip -o build-arm/libautowan.stripped.so build-arm/src/libautowan.so
-echo "ARM plug-in: $(stat -c %s build-arm/libautowan.stripped.so) bytes stripped"
+# The gateways: 32-bit ARM (little-endian) and 32-bit MIPS (big-endian). The
+# records' layout is asserted at compile time on both.
+for target in arm-linux-gnueabihf mips-linux-gnu; do
+  echo "== cross build for $target"
+  dir=build-${target%%-*}
+  bash scripts/build.sh "$dir" -DAUTOWAN_PLUGIN_ONLY=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$target.cmake"
+  bash scripts/check-symbols.sh "$dir/src/libautowan.so" "$target-readelf"
+  "$target-strip" -o "$dir/libautowan.stripped.so" "$dir/src/libautowan.so"
+  echo "$target plug-in: $(stat -c %s "$dir/libautowan.stripped.so") bytes stripped," \
+       "$("$target-size" "$dir/libautowan.stripped.so" | awk 'NR == 2 { print $4 }') bytes of code and data"
+done
 
 echo "== all tests passed"
