@@ -179,6 +179,10 @@ static char *expandErrno(const char *format, int err) {
     return out;
 }
 
+/* The format is the caller's, only with %m expanded: it cannot be a literal
+ * here. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 static void toHook(int priority, const char *format, va_list args) {
     const int err = errno;
     char *expanded = expandErrno(format != NULL ? format : "", err);
@@ -211,6 +215,7 @@ static void toHook(int priority, const char *format, va_list args) {
     }
     free(expanded);
 }
+#pragma GCC diagnostic pop
 
 SYSROOT_EXPORT void vsyslog(int priority, const char *format, va_list args) {
     if (syslogHook != NULL) {
