@@ -56,7 +56,9 @@ struct Circuit {
     uint32_t vci;
     char vpiText[16];
     char vciText[16];
-    char encapsulation[16];
+    // As long as the token allows (31 characters): the bridge's mode is
+    // chosen on the whole text; the entry's field keeps its first 15.
+    char encapsulation[32];
 };
 
 // Splits VPI/VCI/encapsulation: the VPI before the first "/", the

@@ -224,7 +224,7 @@ TEST(Circuit, SplitAndChecked) {
         {"255/65535/VC-MUX", true, 255, 65535, "VC-MUX"},
         {"000/00035/llc", true, 0, 35, "llc"},
         {"0/35/", true, 0, 35, ""},
-        {"0/35/averyveryverylongencapsulation", true, 0, 35, "averyveryverylo"},
+        {"0/35/averyveryverylongencapsulation", true, 0, 35, "averyveryverylongencapsulation"},
         // Refused: out of range, too many digits, not decimal, empty parts,
         // and anything a shell would read.
         {"256/35/llc", false, 0, 0, ""},

@@ -290,6 +290,8 @@ TEST_F(Probe, EncapsulationChoosesTheBridgeMode) {
     } kCases[] = {
         {"vcmux", 1}, {"VC-MUX", 1}, {"mux-vc", 1}, {"VcMux", 1}, {"llc", 0},
         {"vc", 0},    {"mux", 0},    {"", 0},       {"35", 0},
+        // "vc" and "mux" beyond the entry field's 15 characters still count.
+        {"llc-xxxxxxxxxxx-vcmux", 1},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.encapsulation);
