@@ -12,12 +12,11 @@ constexpr char kOp[] = "sl_autowan_init";
 
 void handleInit(SlMsg *msg) {
     msg->status = SL_STATUS_FAILED;
-    ObjListOwner list(HELP_CREATE_OBJ());
+    ObjListOwner list(host::loadAutoWan());
     if (!list) {
         AW_LOG(kLogError, kOp, "Failed to allocate memory for pxAutoWANObjList with HELP_CREATE_OBJ\n");
         return;
     }
-    host::fillAutoWan(list.get());
 
     const uint32_t phy = scanPhyStates();
     if ((phy & MODE_ETH) != 0) {

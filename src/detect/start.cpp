@@ -86,12 +86,11 @@ int32_t provisionEntries(AwObjList *list, uint32_t modes, uint32_t count) {
 
 int32_t startOn(uint32_t modes, int32_t force) {
     int32_t result = -1;
-    ObjListOwner list(HELP_CREATE_OBJ());
+    ObjListOwner list(host::loadAutoWan());
     if (!list) {
         AW_LOG(kLogCritical, kOp, "Failed to allocate memory for AutoWANObjList with HELP_CREATE_OBJ\n");
         result = kNoMemory;
     } else {
-        host::fillAutoWan(list.get());
         uint32_t count = 0;
         if (checkService(list.get(), modes, force) && readEntryCount(list.get(), count)) {
             result = provisionEntries(list.get(), modes, count);

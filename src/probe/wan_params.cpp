@@ -42,12 +42,11 @@ Search findSubProbe(std::string_view list, int32_t index, SubProbe &found) {
 
 void getWanParams(uint32_t modes, int32_t index, DiagEntry &entry) {
     std::memset(&entry, 0, sizeof entry);
-    ObjListOwner list(HELP_CREATE_OBJ());
+    ObjListOwner list(host::loadAutoWan());
     if (!list) {
         AW_LOG(kLogCritical, kOp, "Failed to allocate memory for AutoWANObjList using HELP_CREATE_OBJ\n");
         return;
     }
-    host::fillAutoWan(list.get());
     uint32_t count = 0;
     if (!readEntryCount(list.get(), count)) {
         return;

@@ -27,7 +27,7 @@ constexpr LinkRow kAtmLink = {0x100, kModeDslGroup, MODE_ATM, 0xF0F, 0x101};
 enum class Outcome { NextNode, Done };
 
 Outcome linkReaction(SlMsg *msg, const LinkRow &row, bool failWithoutList) {
-    ObjListOwner list(HELP_CREATE_OBJ());
+    ObjListOwner list(host::loadAutoWan());
     if (!list) {
         AW_LOG(kLogCritical, kOp, "Failed to create ObjList for pxAutoWANObjList\n");
         if (failWithoutList) {
@@ -35,7 +35,6 @@ Outcome linkReaction(SlMsg *msg, const LinkRow &row, bool failWithoutList) {
         }
         return Outcome::Done;
     }
-    host::fillAutoWan(list.get());
     uint32_t word = 0;
     if (!readStateWord(list.get(), word)) {
         return Outcome::NextNode;

@@ -133,13 +133,12 @@ void reportWan(SlMsg *msg, const char *device) {
         msg->status = SL_STATUS_FAILED;
         return;
     }
-    ObjListOwner list(HELP_CREATE_OBJ());
+    ObjListOwner list(host::loadAutoWan());
     if (!list) {
         AW_LOG(kLogCritical, kOp, "Failed to create ObjList for 'pxAutoWANObjList'\n");
         msg->status = SL_STATUS_FAILED;
         return;
     }
-    host::fillAutoWan(list.get());
     uint32_t word = 0;
     if (!readStateWord(list.get(), word)) {
         AW_LOG(kLogError, kOp, "Could not read AutoWANState; no WAN report is sent\n");

@@ -28,12 +28,11 @@ uint32_t servingPriority(AwObjList *list, uint32_t count, uint32_t mode) {
 }  // namespace
 
 AwObjList *userDeleteFor(uint32_t modes) {
-    ObjListOwner list(HELP_CREATE_OBJ());
+    ObjListOwner list(host::loadAutoWan());
     if (!list) {
         AW_LOG(kLogCritical, kOp, "Failed to create ObjList in pxAutoWANObjList\n");
         return nullptr;
     }
-    host::fillAutoWan(list.get());
     uint32_t word = 0;
     uint32_t count = 0;
     const bool haveWord = readStateWord(list.get(), word);

@@ -24,10 +24,14 @@ const AwParamNode *paramNodeOf(const AwListLink *link) {
     return reinterpret_cast<const AwParamNode *>(bytes - offsetof(AwParamNode, link));
 }
 
-AwObjList *HELP_CREATE_OBJ() {
-    auto *list = static_cast<AwObjList *>(help_calloc(1, sizeof(AwObjList), kHeaderFile, kObjListLine));
+namespace {
+
+// One zero-filled list head from the host, its chain made empty.
+template <typename List>
+List *createList(int32_t line, const char *op) {
+    auto *list = static_cast<List *>(help_calloc(1, sizeof(List), kHeaderFile, line));
     if (list == nullptr) {
-        AW_LOG(kLogCritical, "HELP_CREATE_OBJ", " malloc failed\n");
+        AW_LOG(kLogCritical, op, " malloc failed\n");
         return nullptr;
     }
     list->link.next = &list->link;
@@ -35,16 +39,11 @@ AwObjList *HELP_CREATE_OBJ() {
     return list;
 }
 
-AwParamNode *HELP_CREATE_PARAM() {
-    auto *list = static_cast<AwParamNode *>(help_calloc(1, sizeof(AwParamNode), kHeaderFile, kParamListLine));
-    if (list == nullptr) {
-        AW_LOG(kLogCritical, "HELP_CREATE_PARAM", " malloc failed\n");
-        return nullptr;
-    }
-    list->link.next = &list->link;
-    list->link.prev = &list->link;
-    return list;
-}
+}  // namespace
+
+AwObjList *HELP_CREATE_OBJ() { return createList<AwObjList>(kObjListLine, "HELP_CREATE_OBJ"); }
+
+AwParamNode *HELP_CREATE_PARAM() { return createList<AwParamNode>(kParamListLine, "HELP_CREATE_PARAM"); }
 
 void *HELP_OBJECT_GET(AwObjList *list, uint32_t option, const char *name) {
     if ((option & SOPT_OBJVALUE) != 0) {

@@ -26,43 +26,27 @@ void releaseObjList(AwObjList *list);
 // Releases a parameter list with help_delParam; null is ignored.
 void releaseParamList(AwParamNode *list);
 
-// Owns one object list until it is released or handed on.
-class ObjListOwner {
+// Owns one list until it is released or handed on.
+template <typename List, void (*Release)(List *)>
+class ListOwner {
 public:
-    explicit ObjListOwner(AwObjList *list) : list_(list) {}
-    ObjListOwner(const ObjListOwner &) = delete;
-    ObjListOwner &operator=(const ObjListOwner &) = delete;
-    ~ObjListOwner() { releaseObjList(list_); }
-    AwObjList *get() const { return list_; }
+    explicit ListOwner(List *list) : list_(list) {}
+    ListOwner(const ListOwner &) = delete;
+    ListOwner &operator=(const ListOwner &) = delete;
+    ~ListOwner() { Release(list_); }
+    List *get() const { return list_; }
     explicit operator bool() const { return list_ != nullptr; }
-    AwObjList *release() {
-        AwObjList *list = list_;
+    List *release() {
+        List *list = list_;
         list_ = nullptr;
         return list;
     }
 
 private:
-    AwObjList *list_;
+    List *list_;
 };
-
-// Owns one parameter list until it is released or handed on.
-class ParamListOwner {
-public:
-    explicit ParamListOwner(AwParamNode *list) : list_(list) {}
-    ParamListOwner(const ParamListOwner &) = delete;
-    ParamListOwner &operator=(const ParamListOwner &) = delete;
-    ~ParamListOwner() { releaseParamList(list_); }
-    AwParamNode *get() const { return list_; }
-    explicit operator bool() const { return list_ != nullptr; }
-    AwParamNode *release() {
-        AwParamNode *list = list_;
-        list_ = nullptr;
-        return list;
-    }
-
-private:
-    AwParamNode *list_;
-};
+using ObjListOwner = ListOwner<AwObjList, releaseObjList>;
+using ParamListOwner = ListOwner<AwParamNode, releaseParamList>;
 
 // Hands a result object list to the request record: a list already there is
 // released first; the record owns the new one from then on.

@@ -5,17 +5,12 @@
 namespace aw::host {
 
 namespace {
+
 constexpr int32_t kNotifyFlag = 1;
-}
 
-uint32_t logSetting(uint16_t key) {
-    const SlCallTable *table = pxSlToCall;
-    if (table == nullptr || table->fnGetLogSetting == nullptr) {
-        return 0;
-    }
-    return table->fnGetLogSetting(key);
-}
-
+// The host fills the list with the AutoWan object and its Diagnostics
+// entries; its result is not used. Without a call table the list stays
+// empty, so every read of it finds nothing.
 void fillAutoWan(AwObjList *list) {
     const SlCallTable *table = pxSlToCall;
     if (table == nullptr || table->fnGetObject == nullptr || list == nullptr) {
@@ -23,6 +18,16 @@ void fillAutoWan(AwObjList *list) {
     }
     unsigned char work[260] = {};
     (void)table->fnGetObject(list, work, kAutoWanObjectName, kObjValueOption, 0);
+}
+
+}  // namespace
+
+uint32_t logSetting(uint16_t key) {
+    const SlCallTable *table = pxSlToCall;
+    if (table == nullptr || table->fnGetLogSetting == nullptr) {
+        return 0;
+    }
+    return table->fnGetLogSetting(key);
 }
 
 AwObjList *loadAutoWan() {

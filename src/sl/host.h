@@ -16,13 +16,9 @@ inline constexpr uint32_t kObjValueOption = 4;
 // 0 as well when no call table is known.
 uint32_t logSetting(uint16_t key);
 
-// Fills an empty object list with the AutoWan object and its Diagnostics
-// entries from the host's store. The fill's result is not used; without a
-// call table the list stays empty, so every read of it finds nothing.
-void fillAutoWan(AwObjList *list);
-
-// Creates an object list and fills it from the host: null when the list
-// could not be created (HELP_CREATE_OBJ has logged that).
+// Creates an object list and has the host fill it with the AutoWan object
+// and its Diagnostics entries (the fill's result is not used): null when the
+// list could not be created (HELP_CREATE_OBJ has logged that).
 AwObjList *loadAutoWan();
 
 // Sends a notification with its parameter list; the list passes to the host.

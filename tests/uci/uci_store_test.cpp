@@ -15,6 +15,7 @@ using ucistore::SectionInfo;
 using ucistore::Status;
 using ucistore::Store;
 using ucitest::describe;
+using ucitest::expectUntouchedBlocks;
 using ucitest::fixtureText;
 using ucitest::parsed;
 using ucitest::sectionBlock;
@@ -313,17 +314,7 @@ TEST(StoreWrite, ChangesLeaveEveryOtherSectionByteForByte) {
   ASSERT_EQ(store.setOption("wantrial", "device", "eth1"), Status::ok);
   const std::string text = store.render();
 
-  static const char *const kUntouched[] = {
-      "config interface 'loopback'", "config globals 'globals'", "config device",
-      "config device 'lan1_dev'",    "config interface 'lan'",   "config device 'wan_dev'",
-      "config interface 'wan6'",
-  };
-  for (const char *header : kUntouched) {
-    SCOPED_TRACE(header);
-    const std::string block = sectionBlock(fixture, header);
-    ASSERT_FALSE(block.empty());
-    EXPECT_NE(text.find(block), std::string::npos);
-  }
+  expectUntouchedBlocks(fixture, text);
   const std::string head = fixture.substr(0, fixture.find("config "));
   EXPECT_TRUE(text.starts_with(head));
   EXPECT_TRUE(text.ends_with("\n# end of network\n"));

@@ -96,6 +96,22 @@ inline std::string sectionBlock(const std::string &text, const std::string &head
   return text.substr(start, end - start);
 }
 
+// Every section of the gateway fixture that a change to "wan" and a new
+// section leave alone stands in text exactly as the fixture writes it.
+inline void expectUntouchedBlocks(const std::string &fixture, const std::string &text) {
+  static const char *const kUntouched[] = {
+      "config interface 'loopback'", "config globals 'globals'", "config device",
+      "config device 'lan1_dev'",    "config interface 'lan'",   "config device 'wan_dev'",
+      "config interface 'wan6'",
+  };
+  for (const char *header : kUntouched) {
+    SCOPED_TRACE(header);
+    const std::string block = sectionBlock(fixture, header);
+    ASSERT_FALSE(block.empty());
+    EXPECT_NE(text.find(block), std::string::npos);
+  }
+}
+
 inline ino_t inodeOf(const std::string &path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;

@@ -19,9 +19,9 @@ namespace {
 using ucistore::SectionInfo;
 using ucistore::Store;
 using ucitest::describe;
+using ucitest::expectUntouchedBlocks;
 using ucitest::parsed;
 using ucitest::readText;
-using ucitest::sectionBlock;
 
 class UciHelper : public ::testing::Test {
  protected:
@@ -111,17 +111,7 @@ TEST_F(UciHelper, UntouchedSectionsStayByteForByte) {
   ASSERT_EQ(libucihelper_UCICommit("network"), 0);
   const std::string text = networkText();
 
-  static const char *const kUntouched[] = {
-      "config interface 'loopback'", "config globals 'globals'", "config device",
-      "config device 'lan1_dev'",    "config interface 'lan'",   "config device 'wan_dev'",
-      "config interface 'wan6'",
-  };
-  for (const char *header : kUntouched) {
-    SCOPED_TRACE(header);
-    const std::string block = sectionBlock(fixture_, header);
-    ASSERT_FALSE(block.empty());
-    EXPECT_NE(text.find(block), std::string::npos);
-  }
+  expectUntouchedBlocks(fixture_, text);
   // Everything before the changed section is the fixture's own text.
   const size_t wan = fixture_.find("config interface 'wan'\n");
   EXPECT_EQ(text.substr(0, wan), fixture_.substr(0, wan));
