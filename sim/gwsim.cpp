@@ -4,7 +4,10 @@
 //   gwsim [options] [SCENARIO.yaml]   play a scenario (the built-in one when
 //                                     none is named)
 //   gwsim decode WORD                 the four bytes of a state word
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +73,22 @@ bool parseLevel(const std::string &text, unsigned *out) {
     return false;
 }
 
+// A relative default (the installed gwsim's) lies beside the executable, so
+// that an installed or unpacked tree finds its own plug-in and tools
+// wherever it was put.
+std::string besideExecutable(const char *path) {
+    if (path[0] == '/') {
+        return path;
+    }
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) {
+        return path;
+    }
+    std::string dir(exe, static_cast<size_t>(n));
+    return dir.substr(0, dir.rfind('/') + 1) + path;
+}
+
 int usageError(const std::string &message) {
     std::fprintf(stderr, "gwsim: %s\n(gwsim --help lists the options)\n", message.c_str());
     return gwsim::kExitScenarioError;
@@ -79,8 +98,8 @@ int usageError(const std::string &message) {
 
 int main(int argc, char **argv) {
     gwsim::Options options;
-    options.pluginPath = GWSIM_DEFAULT_PLUGIN;
-    options.toolsDir = GWSIM_TOOLS_DIR;
+    options.pluginPath = besideExecutable(GWSIM_DEFAULT_PLUGIN);
+    options.toolsDir = besideExecutable(GWSIM_TOOLS_DIR);
     std::string tracePath;
     std::string scenarioPath;
     bool quiet = false;

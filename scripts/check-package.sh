@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build tree with CPack and checks it: the
+# plug-in, the headers, the pkg-config file and gwsim with its stand-ins,
+# tools and scenarios are in it, and the gwsim unpacked from it plays a
+# scenario against the plug-in unpacked beside it.
+# Usage: check-package.sh BUILD-DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+deb=$(find "$work/out" -maxdepth 1 -name '*.deb')
+[ "$(echo "$deb" | wc -l)" -eq 1 ] && [ -n "$deb" ] || { echo "check-package: no single .deb built" >&2; exit 1; }
+cp "$deb" "$build/"
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+
+dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$work/contents"
+fail=0
+lib='/usr/lib(/[^/]+)?'
+for want in "$lib/autowan/libautowan\.so" /usr/include/autowan/autowan\.h /usr/include/autowan/platform\.h \
+            "$lib/pkgconfig/libautowan\.pc" /usr/bin/gwsim "$lib/gwsim/libawhost\.so" \
+            "$lib/gwsim/libucihelper\.so" "$lib/gwsim/libscapi\.so" "$lib/gwsim/libawsysroot\.so" \
+            /usr/share/gwsim/bin/ubus /usr/share/gwsim/bin/br2684ctl /usr/share/gwsim/scenarios/default\.yaml; do
+  grep -Eqx -- "$want" "$work/contents" || { echo "check-package: $want is not in the package" >&2; fail=1; }
+done
+[ $fail -eq 0 ] || { cat "$work/contents"; exit 1; }
+dpkg-deb -f "$deb" Package Version Depends
+
+dpkg-deb -x "$deb" "$work/root"
+(cd "$work" && "$work/root/usr/bin/gwsim" "$work/root/usr/share/gwsim/scenarios/two_uplinks.yaml") >"$work/story" 2>&1 ||
+  { cat "$work/story"; exit 1; }
+grep -q "^\[ *\] loaded $work/root/usr/bin/../lib/autowan/libautowan.so" "$work/story" ||
+  { cat "$work/story"; echo "check-package: gwsim did not load the packaged plug-in" >&2; exit 1; }
+echo "check-package: the packaged gwsim played two_uplinks against the packaged plug-in"
