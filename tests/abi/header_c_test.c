@@ -18,6 +18,7 @@ _Static_assert(offsetof(DiagEntry, VCI) == 492, "VCI last");
 _Static_assert(sizeof(TimerEntry) == 24, "six words");
 
 #if UINTPTR_MAX == 0xffffffffu
+#define AW_LAYOUT_32_CHECKED 1
 _Static_assert(sizeof(SlId) == 56, "identity record");
 _Static_assert(sizeof(SlMsg) == 36, "request record");
 _Static_assert(offsetof(SlMsg, objList) == 12, "objList");
@@ -31,6 +32,16 @@ _Static_assert(sizeof(SlCallTable) == 24, "call table");
 _Static_assert(sizeof(AwNotifyRecord) == 12, "notification record");
 _Static_assert(sizeof(PolldTimerMsg) == 28, "timer message");
 #endif
+
+/* The build names the target's pointer size, so that the block above cannot
+ * be left out on a 32-bit target by a wrong test of the pointer width. */
+#ifndef AW_TARGET_POINTER_SIZE
+#error "AW_TARGET_POINTER_SIZE: the target's pointer size, from the build"
+#endif
+#if AW_TARGET_POINTER_SIZE == 4 && !defined(AW_LAYOUT_32_CHECKED)
+#error "a 32-bit target must check the 32-bit record layout"
+#endif
+_Static_assert(sizeof(void *) == AW_TARGET_POINTER_SIZE, "pointer size of the target");
 
 /* The functions have the signatures of the interface: taking their addresses
  * into typed pointers fails to compile on any difference. Linked against the
