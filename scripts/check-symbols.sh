@@ -1,40 +1,65 @@
 #!/usr/bin/env bash
 # Checks a built plug-in against its binary interface:
-#   - it exports exactly the library's functions and data, nothing else;
-#   - every undefined symbol is a platform function of the host or comes
-#     from the C library, and every platform function is undefined;
-#   - it needs no library but the C library.
-# Usage: check-symbols.sh LIBAUTOWAN.so [READELF]
+#   - it exports exactly the symbols of the version script src/libautowan.map;
+#   - every undefined symbol is a platform function of the host (the
+#     functions declared in include/autowan/platform.h) or comes from the C
+#     library, and every platform function is undefined;
+#   - it needs no library but the C library: glibc (libc.so.6), musl
+#     (libc.so) or uClibc (libc.so.0, libc.so.1).
+# A glibc plug-in's C library symbols carry glibc's versions; musl and uClibc
+# have none, so their symbols are looked up in the C library itself, named
+# with --libc.
+# Usage: check-symbols.sh [--libc LIBC.so] LIBAUTOWAN.so [READELF]
 set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+libc=
+if [ "${1:-}" = --libc ]; then
+  libc=$2
+  shift 2
+fi
 so=$1
 readelf=${2:-readelf}
 
-exports="sl_autowan_handler sl_autoWAN_timerAction slAutoWANStrtol10 autoWAN_scanPhyStates
-autoWAN_createTimer autoWAN_deleteTimer autoWAN_startAutoDetectOn autoWAN_stopAutoDetectOn
-autoWAN_startAutoDetect autoWAN_UCISet autoWAN_UCIEntryNotFound sl_autoWAN_getWANParams
-autoWAN_handleAutoWANUserDeleteFor _sl_id supported depends notify unlibautowanLogType
-unlibautowanLogLevel pxSlToCall"
-platform="help_calloc help_getValue help_setValue help_delObj help_addObjList help_addObjAttrList
-help_paramListOnly help_printParamList help_delParam help_createTimerList help_addTimerList
-help_delTimerList cal_sendMsgToPolld help_delMsg libucihelper_UCISet libucihelper_UCIDelete
-libucihelper_UCICommit scapi_spawn scapi_setIfcUpdown scapi_getNextMacaddr"
+# The names, each kept in one place: the version script's global section,
+# and every function declared in the platform header.
+exports=$(sed -n '/global:/,/local:/{s/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\);.*/\1/p}' "$top/src/libautowan.map" | sort -u)
+platform=$(sed -n 's/^[A-Za-z_][A-Za-z0-9_ ]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$top/include/autowan/platform.h" | sort -u)
+if [ -z "$exports" ] || [ -z "$platform" ]; then
+  echo "check-symbols: no export list or no platform functions found" >&2
+  exit 2
+fi
 
 fail=0
 syms=$("$readelf" --dyn-syms -W "$so" | awk 'NR > 3 && $8 != "" { print $5, $6, $7, $8 }')
 
 defined=$(echo "$syms" | awk '$3 != "UND" && ($1 == "GLOBAL" || $1 == "WEAK") { sub(/@.*/, "", $4); print $4 }' | sort -u)
-want=$(echo $exports | tr ' ' '\n' | sort -u)
-if [ "$defined" != "$want" ]; then
-  echo "exported symbols differ (< built, > expected):"
-  diff <(echo "$defined") <(echo "$want") || true
+if [ "$defined" != "$exports" ]; then
+  echo "exported symbols differ (< built, > version script):"
+  diff <(echo "$defined") <(echo "$exports") || true
   fail=1
+fi
+
+needed=$("$readelf" -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u | tr '\n' ' ')
+case "$needed" in
+  "libc.so.6 ") clib=glibc ;;
+  "libc.so ") clib=musl ;;
+  "libc.so.0 " | "libc.so.1 ") clib=uClibc ;;
+  *) echo "NEEDED entries: ${needed:-none }(only the C library is allowed)"; clib=; fail=1 ;;
+esac
+libc_syms=
+if [ -n "$libc" ]; then
+  libc_syms=$("$readelf" --dyn-syms -W "$libc" | awk 'NR > 3 && $7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") { sub(/@.*/, "", $8); print $8 }' | sort -u)
+elif [ -n "$clib" ] && [ "$clib" != glibc ]; then
+  echo "check-symbols: a $clib plug-in is checked against its C library: name it with --libc" >&2
+  exit 2
 fi
 
 while read -r bind vis ndx name; do
   [ "$ndx" = "UND" ] || continue
   base=${name%%@*}
-  case " $(echo $platform) " in *" $base "*) continue ;; esac
+  grep -qx -- "$base" <<<"$platform" && continue
   case "$name" in *@GLIBC_*) continue ;; esac
+  if [ -n "$libc_syms" ] && grep -qx -- "$base" <<<"$libc_syms"; then continue; fi
   case "$base" in __gmon_start__|_ITM_*|__cxa_finalize) [ "$bind" = WEAK ] && continue ;; esac
   echo "unexpected undefined symbol: $name ($bind)"
   fail=1
@@ -42,21 +67,17 @@ done <<< "$syms"
 
 # Every platform function is the host's: undefined here, never a copy of
 # the plug-in's own.
+undefined=$(echo "$syms" | awk '$3 == "UND" { sub(/@.*/, "", $4); print $4 }' | sort -u)
 for f in $platform; do
-  if ! echo "$syms" | awk -v f="$f" '$3 == "UND" { sub(/@.*/, "", $4); if ($4 == f) found = 1 } END { exit !found }'; then
+  if ! grep -qx -- "$f" <<<"$undefined"; then
     echo "platform function $f is not left undefined for the host"
     fail=1
   fi
 done
 
-needed=$("$readelf" -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u | tr '\n' ' ')
-if [ "$needed" != "libc.so.6 " ]; then
-  echo "NEEDED entries: $needed(only libc.so.6 is allowed)"
-  fail=1
-fi
-
 if [ $fail -ne 0 ]; then
   echo "check-symbols: $so FAILED"
   exit 1
 fi
-echo "check-symbols: $so exports the 20 symbols of its interface and needs only libc"
+echo "check-symbols: $so exports the $(echo "$exports" | wc -l) symbols of its interface," \
+     "leaves the $(echo "$platform" | wc -l) platform functions to the host and needs only $clib's C library"
