@@ -32,4 +32,4 @@ set(CMAKE_CXX_FLAGS_INIT "-nostdinc \
 '-D__GLIBC_PREREQ(major,minor)=0'")
 
 # The C library to check the plug-in's undefined symbols against.
-set(AUTOWAN_MUSL_LIBC /usr/lib/${AUTOWAN_MUSL_TRIPLET}/libc.so)
+set(AUTOWAN_MUSL_LIBC /usr/lib/${AUTOWAN_MUSL_TRIPLET}/libc.so CACHE FILEPATH "The musl C library")

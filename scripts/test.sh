@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
-# Every test: the normal build, the sanitizer build, valgrind on the unit
-# tests and the simulator, and cross builds of the plug-in for 32-bit ARM and
-# MIPS gateways.
+# Every test: the normal build, the installed tree and the Debian package,
+# the sanitizer build, valgrind on the unit tests and the simulator, the
+# unit and end-to-end tests on 32-bit ARM and big-endian MIPS under
+# qemu-user, the plug-in against musl, and the shipped plug-in's footprint.
+# AUTOWAN_JOBS caps the parallel jobs (default: every processor).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/setup.sh
 
-jobs=$(nproc)
+jobs=${AUTOWAN_JOBS:-$(nproc)}
+export AUTOWAN_JOBS=$jobs
 echo "== build"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUTOWAN_SIM=ON -DAUTOWAN_BENCH=ON -DAUTOWAN_TESTS=ON -DAUTOWAN_SANITIZE=OFF
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== install into a staging directory, a host built with pkg-config, the installed gwsim"
+bash scripts/check-install.sh build
+
+echo "== Debian package"
+bash scripts/check-package.sh build
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/build.sh build-asan -DAUTOWAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
@@ -29,16 +38,24 @@ for scenario in "" sim/scenarios/adsl_vcmux.yaml sim/scenarios/two_uplinks.yaml;
 done
 
 # The gateways: 32-bit ARM (little-endian) and 32-bit MIPS (big-endian). The
-# records' layout is asserted at compile time on both.
+# plug-in, the platform stand-ins and the tests are built with the target's
+# toolchain and run under qemu-user; the simulator stays on the build
+# machine (its YAML library is not built for every target).
 for target in arm-linux-gnueabihf mips-linux-gnu; do
-  echo "== cross build for $target"
-  dir=build-${target%%-*}
-  bash scripts/build.sh "$dir" -DAUTOWAN_PLUGIN_ONLY=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
-    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$target.cmake"
-  bash scripts/check-symbols.sh "$dir/src/libautowan.so" "$target-readelf"
-  "$target-strip" -o "$dir/libautowan.stripped.so" "$dir/src/libautowan.so"
-  echo "$target plug-in: $(stat -c %s "$dir/libautowan.stripped.so") bytes stripped," \
-       "$("$target-size" "$dir/libautowan.stripped.so" | awk 'NR == 2 { print $4 }') bytes of code and data"
+  echo "== tests on $target under qemu-user"
+  dir=build-${target%%-*}-test
+  bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$target.cmake" \
+    -DAUTOWAN_SIM=OFF -DAUTOWAN_BENCH=OFF -DAUTOWAN_TESTS=ON
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 done
+
+# The plug-in as it is shipped (MinSizeRel, alone) for each gateway and
+# against musl: its symbol table, then its size.
+echo "== the shipped plug-in: footprint and symbol checks (ARM, MIPS, musl)"
+bash scripts/footprint.sh arm mips musl
+bash scripts/check-symbols.sh build-arm/src/libautowan.so arm-linux-gnueabihf-readelf
+bash scripts/check-symbols.sh build-mips/src/libautowan.so mips-linux-gnu-readelf
+bash scripts/check-symbols.sh --libc "$(sed -n 's/^AUTOWAN_MUSL_LIBC:[A-Z]*=//p' build-musl/CMakeCache.txt)" \
+  build-musl/src/libautowan.so
 
 echo "== all tests passed"

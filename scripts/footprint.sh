@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The plug-in as an integrator ships it: for each target, builds it alone
+# (MinSizeRel, the target's toolchain file, build-TARGET/) and prints the
+# stripped size, the NEEDED entries and the exported symbols.
+# Usage: footprint.sh [TARGET...]   targets: arm mips musl (default: all)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+[ $# -gt 0 ] || set -- arm mips musl
+
+for target in "$@"; do
+  case "$target" in
+    arm) toolchain=arm-linux-gnueabihf; tools=arm-linux-gnueabihf- ;;
+    mips) toolchain=mips-linux-gnu; tools=mips-linux-gnu- ;;
+    musl) toolchain=musl; tools= ;;
+    *) echo "footprint: unknown target $target (arm, mips or musl)" >&2; exit 2 ;;
+  esac
+  dir=build-$target
+  bash scripts/build.sh "$dir" -DAUTOWAN_PLUGIN_ONLY=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$toolchain.cmake" >/dev/null
+  so=$dir/src/libautowan.so
+  "${tools}strip" -o "$dir/libautowan.stripped.so" "$so"
+  bytes=$(stat -c %s "$dir/libautowan.stripped.so")
+  codedata=$("${tools}size" "$dir/libautowan.stripped.so" | awk 'NR == 2 { print $4 }')
+  align=$("${tools}readelf" -lW "$so" | awk '$1 == "LOAD" { print $NF; exit }')
+  needed=$("${tools}readelf" -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+  exports=$("${tools}readelf" --dyn-syms -W "$so" |
+            awk 'NR > 3 && $7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") { sub(/@.*/, "", $8); print $8 }' | sort)
+  printf '%s (%s):\n' "$target" "$toolchain"
+  printf '  stripped   %d bytes (%s KB), %d bytes of code and data, segments aligned to %s\n' \
+         "$bytes" "$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1024 }')" "$codedata" "$align"
+  printf '  NEEDED     %s\n' "$needed"
+  printf '  exports    %d\n' "$(echo "$exports" | wc -l)"
+  echo $exports | fold -s -w 88 | sed 's/^/    /'
+done
