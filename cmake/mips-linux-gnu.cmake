@@ -11,6 +11,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mips -L /usr/mips-linux-gnu)
+# The Debian architecture of a package made with cpack.
+set(AUTOWAN_DEB_ARCHITECTURE mips)
 # Gateway kernels use 4 KB pages: the plug-in's segments are aligned to 4 KB
 # instead of the toolchain's 64 KB. A kernel with larger pages needs
 # -DAUTOWAN_MAX_PAGE_SIZE=16384 (or 65536), or empty for the default.

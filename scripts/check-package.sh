@@ -30,6 +30,6 @@ dpkg-deb -f "$deb" Package Version Depends
 dpkg-deb -x "$deb" "$work/root"
 (cd "$work" && "$work/root/usr/bin/gwsim" "$work/root/usr/share/gwsim/scenarios/two_uplinks.yaml") >"$work/story" 2>&1 ||
   { cat "$work/story"; exit 1; }
-grep -q "^\[ *\] loaded $work/root/usr/bin/../lib/autowan/libautowan.so" "$work/story" ||
+grep -Eq "loaded $work/root/usr/bin/\.\./lib(/[^/]+)?/autowan/libautowan\.so:" "$work/story" ||
   { cat "$work/story"; echo "check-package: gwsim did not load the packaged plug-in" >&2; exit 1; }
 echo "check-package: the packaged gwsim played two_uplinks against the packaged plug-in"

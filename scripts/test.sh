@@ -11,25 +11,28 @@ bash scripts/setup.sh
 
 jobs=${AUTOWAN_JOBS:-$(nproc)}
 export AUTOWAN_JOBS=$jobs
-echo "== build"
+# A section's header, with the time since the start.
+section() { echo "== $* [${SECONDS} s]"; }
+
+section "build"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUTOWAN_SIM=ON -DAUTOWAN_BENCH=ON -DAUTOWAN_TESTS=ON -DAUTOWAN_SANITIZE=OFF
-echo "== tests"
+section "tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-echo "== install into a staging directory, a host built with pkg-config, the installed gwsim"
+section "install into a staging directory, a host built with pkg-config, the installed gwsim"
 bash scripts/check-install.sh build
 
-echo "== Debian package"
+section "Debian package"
 bash scripts/check-package.sh build
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+section "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/build.sh build-asan -DAUTOWAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 # Exit codes of their own, so that a sanitizer report is never taken for a
 # simulator run that was expected to fail.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-echo "== unit tests under valgrind"
+section "unit tests under valgrind"
 bash scripts/valgrind.sh build
 for scenario in "" sim/scenarios/adsl_vcmux.yaml sim/scenarios/two_uplinks.yaml; do
   valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
@@ -42,7 +45,7 @@ done
 # toolchain and run under qemu-user; the simulator stays on the build
 # machine (its YAML library is not built for every target).
 for target in arm-linux-gnueabihf mips-linux-gnu; do
-  echo "== tests on $target under qemu-user"
+  section "tests on $target under qemu-user"
   dir=build-${target%%-*}-test
   bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$target.cmake" \
     -DAUTOWAN_SIM=OFF -DAUTOWAN_BENCH=OFF -DAUTOWAN_TESTS=ON
@@ -51,11 +54,11 @@ done
 
 # The plug-in as it is shipped (MinSizeRel, alone) for each gateway and
 # against musl: its symbol table, then its size.
-echo "== the shipped plug-in: footprint and symbol checks (ARM, MIPS, musl)"
+section "the shipped plug-in: footprint and symbol checks (ARM, MIPS, musl)"
 bash scripts/footprint.sh arm mips musl
 bash scripts/check-symbols.sh build-arm/src/libautowan.so arm-linux-gnueabihf-readelf
 bash scripts/check-symbols.sh build-mips/src/libautowan.so mips-linux-gnu-readelf
 bash scripts/check-symbols.sh --libc "$(sed -n 's/^AUTOWAN_MUSL_LIBC:[A-Z]*=//p' build-musl/CMakeCache.txt)" \
   build-musl/src/libautowan.so
 
-echo "== all tests passed"
+section "all tests passed"
