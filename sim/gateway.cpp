@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -803,7 +804,10 @@ void Gateway::createConnection(const std::vector<std::pair<std::string, std::str
         Bridge b;
         b.vpi = std::atoi(valueOf(params, "vpi").c_str());
         b.vci = std::atoi(valueOf(params, "vci").c_str());
-        const std::string encap = valueOf(params, "encap");
+        // As the plug-in reads an encapsulation: "vc" and "mux" in any case.
+        std::string encap = valueOf(params, "encap");
+        std::transform(encap.begin(), encap.end(), encap.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
         b.vcmux = encap.find("vc") != std::string::npos && encap.find("mux") != std::string::npos;
         b.up = true;
         c.path.bridge = b;
