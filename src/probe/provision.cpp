@@ -128,7 +128,7 @@ Next buildBridge(const SubProbe &sub, const EntryTexts &entry, Work &work) {
         return Next::Item;
     }
     const std::string_view encapsulation = fieldText(circuit.encapsulation);
-    const bool vcMux = containsNoCase(encapsulation, "vc") && containsNoCase(encapsulation, "mux");
+    const bool vcMux = isVcMux(encapsulation);
     const int32_t bridge = kBridgeBase + work.index;
     char command[256] = {};
     bool ok;
@@ -200,6 +200,10 @@ Next provisionSubProbe(const SubProbe &sub, const EntryTexts &entry, Work &work)
 }
 
 }  // namespace
+
+bool isVcMux(std::string_view encapsulation) {
+    return containsNoCase(encapsulation, "vc") && containsNoCase(encapsulation, "mux");
+}
 
 void provisionEntry(const DiagEntry &record) {
     EntryTexts entry = {};

@@ -40,40 +40,41 @@ Search findSubProbe(std::string_view list, int32_t index, SubProbe &found) {
 
 }  // namespace
 
-void getWanParams(uint32_t modes, int32_t index, DiagEntry &entry) {
+int32_t getWanParams(uint32_t modes, int32_t index, DiagEntry &entry) {
     std::memset(&entry, 0, sizeof entry);
     ObjListOwner list(host::loadAutoWan());
     if (!list) {
         AW_LOG(kLogCritical, kOp, "Failed to allocate memory for AutoWANObjList using HELP_CREATE_OBJ\n");
-        return;
+        return kLookupNoMemory;
     }
     uint32_t count = 0;
     if (!readEntryCount(list.get(), count)) {
-        return;
+        return 0;
     }
     // The entry that provisioning used for this mode.
     const uint32_t instance = firstEntryOfMode(list.get(), count, modes);
     if (instance == 0) {
-        return;
+        return 0;
     }
     loadEntry(list.get(), instance, entry, EntryFiller::Lookup);
 
     SubProbe sub;
     const Search search = findSubProbe(fieldText(entry.ProbeList), index, sub);
     if (entry.Mode != MODE_ATM || search == Search::PastLimit) {
-        return;
+        return 0;
     }
     if (search == Search::ListEnded || sub.circuit[0] == '\0') {
         AW_LOG(kLogError, kOp, "Invalid WAN VCC");
-        return;
+        return 0;
     }
     Circuit circuit;
     if (!splitCircuit(fieldText(sub.circuit), circuit, kOp)) {
-        return;
+        return 0;
     }
     (void)copyText(entry.VPI, fieldText(circuit.vpiText));
     (void)copyText(entry.VCI, fieldText(circuit.vciText));
     (void)copyText(entry.Encapsulation, fieldText(circuit.encapsulation));
+    return 0;
 }
 
 }  // namespace aw::probe

@@ -82,12 +82,38 @@ bool addParams(AwParamNode *list, const char *const (&pairs)[N][2]) {
     return true;
 }
 
+// What the host is told of the circuit's encapsulation: only ever one of
+// its two words, whatever the entry's text holds.
+const char *encapOf(std::string_view encapsulation) {
+    if (encapsulation.empty()) {
+        return "";
+    }
+    return probe::isVcMux(encapsulation) ? "vcmux" : "llc";
+}
+
+// A credential with a control character goes to the host empty; the
+// message names the parameter, never the value.
+const char *credentialOf(const char *value, size_t size, const char *parameter) {
+    if (hasControlChar(fieldText(value, size))) {
+        AW_LOG(kLogError, kOp, "%s holds a control character; it is reported empty\n", parameter);
+        return "";
+    }
+    return value;
+}
+
 // A priority outside 1 to 6 (0 when the lookup found nothing) is the lowest.
 uint32_t reportPriority(int32_t priority) { return static_cast<uint32_t>(priorityRule(priority)); }
 
 }  // namespace
 
 void reportWan(SlMsg *msg, const char *device) {
+    // Only a probe that provisioning wrote and committed is reported: a late
+    // connection-up of a probe already removed, or one that names a device
+    // never written, changes nothing.
+    if (!probe::deviceCommitted(cText(device))) {
+        AW_LOG(kLogDebug, kOp, "Device %s is not a committed probe; nothing is reported\n", cText(device).empty() ? "(empty)" : device);
+        return;
+    }
     DeviceTokens tokens = {};
     if (!splitDevice(cText(device), tokens)) {
         AW_LOG(kLogError, kOp, "Invalid wan properties found in notification\n");
@@ -118,10 +144,17 @@ void reportWan(SlMsg *msg, const char *device) {
     }
 
     DiagEntry entry;
-    probe::getWanParams(mode.bit, index, entry);
+    if (probe::getWanParams(mode.bit, index, entry) != 0) {
+        AW_LOG(kLogError, kOp, "Could not look up the WAN parameters; no WAN report is sent\n");
+        msg->status = SL_STATUS_FAILED;
+        return;
+    }
     const char *const fromEntry[][2] = {
-        {"vpi", entry.VPI},           {"vci", entry.VCI},           {"encap", entry.Encapsulation},
-        {"username", entry.Username}, {"password", entry.Password},
+        {"vpi", entry.VPI},
+        {"vci", entry.VCI},
+        {"encap", encapOf(fieldText(entry.Encapsulation))},
+        {"username", credentialOf(entry.Username, sizeof entry.Username, "Username")},
+        {"password", credentialOf(entry.Password, sizeof entry.Password, "Password")},
     };
     if (!addParams(params.get(), fromEntry)) {
         msg->status = SL_STATUS_FAILED;

@@ -74,7 +74,7 @@ AW_EXPORT int32_t autoWAN_UCIEntryNotFound(const char *name, const char *vlan) {
 
 AW_EXPORT void sl_autoWAN_getWANParams(uint32_t modes, int32_t subProbeIndex, DiagEntry *entry) {
     if (entry != nullptr) {
-        aw::probe::getWanParams(modes, subProbeIndex, *entry);
+        (void)aw::probe::getWanParams(modes, subProbeIndex, *entry);
     }
 }
 

@@ -58,4 +58,11 @@ bool LineReader::readPiece(char *buf, size_t size) {
     return std::fgets(buf, static_cast<int>(size), static_cast<FILE *>(file_)) != nullptr;
 }
 
+size_t LineReader::readBlock(char *buf, size_t size) {
+    if (file_ == nullptr || size == 0) {
+        return 0;
+    }
+    return std::fread(buf, 1, size, static_cast<FILE *>(file_));
+}
+
 }  // namespace aw::sys

@@ -40,6 +40,9 @@ public:
     // Reads at most size - 1 characters of the next line (a line feed that
     // fits stays in it) into a buffer that it clears first: false at the end.
     bool readPiece(char *buf, size_t size);
+    // Reads the next at most size bytes as they are, lines and all: how many
+    // were read, 0 at the end.
+    size_t readBlock(char *buf, size_t size);
 
 private:
     void *file_;

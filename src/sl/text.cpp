@@ -96,6 +96,57 @@ bool hasControlChar(std::string_view text) {
     return false;
 }
 
+LineCounter::LineCounter(std::string_view pattern)
+    : pattern_(), fallback_(), size_(pattern.size() < kMaxPattern ? pattern.size() : kMaxPattern) {
+    for (size_t i = 0; i < size_; ++i) {
+        pattern_[i] = lower(pattern[i]);
+    }
+    size_t border = 0;
+    for (size_t i = 1; i < size_; ++i) {
+        while (border > 0 && pattern_[i] != pattern_[border]) {
+            border = fallback_[border - 1];
+        }
+        if (pattern_[i] == pattern_[border]) {
+            ++border;
+        }
+        fallback_[i] = static_cast<unsigned short>(border);
+    }
+}
+
+void LineCounter::feed(const char *data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\n') {
+            count_ += lineHit_ ? 1 : 0;
+            matched_ = 0;
+            lineHit_ = false;
+            continue;
+        }
+        if (lineHit_ || size_ == 0) {
+            continue;  // this line counts already, or nothing is looked for
+        }
+        const char folded = lower(c);
+        while (matched_ > 0 && pattern_[matched_] != folded) {
+            matched_ = fallback_[matched_ - 1];
+        }
+        if (pattern_[matched_] == folded) {
+            ++matched_;
+        }
+        if (matched_ == size_) {
+            lineHit_ = true;
+        }
+    }
+}
+
+unsigned LineCounter::finish() {
+    if (lineHit_) {
+        ++count_;
+    }
+    matched_ = 0;
+    lineHit_ = false;
+    return count_;
+}
+
 bool Splitter::next(std::string_view &piece) {
     while (!rest_.empty()) {
         const size_t at = rest_.find(sep_);

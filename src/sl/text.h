@@ -57,6 +57,30 @@ std::string_view trimBlanks(std::string_view text);
 // True when the text holds a byte below 0x20 or 0x7f.
 bool hasControlChar(std::string_view text);
 
+// Counts the lines that contain a pattern, letters compared without regard
+// to case, over text fed in blocks of any size: a match may straddle two
+// blocks, and a line of any length is one line. Lines end at a line feed;
+// a last line without one counts as well. The pattern is folded once and
+// scanned with a prefix table, so every byte is looked at about once; a
+// pattern longer than kMaxPattern characters is cut to that length; an
+// empty one counts no line.
+class LineCounter {
+public:
+    static constexpr size_t kMaxPattern = 510;
+    explicit LineCounter(std::string_view pattern);
+    void feed(const char *data, size_t size);
+    // The count, the last line included; call once, after the last feed.
+    unsigned finish();
+
+private:
+    char pattern_[kMaxPattern];
+    unsigned short fallback_[kMaxPattern];  // longest proper border of pattern_[0..i]
+    size_t size_;
+    size_t matched_ = 0;  // characters of the pattern matched so far on this line
+    bool lineHit_ = false;
+    unsigned count_ = 0;
+};
+
 // Splits at a separator, skipping empty pieces.
 class Splitter {
 public:

@@ -86,8 +86,8 @@ TEST_F(ReportTest, DeviceNameGivesTheReport) {
          nullptr, nullptr, nullptr, 0},
         {"awd__x___8", -1, "Invalid wan properties found in notification\n", 3, nullptr, nullptr, nullptr, nullptr,
          nullptr, nullptr, nullptr, 0},
-        {"", -1, "Invalid wan properties found in notification\n", 3, nullptr, nullptr, nullptr, nullptr, nullptr,
-         nullptr, nullptr, 0},
+        // An empty name is never a committed probe: nothing is split.
+        {"", 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.device);
@@ -128,7 +128,7 @@ TEST_F(ReportTest, AtmCircuitOfTheSubProbe) {
     } kCases[] = {
         {"pppoe:0/35/llc,dhcp:1/38/vcmux", "awd_x_1_1", "1", "38", "vcmux", nullptr},
         {"ab,pppoe:8/35/llc", "awp_x_1_0", "8", "35", "llc", "Invalid subprobelist[ab]\n"},
-        {"pppoe:8/35", "awp_x_1_0", "8", "35", "35", nullptr},
+        {"pppoe:8/35", "awp_x_1_0", "8", "35", "llc", nullptr},  // the bridge was built LLC
         {"dhcp:100", "awd_100_1_0", "", "", "", "Invalid WAN VCC"},
         {"pppoe:0/35/llc", "awp_x_1_1", "", "", "", "Invalid WAN VCC"},
         {"pppoe:256/35/llc", "awp_x_1_0", "", "", "", "Invalid VCConfig\n"},
@@ -155,7 +155,7 @@ TEST_F(ReportTest, AtmCircuitOfTheSubProbe) {
 }
 
 TEST_F(ReportTest, RefusedNamesCreateNoListAndStopNothing) {
-    for (const char *device : {"awd_x_8", ""}) {
+    for (const char *device : {"awd_x_8", "awd__x___8"}) {
         SCOPED_TRACE(device);
         nextCase(0);
         hostlist::resetAccounting();
@@ -307,6 +307,7 @@ TEST_F(ReportTest, ResultReplacesAListAlreadyInTheRecord) {
     hostlist::Request r;
     r.opFlags = SL_OP_NOTIFY;
     r.notifyId = AW_NOTIFY_CONN_UP;
+    commitDevice("awd_x_8_0");
     r.paramList = hostlist::newParamList();
     hostlist::addParam(r.paramList, "connname", "awd_8_0");
     hostlist::addParam(r.paramList, "device", "awd_x_8_0");
@@ -329,8 +330,11 @@ TEST_F(ReportTest, AllocationFailures) {
         {1, -1,
          {" malloc failed\n", "Could not create paramlist 'pxNotifyAddParam' with HELP_CREATE_PARAM for notification\n"},
          false},
-        // The lookup finds nothing: the report goes on without credentials.
-        {2, 0, {"Failed to allocate memory for AutoWANObjList using HELP_CREATE_OBJ\n", nullptr}, true},
+        // The lookup could not look: nothing is torn down or reported.
+        {2, -1,
+         {"Failed to allocate memory for AutoWANObjList using HELP_CREATE_OBJ\n",
+          "Could not look up the WAN parameters; no WAN report is sent\n"},
+         false},
         {3, -1, {"Failed to create ObjList for 'pxAutoWANObjList'\n", nullptr}, true},
     };
     for (const auto &c : kCases) {
