@@ -7,7 +7,7 @@ namespace aw::probe {
 namespace {
 constexpr size_t kSetTextSize = 1024;
 constexpr size_t kPatternSize = LineCounter::kMaxPattern + 1;
-constexpr size_t kReadBlock = 1024;
+constexpr size_t kReadBlock = 4096;
 
 // The lines of the committed network file that contain the pattern (letters
 // without regard to case), or -1 when the file cannot be opened. Each line

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -62,7 +63,17 @@ size_t LineReader::readBlock(char *buf, size_t size) {
     if (file_ == nullptr || size == 0) {
         return 0;
     }
-    return std::fread(buf, 1, size, static_cast<FILE *>(file_));
+    // Straight from the file into the caller's block: no copy through the
+    // stream's own buffer, which readBlock never uses.
+    for (;;) {
+        const ssize_t n = ::read(fileno(static_cast<FILE *>(file_)), buf, size);
+        if (n >= 0) {
+            return static_cast<size_t>(n);
+        }
+        if (errno != EINTR) {
+            return 0;
+        }
+    }
 }
 
 }  // namespace aw::sys

@@ -41,7 +41,8 @@ public:
     // fits stays in it) into a buffer that it clears first: false at the end.
     bool readPiece(char *buf, size_t size);
     // Reads the next at most size bytes as they are, lines and all: how many
-    // were read, 0 at the end.
+    // were read, 0 at the end or on an error. Not to be mixed with readPiece
+    // on one file.
     size_t readBlock(char *buf, size_t size);
 
 private:

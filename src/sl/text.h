@@ -60,10 +60,11 @@ bool hasControlChar(std::string_view text);
 // Counts the lines that contain a pattern, letters compared without regard
 // to case, over text fed in blocks of any size: a match may straddle two
 // blocks, and a line of any length is one line. Lines end at a line feed;
-// a last line without one counts as well. The pattern is folded once and
-// scanned with a prefix table, so every byte is looked at about once; a
+// a last line without one counts as well. The pattern is folded once; each
+// line is scanned once, tried only where one byte of the pattern stands, and
+// a partial match at the end of a block is carried with a prefix table. A
 // pattern longer than kMaxPattern characters is cut to that length; an
-// empty one counts no line.
+// empty one, or one with a line feed, counts no line.
 class LineCounter {
 public:
     static constexpr size_t kMaxPattern = 510;
@@ -73,11 +74,16 @@ public:
     unsigned finish();
 
 private:
+    void step(char c);
+    bool matchesAt(const char *text) const;
+    const char *find(const char *from, const char *end) const;
+
     char pattern_[kMaxPattern];
     unsigned short fallback_[kMaxPattern];  // longest proper border of pattern_[0..i]
     size_t size_;
-    size_t matched_ = 0;  // characters of the pattern matched so far on this line
-    bool lineHit_ = false;
+    size_t anchor_ = kMaxPattern;  // the last byte that is not a letter, if any
+    size_t matched_ = 0;           // characters of the pattern that end the text fed so far
+    bool skipping_ = false;        // the current line is counted; skip to its end
     unsigned count_ = 0;
 };
 
