@@ -111,7 +111,8 @@ void reportWan(SlMsg *msg, const char *device) {
     // connection-up of a probe already removed, or one that names a device
     // never written, changes nothing.
     if (!probe::deviceCommitted(cText(device))) {
-        AW_LOG(kLogDebug, kOp, "Device %s is not a committed probe; nothing is reported\n", cText(device).empty() ? "(empty)" : device);
+        AW_LOG(kLogDebug, kOp, "Device %s is not a committed probe; nothing is reported\n",
+               cText(device).empty() ? "(empty)" : device);
         return;
     }
     DeviceTokens tokens = {};

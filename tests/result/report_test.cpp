@@ -414,7 +414,8 @@ TEST_F(ReportTest, OnlyACommittedProbeIsReported) {
         {"no file", nullptr, "awd_x_8_0", false},
         {"an empty name", "\toption name ''\n", "", false},
         {"committed", "config device\n\toption name 'awd_x_8_0'\n", "awd_x_8_0", true},
-        {"case of the file", "# OPTION NAME 'AWD_X_8_0'\nconfig device\n\toption name 'Awd_X_8_0'\n", "awd_x_8_0", true},
+        {"case of the file", "# OPTION NAME 'AWD_X_8_0'\nconfig device\n\toption name 'Awd_X_8_0'\n", "awd_x_8_0",
+         true},
         {"case of the device", "\toption name 'awd_x_8_0'\n", "AWD_x_8_0", true},
         {"anywhere in a line", "# option name 'awd_x_8_0' (kept)", "awd_x_8_0", true},
         {"a longer name", "\toption name 'awd_x_8_00'\n", "awd_x_8_0", false},
@@ -444,7 +445,8 @@ TEST_F(ReportTest, OnlyACommittedProbeIsReported) {
             EXPECT_EQ(storedState(), 0x01280000u);
             continue;
         }
-        EXPECT_TRUE(logged("is not a committed probe; nothing is reported\n", 7)) << ::testing::PrintToString(logLines());
+        EXPECT_TRUE(logged("is not a committed probe; nothing is reported\n", 7))
+            << ::testing::PrintToString(logLines());
         EXPECT_EQ(logLines().size(), 1u) << ::testing::PrintToString(logLines());
         EXPECT_EQ(hostlist::callocCalls(), 0u);
         EXPECT_TRUE(eventsOf(Event::GetObject).empty()) << "looked up";

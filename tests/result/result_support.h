@@ -63,7 +63,8 @@ protected:
     // Commits a macvlan device section that names the device, as
     // provisioning does for every probe it writes.
     void commitDevice(const std::string &device) {
-        writeFile(kNetworkPath, configText() + "\nconfig device\n\toption type 'macvlan'\n\toption name '" + device + "'\n");
+        writeFile(kNetworkPath,
+                  configText() + "\nconfig device\n\toption type 'macvlan'\n\toption name '" + device + "'\n");
     }
     // A connection-up notification for the probe whose device came up
     // (committed first).
