@@ -32,13 +32,24 @@ void deleteSection(const char *family, uint32_t mode, int32_t index) {
     }
 }
 
+bool bridgeExists(int32_t n) {
+    char path[64] = {};
+    return formatText(path, sizeof path, "%s%d", kBridgeSysPrefix, n) && sys::pathExists(path);
+}
+
+// Every removal runs, existing bridge or not; only the removal of a bridge
+// that existed gives the kernel its pause, so that a gateway without ATM
+// bridges is not held up for nothing.
 void removeBridges() {
     for (int32_t n = probe::kBridgeBase; n < probe::kBridgeBase + kSubProbes; ++n) {
+        const bool existed = bridgeExists(n);
         char command[32] = {};
         if (formatText(command, sizeof command, "br2684ctl -k %d", n)) {
             sys::spawn(command);
         }
-        sys::pauseMicros(kBridgePauseMicros);
+        if (existed) {
+            sys::pauseMicros(kBridgePauseMicros);
+        }
     }
 }
 
