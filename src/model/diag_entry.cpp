@@ -70,6 +70,32 @@ void loadText(AwObjList *list, uint32_t instance, uint32_t param, char (&field)[
     }
 }
 
+// A sub-probe list longer than its field keeps only whole items: when the
+// limit falls inside an item, the text goes back to the last comma before
+// it, so that no cut item is provisioned or counted as something else.
+void loadProbeList(AwObjList *list, uint32_t instance, char (&field)[sizeof DiagEntry{}.ProbeList],
+                   EntryFiller filler) {
+    ValueBuffer value;
+    if (!readValue(list, kObjDiag, instance, kDiagProbeList, value)) {
+        return;
+    }
+    const std::string_view text = fieldText(value);
+    constexpr size_t kMax = sizeof field - 1;
+    if (copyText(field, text)) {
+        return;
+    }
+    AW_LOG(kLogError, entryOp(filler),
+           "Diagnostics.%u.ProbeList is longer than %u characters; only its whole items are used\n", instance,
+           static_cast<unsigned>(kMax));
+    if (text[kMax] != ',') {
+        const size_t comma = headOf(text, kMax).rfind(',');
+        std::memset(field, 0, sizeof field);
+        if (comma != std::string_view::npos) {
+            (void)copyText(field, headOf(text, comma));
+        }
+    }
+}
+
 }  // namespace
 
 uint32_t modeFromText(std::string_view text) {
@@ -191,7 +217,7 @@ void loadEntry(AwObjList *list, uint32_t instance, DiagEntry &entry, EntryFiller
     entry.Mode = entryMode(list, instance);
     loadSecret(list, instance, kDiagUsername, "Username", entry.Username, filler);
     loadSecret(list, instance, kDiagPassword, "Password", entry.Password, filler);
-    loadText(list, instance, kDiagProbeList, entry.ProbeList);
+    loadProbeList(list, instance, entry.ProbeList, filler);
 }
 
 uint32_t firstEntryOfMode(AwObjList *list, uint32_t count, uint32_t modes) {
