@@ -411,8 +411,16 @@ bool readWord(Reader &r, const yaml_node_t *n, uint32_t *out);
 bool readExpect(Reader &r, const yaml_node_t *n, Scenario *s) {
     Expectations &x = s->expect;
     x.line = Reader::lineOf(n);
-    return r.mapping(n, "'expect'", {"state", "connections", "probes", "written"},
+    return r.mapping(n, "'expect'", {"state", "connections", "probes", "written", "pauses"},
                      [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
+        if (k == "pauses") {
+            long pauses = 0;
+            if (!r.integer(v, "pauses", 0, 1000000, &pauses)) {
+                return false;
+            }
+            x.pauses = pauses;
+            return true;
+        }
         if (k == "state") {
             uint32_t word = 0;
             if (!readWord(r, v, &word)) {

@@ -60,6 +60,8 @@ struct Expectations {
     std::optional<std::vector<std::string>> probes;
     // Sections that the plug-in must have written at some time.
     std::vector<std::string> written;
+    // How many pauses the plug-in took in the whole run.
+    std::optional<long> pauses;
     int line = 0;
 };
 

@@ -54,6 +54,7 @@ static char root[PATH_MAX];
 
 static void (*sleepHook)(void *, unsigned);
 static void *sleepCtx;
+static unsigned long pauseCount;
 static void (*syslogHook)(void *, int, const char *);
 static void *syslogCtx;
 static void (*openHook)(void *, const char *, const char *, int);
@@ -234,6 +235,7 @@ SYSROOT_EXPORT int access(const char *path, int how) {
 }
 
 SYSROOT_EXPORT int usleep(useconds_t micros) {
+    ++pauseCount;
     if (sleepHook != NULL) {
         sleepHook(sleepCtx, (unsigned)micros);
         return 0;
@@ -378,6 +380,8 @@ SYSROOT_EXPORT void sysroot_setSleepHook(void (*fn)(void *ctx, unsigned micros),
     sleepCtx = ctx;
 }
 
+SYSROOT_EXPORT unsigned long sysroot_pauseCount(void) { return pauseCount; }
+
 SYSROOT_EXPORT void sysroot_setSyslogHook(void (*fn)(void *ctx, int priority, const char *message),
                                           void *ctx) {
     syslogHook = fn;
@@ -391,6 +395,7 @@ SYSROOT_EXPORT void sysroot_setOpenHook(void (*fn)(void *ctx, const char *path, 
 }
 
 SYSROOT_EXPORT void sysroot_reset(void) {
+    pauseCount = 0;
     sysroot_setRoot(NULL);
     sysroot_setSleepHook(NULL, NULL);
     sysroot_setSyslogHook(NULL, NULL);

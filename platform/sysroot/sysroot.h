@@ -35,6 +35,9 @@ const char *sysroot_root(void);
 /* When set, usleep calls fn(ctx, micros) and returns 0 instead of
  * sleeping; NULL restores the real pause. */
 void sysroot_setSleepHook(void (*fn)(void *ctx, unsigned micros), void *ctx);
+/* The usleep calls since the library was loaded or last reset, hooked or
+ * not. */
+unsigned long sysroot_pauseCount(void);
 
 /* When set, vsyslog (and syslog) formats the message, %m included, and
  * hands it to fn instead of the system log; NULL restores the system log. */
@@ -45,7 +48,7 @@ void sysroot_setSyslogHook(void (*fn)(void *ctx, int priority, const char *messa
 void sysroot_setOpenHook(void (*fn)(void *ctx, const char *path, const char *opened, int ok),
                          void *ctx);
 
-/* All controls off. */
+/* All controls off, the pause count 0. */
 void sysroot_reset(void);
 
 #ifdef __cplusplus

@@ -35,6 +35,7 @@ set(GWSIM_NEGATIVE
   "expect_wrong_state|1|expectation failed: .*expected state word 8224 .* but it is 18882592|${GWSIM_BAD}/wrong_state.yaml"
   "expect_unwritten_probe|1|expected probe awd_8_0 in the configuration, but the plug-in never wrote it|${GWSIM_BAD}/unwritten_probe.yaml"
   "expect_probe_left|1|probe awp_32_0 is left in the configuration \\(expected no probe\\)|${GWSIM_BAD}/probe_left.yaml"
+  "expect_wrong_pauses|1|wrong_pauses\\.yaml:13: expected 20 pause\\(s\\), but the plug-in paused 0 times|${GWSIM_BAD}/wrong_pauses.yaml"
   "expect_wrong_connection|1|connection awn1: expected vlanid '200', but it is '100'|${GWSIM_BAD}/wrong_connection.yaml"
   "unknown_option|2|unknown option --frobnicate|--frobnicate"
 )
