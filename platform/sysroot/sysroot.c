@@ -51,6 +51,7 @@ static pthread_once_t realOnce = PTHREAD_ONCE_INIT;
 
 static pthread_mutex_t rootLock = PTHREAD_MUTEX_INITIALIZER;
 static char root[PATH_MAX];
+static int kernelLinks;
 
 static void (*sleepHook)(void *, unsigned);
 static void *sleepCtx;
@@ -116,7 +117,7 @@ static int isFixedPath(const char *path) {
 static int mapPath(const char *path, char *out, size_t size) {
     int n;
     (void)pthread_mutex_lock(&rootLock);
-    if (root[0] == '\0') {
+    if (root[0] == '\0' || (kernelLinks && strncmp(path, "/sys/", 5) == 0)) {
         n = snprintf(out, size, "%s", path);
     } else {
         n = snprintf(out, size, "%s%s", root, path);
@@ -375,6 +376,12 @@ SYSROOT_EXPORT void sysroot_setRoot(const char *dir) {
 
 SYSROOT_EXPORT const char *sysroot_root(void) { return root[0] != '\0' ? root : NULL; }
 
+SYSROOT_EXPORT void sysroot_setKernelLinks(int on) {
+    (void)pthread_mutex_lock(&rootLock);
+    kernelLinks = on != 0;
+    (void)pthread_mutex_unlock(&rootLock);
+}
+
 SYSROOT_EXPORT void sysroot_setSleepHook(void (*fn)(void *ctx, unsigned micros), void *ctx) {
     sleepHook = fn;
     sleepCtx = ctx;
@@ -397,6 +404,7 @@ SYSROOT_EXPORT void sysroot_setOpenHook(void (*fn)(void *ctx, const char *path, 
 SYSROOT_EXPORT void sysroot_reset(void) {
     pauseCount = 0;
     sysroot_setRoot(NULL);
+    sysroot_setKernelLinks(0);
     sysroot_setSleepHook(NULL, NULL);
     sysroot_setSyslogHook(NULL, NULL);
     sysroot_setOpenHook(NULL, NULL);

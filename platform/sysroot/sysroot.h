@@ -32,6 +32,12 @@ void sysroot_setRoot(const char *dir);
 /* The directory in use, or NULL; valid until the next sysroot_setRoot. */
 const char *sysroot_root(void);
 
+/* When on, the fixed paths under /sys/ are never remapped: they open the
+ * running kernel's own files (a process that entered a network namespace of
+ * its own, with a sysfs mounted for it), while the other fixed paths still
+ * go under the root. Off by default and after sysroot_reset. */
+void sysroot_setKernelLinks(int on);
+
 /* When set, usleep calls fn(ctx, micros) and returns 0 instead of
  * sleeping; NULL restores the real pause. */
 void sysroot_setSleepHook(void (*fn)(void *ctx, unsigned micros), void *ctx);
