@@ -35,7 +35,8 @@ constexpr char kUsage[] =
     "Plays a scenario against the AutoWan plug-in, loaded as the host daemon\n"
     "loads it; without SCENARIO the built-in one (boot with eth1 up, DHCP on\n"
     "VLAN 100). Exit status: 0 passed, 1 an expectation failed, 2 a bad\n"
-    "scenario or command line, 3 the plug-in did not load.\n"
+    "scenario or command line, 3 the plug-in did not load, 4 the lab\n"
+    "could not run or was interrupted.\n"
     "\n"
     "options:\n"
     "  --plugin PATH      the plug-in to load (default " GWSIM_DEFAULT_PLUGIN ")\n"
@@ -48,6 +49,11 @@ constexpr char kUsage[] =
     "                     they only move the simulated clock\n"
     "  --quiet            no story on the terminal (errors still shown)\n"
     "  --keep-root        keep the gateway's temporary root directory\n"
+    "  --lab              play against a real network: namespaces of the run's\n"
+    "                     own, dnsmasq and pppoe-server as the ISP, macvlan\n"
+    "                     probes with udhcpc and pppoe-discovery, the wall\n"
+    "                     clock (root only; exit status 4 when it cannot run\n"
+    "                     or is interrupted)\n"
     "  --tools DIR        where the stand-in ubus and br2684ctl live\n"
     "  --help             this text\n"
     "\n"
@@ -132,6 +138,8 @@ int main(int argc, char **argv) {
             options.realPauses = true;
         } else if (a == "--quiet" || a == "-q") {
             quiet = true;
+        } else if (a == "--lab") {
+            options.lab = true;
         } else if (a == "--keep-root") {
             options.keepRoot = true;
         } else if (!a.empty() && a[0] == '-') {
