@@ -1009,7 +1009,7 @@ void Gateway::flushTeardown() {
     if (t.pauses > 0) {
         story_.say(1, "pause",
                    "the plug-in paused " + std::to_string(t.pauses) + " times, " + secondsText(t.pauseMicros / 1000) +
-                       " s in all (" + (opt_.realPauses ? "real pauses" : "simulated, no wall time spent") + ")",
+                       " s in all (" + (opt_.realPauses || lab_ ? "real pauses" : "simulated, no wall time spent") + ")",
                    {num("pauses", t.pauses), num("micros", static_cast<long long>(t.pauseMicros)),
                     flag("real", opt_.realPauses)});
     }
@@ -1097,7 +1097,7 @@ void Gateway::onSleep(void *ctx, unsigned micros) {
     Gateway &g = *static_cast<Gateway *>(ctx);
     g.teardown_.pauses++;
     g.teardown_.pauseMicros += micros;
-    if (g.opt_.realPauses) {
+    if (g.opt_.realPauses || g.lab_) {  // the lab's clock is the wall clock
         struct timespec ts;
         ts.tv_sec = micros / 1000000;
         ts.tv_nsec = static_cast<long>(micros % 1000000) * 1000;
