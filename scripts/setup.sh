@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libyaml-dev valgrind binutils g++-arm-linux-gnueabihf
-          g++-mips-linux-gnu)
+          g++-mips-linux-gnu dnsmasq-base udhcpc pppoe iproute2)
 
 missing=()
 for p in "${packages[@]}"; do

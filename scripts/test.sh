@@ -41,4 +41,5 @@ for target in arm-linux-gnueabihf mips-linux-gnu; do
        "$("$target-size" "$dir/libautowan.stripped.so" | awk 'NR == 2 { print $4 }') bytes of code and data"
 done
 
+echo "== the lab (root only)"; bash scripts/lab.sh build
 echo "== all tests passed"
