@@ -274,6 +274,12 @@ bool Lab::build(const Scenario &sc, std::string *error) {
         *error = "the lab needs root (network namespaces, devices, servers)";
         return false;
     }
+    for (const Answer &a : sc.answers) {
+        if (a.uplink != Answer::Uplink::ethernet) {
+            *error = sc.file + ":" + std::to_string(a.line) + ": the lab has no DSL line (only eth1)";
+            return false;
+        }
+    }
     run_ = "awlab-" + std::to_string(getpid());
     ispNs_ = run_ + "-isp";
     gwNs_ = run_ + "-gw";
@@ -321,10 +327,6 @@ bool Lab::build(const Scenario &sc, std::string *error) {
 
 bool Lab::startServers(const Scenario &sc, std::string *error) {
     for (const Answer &a : sc.answers) {
-        if (a.uplink != Answer::Uplink::ethernet) {
-            *error = sc.file + ":" + std::to_string(a.line) + ": the lab has no DSL line (only eth1)";
-            return false;
-        }
         if (a.vlan) {
             if (!vlanSaid_) {
                 story_.say(1, "lab", "lab: this kernel has no 802.1Q support: no answer on a VLAN, and VLAN probes "
@@ -404,7 +406,7 @@ bool Lab::enterGateway(std::string *error) {
         return false;
     }
     entered_ = true;
-    const bool ok = mount(nullptr, "/", nullptr, MS_SLAVE | MS_REC, nullptr) == 0 && setns(gw, CLONE_NEWNET) == 0;
+    const bool ok = mount("none", "/", "none", MS_SLAVE | MS_REC, nullptr) == 0 && setns(gw, CLONE_NEWNET) == 0;
     close(gw);
     if (!ok) {
         *error = std::string("the lab cannot enter the gateway's namespace: ") + std::strerror(errno);
@@ -483,7 +485,8 @@ void Lab::startClient(Client &c) {
     } else {
         argv = {"pppoe-discovery", "-I", c.device, "-t", "1", "-a", "1"};
     }
-    c.output = dir_ + "/client-" + c.owner + ".out";
+    // Named by a number: the owner's name comes from the committed file.
+    c.output = dir_ + "/client-" + std::to_string(++clientRuns_) + ".out";
     c.pid = start(argv, c.output);
     c.up = false;
     story_.trace("lab_client", {str("owner", c.owner), str("command", joined(argv)), num("pid", c.pid)});

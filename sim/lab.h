@@ -125,6 +125,7 @@ private:
     std::vector<Client> clients_;
     bool carrier_ = false;
     bool vlanSaid_ = false;
+    unsigned clientRuns_ = 0;
 };
 
 }  // namespace gwsim

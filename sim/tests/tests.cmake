@@ -25,6 +25,12 @@ add_test(NAME sim.builtin_default
          COMMAND ${GWSIM_RUN} 0 "report \\(notification 87\\): enable=1 mode=ETH vlanid=100 proto=DHCP"
                  $<TARGET_FILE:gwsim> --plugin ${GWSIM_PLUGIN})
 
+# The lab needs root; without it gwsim says so and builds nothing.
+add_test(NAME sim.lab_needs_root
+         COMMAND ${GWSIM_RUN} 4 "the lab cannot run: the lab needs root"
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/as_user.sh $<TARGET_FILE:gwsim> --plugin ${GWSIM_PLUGIN} --lab
+                 ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/lab/dhcp_untagged.yaml)
+
 # Shared objects that are not the AutoWan service library.
 foreach(fake fake_service fake_subscriber)
   add_library(gwsim_${fake} SHARED tests/${fake}.c)
