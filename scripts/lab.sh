@@ -122,6 +122,10 @@ for row in "${scenarios[@]}"; do
   name=${row%%|*}
   run "$name" 0 "${row#*|}" "" -- "sim/scenarios/lab/$name.yaml"
   grep -q "scenario '.*' passed" "$work/$name.log" || status=1
+  if ! grep -q "plug-in read /sys/class/net/eth1/operstate from the kernel: 'up'" "$work/$name.log"; then
+    echo "lab: FAILED: $name: the plug-in did not read eth1's state from the lab's kernel"
+    status=1
+  fi
 done
 run wrong_connection 1 "expectation failed: .*expected proto 'PPPoE', but it is 'DHCP'" "" -- \
   sim/tests/lab/wrong_connection.yaml

@@ -1,5 +1,7 @@
 #include "gateway.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <syslog.h>
 #include <time.h>
 #include <unistd.h>
@@ -220,6 +222,7 @@ private:
     static int32_t onSpawn(void *ctx, const char *commandLine, int32_t flag, int32_t *status);
     static void onIfcUpdown(void *ctx, const char *ifname, int32_t up);
     static void onSleep(void *ctx, unsigned micros);
+    static void onKernelFile(void *ctx, const char *path, const char *opened, int ok);
     static void onSyslog(void *ctx, int priority, const char *message);
     static void onUci(void *ctx, int32_t kind, const char *text, int32_t result);
 
@@ -314,6 +317,7 @@ bool Gateway::setUp() {
         // The plug-in reads eth1's state from the kernel of the lab's
         // gateway namespace; time is the wall clock from here on.
         sysroot_setKernelLinks(1);
+        sysroot_setOpenHook(onKernelFile, this);
         wallStart_ = labClock();
     }
 
@@ -395,6 +399,7 @@ bool Gateway::setUp() {
 void Gateway::tearDown() {
     lab_.reset();
     sysroot_setKernelLinks(0);
+    sysroot_setOpenHook(nullptr, nullptr);
     story_.setClock(nullptr);
     scapi_reset();
     ucihelper_reset();
@@ -1107,6 +1112,26 @@ void Gateway::onSleep(void *ctx, unsigned micros) {
     const unsigned total = g.pauseRemainderMicros_ + micros;
     g.now_ += total / 1000;
     g.pauseRemainderMicros_ = total % 1000;
+}
+
+// In the lab: the plug-in's reads of the kernel's own status files.
+void Gateway::onKernelFile(void *ctx, const char *path, const char *opened, int ok) {
+    Gateway &g = *static_cast<Gateway *>(ctx);
+    const std::string p = path != nullptr ? path : "";
+    if (p.rfind("/sys/", 0) != 0 || opened == nullptr || p != opened) {
+        return;
+    }
+    // Read past the seam (its open would call this hook again).
+    char buf[64] = {};
+    const long fd = syscall(SYS_openat, AT_FDCWD, p.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? ::read(static_cast<int>(fd), buf, sizeof buf - 1) : -1;
+    if (fd >= 0) {
+        ::close(static_cast<int>(fd));
+    }
+    const bool read = ok != 0 && n >= 0;
+    const std::string text = read ? trimEnd(std::string(buf, static_cast<size_t>(n))) : "";
+    g.story_.say(1, "kernel_file", "plug-in read " + p + " from the kernel: " + (read ? "'" + text + "'" : "cannot open it"),
+                 {str("path", p), str("text", text)});
 }
 
 void Gateway::onSyslog(void *ctx, int priority, const char *message) {
