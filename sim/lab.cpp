@@ -552,6 +552,10 @@ std::vector<LabEvent> Lab::poll() {
                 const std::string server = after(text, " obtained from ", ", \n");
                 if (exited0 && !address.empty()) {
                     e.detail = "lease of " + address + " from the DHCP server " + server;
+                    const std::string mac = leasedTo(address);
+                    if (!mac.empty()) {
+                        e.detail += ", leased to " + mac;
+                    }
                 }
             } else {
                 const std::string ac = after(text, "Access-Concentrator: ", "\n");
@@ -570,6 +574,20 @@ std::vector<LabEvent> Lab::poll() {
         }
     }
     return events;
+}
+
+// The MAC address that dnsmasq's lease file holds for an address.
+std::string Lab::leasedTo(const std::string &address) const {
+    std::istringstream in(readFile(dir_ + "/dnsmasq.leases"));
+    for (std::string line; std::getline(in, line);) {
+        // "EXPIRY MAC ADDRESS HOSTNAME CLIENT-ID"
+        std::istringstream words(line);
+        std::string expiry, mac, ip;
+        if (words >> expiry >> mac >> ip && ip == address) {
+            return mac;
+        }
+    }
+    return "";
 }
 
 bool Lab::readCarrier() {
@@ -664,6 +682,11 @@ void Lab::apply(const ucistore::Store &config) {
             continue;
         }
         d.inKernel = true;
+        const std::string kernelMac = lastLine(readFile("/sys/class/net/" + d.device + "/address"));
+        if (!d.mac.empty() && kernelMac != d.mac) {
+            story_.say(2, "lab_device", head + ": the kernel gave " + d.device + " the MAC address " + kernelMac +
+                                            ", not " + d.mac);
+        }
         if (run({"ip", "link", "set", "dev", d.device, "up"}, &out) != 0) {
             story_.say(2, "lab_device", head + ": " + d.device + " does not come up: " + lastLine(out));
         }

@@ -110,6 +110,7 @@ private:
     void stopClient(Client &c);
     void removeProbe(const std::string &iface);
     bool readCarrier();
+    std::string leasedTo(const std::string &address) const;
     static uint64_t wallMillis();
 
     Story &story_;
