@@ -690,6 +690,11 @@ void Lab::apply(const ucistore::Store &config) {
         if (run({"ip", "link", "set", "dev", d.device, "up"}, &out) != 0) {
             story_.say(2, "lab_device", head + ": " + d.device + " does not come up: " + lastLine(out));
         }
+        // A client's first question is lost while the new device is not yet
+        // operational.
+        for (int i = 0; i < 100 && lastLine(readFile("/sys/class/net/" + d.device + "/operstate")) != "up"; ++i) {
+            pauseMillis(10);
+        }
         Client c;
         c.owner = p.iface;
         c.device = d.device;
