@@ -44,12 +44,15 @@ const LevelStyle *styleOf(unsigned level) {
 // that no value can end a line or drive a terminal. Longer messages are cut.
 class Message {
 public:
-    const char *text() const { return buf_; }
+    const char *text() {
+        buf_[len_] = '\0';
+        return buf_;
+    }
 
     void literal(char c) { put(c); }
-    void value(const char *s, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            const auto b = static_cast<unsigned char>(s[i]);
+    void value(const char *s) {
+        for (; *s != '\0'; ++s) {
+            const auto b = static_cast<unsigned char>(*s);
             if (b < 0x20 || b == 0x7f) {
                 static constexpr char kHex[] = "0123456789abcdef";
                 put('\\');
@@ -57,17 +60,19 @@ public:
                 put(kHex[b >> 4]);
                 put(kHex[b & 0x0f]);
             } else {
-                put(s[i]);
+                put(*s);
             }
         }
     }
+
 private:
-    void put(char c) {
+    // Out of line: one copy of the bound check serves every byte.
+    __attribute__((noinline)) void put(char c) {
         if (len_ + 1 < sizeof buf_) {
             buf_[len_++] = c;
         }
     }
-    char buf_[kMessageSize] = {};
+    char buf_[kMessageSize];
     size_t len_ = 0;
 };
 
@@ -100,7 +105,7 @@ void formatMessage(Message &m, const char *format, va_list &args) {
             if (s == nullptr) {
                 s = "(null)";
             }
-            m.value(s, std::strlen(s));
+            m.value(s);
         } else if (*p == 'd') {
             const int v = va_arg(args, int);
             putDecimal(m, v < 0, v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v));
@@ -131,7 +136,7 @@ void consoleLog(const char *colour, const char *word, const char *text) {
 
 }  // namespace
 
-void logMessage(unsigned level, const char *format, ...) {
+void logMessage(unsigned level, const char *op, int line, const char *format, ...) {
     if (unlibautowanLogLevel < level) {
         return;
     }
@@ -140,6 +145,15 @@ void logMessage(unsigned level, const char *format, ...) {
         return;
     }
     Message m;
+    for (const char *p = "libautowan{"; *p != '\0'; ++p) {
+        m.literal(*p);
+    }
+    m.value(op != nullptr ? op : "(null)");
+    m.literal(',');
+    m.literal(' ');
+    putDecimal(m, line < 0, line < 0 ? 0u - static_cast<unsigned>(line) : static_cast<unsigned>(line));
+    m.literal('}');
+    m.literal(':');
     va_list args;
     va_start(args, format);
     formatMessage(m, format, args);

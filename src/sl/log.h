@@ -42,8 +42,11 @@ consteval bool logFormatSupported(const char *format) {
 // they stand; in the values of its conversions every control byte (below
 // 0x20, and 0x7f) is written as the four characters \xNN (lower-case hex),
 // so that a value can neither start a forged line nor drive a terminal.
-// A null text is written "(null)". Use AW_LOG, which checks the format.
-void logMessage(unsigned level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// A null text is written "(null)". The message starts with the head
+// "libautowan{<op>, <line>}:", op being a value too. Use AW_LOG, which
+// checks the format.
+void logMessage(unsigned level, const char *op, int line, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 }  // namespace aw
 
@@ -53,7 +56,7 @@ void logMessage(unsigned level, const char *format, ...) __attribute__((format(p
 #define AW_LOG(level, op, text, ...)                                                                   \
     do {                                                                                               \
         static_assert(::aw::logFormatSupported(text), "AW_LOG formats only %s, %d, %u and %%");        \
-        ::aw::logMessage((level), "libautowan{%s, %d}:" text, (op), __LINE__ __VA_OPT__(, ) __VA_ARGS__); \
+        ::aw::logMessage((level), (op), __LINE__, "" text "" __VA_OPT__(, ) __VA_ARGS__);                \
     } while (0)
 
 #endif
