@@ -122,13 +122,11 @@ void formatMessage(Message &m, const char *format, va_list &args) {
 // One console line: colour, "<time>", "[word]", the message, the colour
 // reset; standard output is flushed.
 void consoleLog(const char *colour, const char *word, const char *text) {
-    char stamp[50] = {};
+    char stamp[50];
     const time_t now = time(nullptr);
-    struct tm local {};
-    if (localtime_r(&now, &local) != nullptr) {
-        if (strftime(stamp, sizeof stamp, "%d-%m-%Y %T", &local) == 0) {
-            stamp[0] = '\0';
-        }
+    struct tm local;
+    if (localtime_r(&now, &local) == nullptr || strftime(stamp, sizeof stamp, "%d-%m-%Y %T", &local) == 0) {
+        stamp[0] = '\0';
     }
     (void)std::printf("%s<%s> [%s] %s%s", colour, stamp, word, text, kColourReset);
     (void)std::fflush(stdout);
