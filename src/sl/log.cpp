@@ -4,9 +4,7 @@
 
 #include <cstdarg>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "autowan/autowan.h"
