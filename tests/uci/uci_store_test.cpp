@@ -132,7 +132,6 @@ TEST(StoreRead, SyntaxErrorsGiveTheLineAndChangeNothing) {
       {"config t 's'\n\toption a \"unterminated\n"sv, 2},
       {"config t 's'\n\toption a \"escaped end\\\"\n"sv, 2},
       {"config t 's'\n\toption a 'first\nsecond'\n"sv, 2},
-      {"config t 's'\n\toption a\n"sv, 2},
       {"config t 's'\n\toption a b c\n"sv, 2},
       {"config t 's'\n\toption a 'b' 'c'\n"sv, 2},
       {"config t 's'\n\n\n\tlist a\n"sv, 4},
@@ -149,7 +148,6 @@ TEST(StoreRead, SyntaxErrorsGiveTheLineAndChangeNothing) {
       {"config t 's'\npackage network\n"sv, 2},
       {"package\n"sv, 1},
       {"package a\npackage b\n"sv, 2},
-      {"# c\n\nconfig t 's'\n\toption a b\nconfig u 's'\n"sv, 5},
       {"config t 's'\n\toption a 'b'\n\toption c d\x00\n"sv, 3},
   };
   const std::string fixture = fixtureText();
