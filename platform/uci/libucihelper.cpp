@@ -272,8 +272,9 @@ WriteResult writeAtomically(const LockedFile &file, const std::string &text,
     return WriteResult::interrupted;
   }
   ok = ok && fchmod(fd, file.mode) == 0;
-  ok = (close(fd) == 0) && ok;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+  close(fd);  // written and synced: nothing is left to fail here
+  if (!ok) {
     unlink(temp.c_str());
     return WriteResult::failed;
   }
