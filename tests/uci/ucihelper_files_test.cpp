@@ -53,10 +53,12 @@ mode_t modeOf(const std::string &path) {
 // A writer that commits as the gateway's configuration library does: an
 // exclusive flock on the file, the file read again under it (and the lock
 // taken again when the path was replaced meanwhile), the new text written,
-// the lock released. It writes in place or through a renamed temporary file.
-// Returns false on any error.
+// the lock released. It writes in place or through a renamed temporary file,
+// and may hold the lock a while first (so that the other writer waits for
+// it on a file that is then replaced). Returns false on any error.
 bool lockedEdit(const std::string &path, bool replace,
-                const std::function<std::string(const std::string &)> &edit) {
+                const std::function<std::string(const std::string &)> &edit,
+                unsigned holdMicros = 0) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
@@ -76,6 +78,7 @@ bool lockedEdit(const std::string &path, bool replace,
       return false;
     }
     const std::string next = edit(text);
+    if (holdMicros != 0) usleep(holdMicros);
     bool ok;
     if (replace) {
       const std::string temp = path + ".other-writer";
@@ -212,8 +215,9 @@ TEST_F(UciFiles, ConcurrentWritersLoseNothing) {
   if (child == 0) {
     for (int i = 0; i < kSections; ++i) {
       const std::string name = "other" + std::to_string(i);
-      if (!lockedEdit(network(), i % 2 == 1,
-                      [&](const std::string &text) { return addSection(text, name); })) {
+      if (!lockedEdit(
+              network(), i % 2 == 1, [&](const std::string &text) { return addSection(text, name); },
+              2000)) {
         _exit(1);
       }
     }
@@ -232,6 +236,55 @@ TEST_F(UciFiles, ConcurrentWritersLoseNothing) {
     EXPECT_TRUE(store.hasSection("other" + std::to_string(i))) << i;
   }
   EXPECT_EQ(store.sections().size(), parsed(fixture_).sections().size() + 2 * kSections);
+}
+
+// Whether process pid waits for a flock (a "->" line of /proc/locks).
+bool waitsForFlock(pid_t pid) {
+  std::string locks;
+  if (!ucitest::readText("/proc/locks", locks)) return false;
+  const std::string needle = " " + std::to_string(pid) + " ";
+  size_t start = 0;
+  while (start < locks.size()) {
+    size_t end = locks.find('\n', start);
+    if (end == std::string::npos) end = locks.size();
+    const std::string line = locks.substr(start, end - start);
+    if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
+        line.find(needle) != std::string::npos) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// The other writer holds the lock while the store waits for it, then
+// replaces the file: the store locks the new file and reads it again.
+TEST_F(UciFiles, StoreWaitingOnAReplacedFileLocksTheNewOne) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    const bool ok = lockedEdit(network(), true, [&](const std::string &text) {
+      const char go = 'L';
+      if (write(ready[1], &go, 1) != 1) _exit(2);
+      for (int i = 0; i < 5000 && !waitsForFlock(parent); ++i) usleep(1000);
+      return addSection(text, "other");
+    });
+    _exit(ok ? 0 : 1);
+  }
+  close(ready[1]);
+  char go = 0;
+  ASSERT_EQ(read(ready[0], &go, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(libucihelper_UCISet("network.mine=route"), 0);
+  ASSERT_EQ(libucihelper_UCICommit("network"), 0);
+  EXPECT_EQ(waitExit(child), 0);
+  const Store store = parsed(readText(network()));
+  EXPECT_TRUE(store.hasSection("other"));
+  EXPECT_TRUE(store.hasSection("mine"));
 }
 
 // ---- The files a gateway may hold --------------------------------------------
