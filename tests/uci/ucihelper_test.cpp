@@ -357,6 +357,24 @@ TEST_F(UciHelper, FailedCommitsKeepTheFileAndForgetTheChanges) {
   }
 }
 
+// A daemon whose every commit fails (a full disk) keeps no more staged than
+// one commit's changes, however many commits it makes.
+TEST_F(UciHelper, FailingCommitsKeepNothingStaged) {
+  ucihelper_setDiskSpace(0);
+  for (int round = 0; round < 500; ++round) {
+    const std::string section = "network.trial" + std::to_string(round % 7);
+    ASSERT_EQ(libucihelper_UCISet((section + "=interface").c_str()), 0);
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(libucihelper_UCISet((section + ".opt" + std::to_string(i) + "=x").c_str()), 0);
+    }
+    ASSERT_EQ(ucihelper_stagedCount(), 21);
+    ASSERT_NE(libucihelper_UCICommit(nullptr), 0);
+    ASSERT_EQ(ucihelper_stagedCount(), 0) << round;
+  }
+  EXPECT_EQ(networkText(), fixture_);
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(UciHelper, RefusedTextsStageNothing) {
   static const struct {
     bool set;  // false: delete
