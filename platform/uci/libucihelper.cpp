@@ -186,11 +186,15 @@ bool lockAndRead(const std::string &path, LockedFile &out) {
       return false;
     }
     struct stat held {};
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      close(fd);
+      return false;
+    }
     int locked;
     do {
       locked = flock(fd, LOCK_EX);
     } while (locked != 0 && errno == EINTR);
-    if (locked != 0 || fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+    if (locked != 0) {
       close(fd);
       return false;
     }
