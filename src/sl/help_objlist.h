@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "autowan/autowan.h"
+#include "sl/no_copy.h"
 
 namespace aw {
 
@@ -30,11 +31,9 @@ void releaseParamList(AwParamNode *list);
 
 // Owns one list until it is released or handed on.
 template <typename List, void (*Release)(List *)>
-class ListOwner {
+class ListOwner : NoCopy {
 public:
     explicit ListOwner(List *list) : list_(list) {}
-    ListOwner(const ListOwner &) = delete;
-    ListOwner &operator=(const ListOwner &) = delete;
     ~ListOwner() { Release(list_); }
     List *get() const { return list_; }
     explicit operator bool() const { return list_ != nullptr; }
