@@ -75,13 +75,13 @@ void setValueOption(const char *section, const char *option, const char *value, 
     setFixed(section, option, value);
 }
 
-void writeProbe(const ProbeFamily &kind, const EntryTexts &entry, const Work &work) {
+void writeProbe(const ProbeFamily &family, const EntryTexts &entry, const Work &work) {
     char device[32] = {};
     char iface[32] = {};
     char macvlan[64] = {};
-    (void)formatSectionName(device, kind.device, entry.mode, work.index);
-    (void)formatSectionName(iface, kind.iface, entry.mode, work.index);
-    (void)formatDeviceName(macvlan, kind, work.vlan, entry.mode, work.index);
+    (void)formatSectionName(device, family.device, entry.mode, work.index);
+    (void)formatSectionName(iface, family.iface, entry.mode, work.index);
+    (void)formatDeviceName(macvlan, family, work.vlan, entry.mode, work.index);
 
     setSection(device, "device");
     setFixed(device, "type", "macvlan");
@@ -93,13 +93,13 @@ void writeProbe(const ProbeFamily &kind, const EntryTexts &entry, const Work &wo
     }
 
     setSection(iface, "interface");
-    setFixed(iface, "proto", kind.proto);
-    if (kind.credentials) {
+    setFixed(iface, "proto", family.proto);
+    if (family.credentials) {
         setValueOption(iface, "username", entry.username, kCredentialLimit);
         setValueOption(iface, "password", entry.password, kCredentialLimit);
     }
     setValueOption(iface, "ifname", macvlan, kIfnameLimit);
-    if (kind.enableVlan && work.vlan[0] != '\0') {
+    if (family.enableVlan && work.vlan[0] != '\0') {
         setFixed(iface, "enable_vlan", "1");
     }
 }
@@ -175,6 +175,8 @@ Next provisionSubProbe(const SubProbe &sub, const EntryTexts &entry, Work &work)
         setFixed(section, "enable_vlan", "1");
         (void)copyText(work.base, fieldText(ifname));
     }
+    // Each family the item names; an item that names no protocol at all
+    // (not even PPPoA, which has no probe) gets the default one.
     for (const ProbeFamily &family : kProbeFamilies) {
         if ((sub.flags & family.flag) != 0 || (family.byDefault && sub.flags == 0)) {
             writeProbe(family, entry, work);
@@ -206,15 +208,16 @@ void provisionEntry(const DiagEntry &record) {
         return;
     }
     IndexedProbeItems items(fieldText(list), kOp);
-    Work work = {};
+    int32_t index = 0;
     std::string_view item;
-    while (items.next(work.index, item)) {
+    while (items.next(index, item)) {
         SubProbe sub;
         (void)parseSubProbe(item, sub, kOp);
+        Work work = {};
+        work.index = index;
         if (provisionSubProbe(sub, entry, work) == Next::Stop) {
             return;
         }
-        work = {};
     }
 }
 
