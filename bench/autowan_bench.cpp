@@ -2,14 +2,17 @@
 // entries of twenty sub-probes each into a configuration of a few hundred
 // lines (every sub-probe committed on its own, through the UCI stand-in's
 // atomic file write), and the blind teardown of every mode (800 deletions
-// and one commit) with its pauses and commands taken out.
+// and one commit) with its pauses and commands taken out; and the timer's
+// stop of every mode on a gateway without ATM bridges, with its real pauses.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -203,6 +206,33 @@ void BM_TeardownAllModes(benchmark::State &state) {
     state.SetLabel(withProbes ? "after provisioning" : "nothing provisioned");
 }
 BENCHMARK(BM_TeardownAllModes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Counts the plug-in's pauses and lets each take its real time.
+void realSleep(void *ctx, unsigned micros) {
+    ++*static_cast<long *>(ctx);
+    timespec ts{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// What the timer's expiry costs the host daemon on an Ethernet-only gateway:
+// no ATM bridge exists, every pause is real. Wall-clock time, since a pause
+// spends none of the CPU's.
+void BM_TimerStopWithoutBridges(benchmark::State &state) {
+    Gateway gw;
+    long pauses = 0;
+    sysroot_setSleepHook(realSleep, &pauses);
+    for (auto _ : state) {
+        state.PauseTiming();
+        gw.restoreConfig();
+        ucihelper_reset();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(autoWAN_stopAutoDetectOn(MODE_ALL));
+    }
+    state.counters["pauses_per_stop"] = static_cast<double>(pauses) / static_cast<double>(state.iterations());
+    state.SetLabel("MODE_ALL, no bridges, real pauses");
+}
+BENCHMARK(BM_TimerStopWithoutBridges)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

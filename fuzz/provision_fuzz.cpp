@@ -286,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fill(entry.ProbeList, rest);
 
     writeNetwork();
-    ucihelper_reset();  // drops changes a failed commit left staged
+    ucihelper_reset();  // no observer or hook of an earlier run
     ucihelper_setObserver(onUci, nullptr);
     *gRecord = Record{};
 

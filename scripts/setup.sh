@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libyaml-dev valgrind binutils g++-arm-linux-gnueabihf
-          g++-mips-linux-gnu googletest qemu-user musl-tools)
+          g++-mips-linux-gnu googletest qemu-user musl-tools
+          dnsmasq-base udhcpc pppoe iproute2)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,7 +2,8 @@
 # Every test: the normal build, the installed tree and the Debian package,
 # the sanitizer build, valgrind on the unit tests and the simulator, the
 # unit and end-to-end tests on 32-bit ARM and big-endian MIPS under
-# qemu-user, the plug-in against musl, and the shipped plug-in's footprint.
+# qemu-user, the plug-in against musl, the shipped plug-in's footprint, and
+# the lab (as root).
 # AUTOWAN_JOBS caps the parallel jobs (default: every processor).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +15,7 @@ export AUTOWAN_JOBS=$jobs
 # A section's header, with the time since the start.
 section() { echo "== $* [${SECONDS} s]"; }
 
+bash scripts/check-floors.sh
 section "build"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUTOWAN_SIM=ON -DAUTOWAN_BENCH=ON -DAUTOWAN_TESTS=ON -DAUTOWAN_SANITIZE=OFF
 section "tests"
@@ -61,4 +63,5 @@ bash scripts/check-symbols.sh build-mips/src/libautowan.so mips-linux-gnu-readel
 bash scripts/check-symbols.sh --libc "$(sed -n 's/^AUTOWAN_MUSL_LIBC:[A-Z]*=//p' build-musl/CMakeCache.txt)" \
   build-musl/src/libautowan.so
 
+section "the lab (root only)"; bash scripts/lab.sh build
 section "all tests passed"

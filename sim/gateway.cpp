@@ -1,10 +1,13 @@
 #include "gateway.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,7 @@
 
 #include "host.h"
 #include "hostlist.h"
+#include "lab.h"
 #include "network.h"
 #include "polld.h"
 #include "scapi_stub.h"
@@ -70,6 +74,19 @@ const char *levelWord(int priority) {
     default:
         return "LOG";
     }
+}
+
+uint64_t labClock() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+}
+
+void labPause(uint64_t ms) {
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(ms / 1000);
+    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    nanosleep(&ts, nullptr);  // a signal ends it early
 }
 
 std::string trimEnd(std::string s) {
@@ -180,6 +197,8 @@ private:
     bool play(const Event &event);
     void advanceTo(uint64_t target);
     void syncPolld();
+    void labAdvance(uint64_t target);
+    void labEvent(const LabEvent &event);
 
     // ---- the network ----
     void runCommand(const std::string &commandLine, int32_t *status, int32_t *result);
@@ -203,6 +222,7 @@ private:
     static int32_t onSpawn(void *ctx, const char *commandLine, int32_t flag, int32_t *status);
     static void onIfcUpdown(void *ctx, const char *ifname, int32_t up);
     static void onSleep(void *ctx, unsigned micros);
+    static void onKernelFile(void *ctx, const char *path, const char *opened, int ok);
     static void onSyslog(void *ctx, int priority, const char *message);
     static void onUci(void *ctx, int32_t kind, const char *text, int32_t result);
 
@@ -230,6 +250,10 @@ private:
     std::vector<std::string> staged_;  // UCI sets since the last commit
     size_t stagedDeletes_ = 0;
     std::set<std::string> written_;    // every section the plug-in wrote
+
+    std::unique_ptr<Lab> lab_;  // the real network, with --lab
+    uint64_t wallStart_ = 0;
+    bool labError_ = false;
 
     // The blind ATM teardown: twenty bridge removals, each with a pause.
     struct Teardown {
@@ -283,6 +307,20 @@ bool Gateway::setUp() {
     setenv("PATH", (opt_.toolsDir + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
     setenv("GWSIM_SPOOL", spool_.c_str(), 1);
 
+    if (opt_.lab) {
+        std::string why;
+        lab_ = Lab::open(sc_, root_, story_, &why);
+        if (!lab_) {
+            labError_ = true;
+            return fail("the lab cannot run: " + why);
+        }
+        // The plug-in reads eth1's state from the kernel of the lab's
+        // gateway namespace; time is the wall clock from here on.
+        sysroot_setKernelLinks(1);
+        sysroot_setOpenHook(onKernelFile, this);
+        wallStart_ = labClock();
+    }
+
     sysroot_setRoot(root_.c_str());
     sysroot_setSyslogHook(onSyslog, this);
     sysroot_setSleepHook(onSleep, this);
@@ -307,8 +345,11 @@ bool Gateway::setUp() {
         flushTeardown();
         for (const TimerEntry &t : m.timers) {
             const bool arm = t.unAction == AW_TIMER_ARM;
-            std::string text = arm ? "timer armed for " + std::to_string(t.unTimeout) + " s, expires at " +
-                                         secondsText((hostlist::polldClock() + t.unTimeout) * 1000)
+            const uint64_t unit = sc_.timerUnitMillis;
+            const std::string span = unit == 1000 ? " s" : " units of " + secondsText(unit) + " s (" +
+                                                               secondsText(t.unTimeout * unit) + " s)";
+            std::string text = arm ? "timer armed for " + std::to_string(t.unTimeout) + span + ", expires at " +
+                                         secondsText((hostlist::polldClock() + t.unTimeout) * unit)
                                    : "timer cancelled";
             if (m.result != 0) {
                 text += " (the polling daemon refused the message)";
@@ -356,6 +397,9 @@ bool Gateway::setUp() {
 }
 
 void Gateway::tearDown() {
+    lab_.reset();
+    sysroot_setKernelLinks(0);
+    sysroot_setOpenHook(nullptr, nullptr);
     story_.setClock(nullptr);
     scapi_reset();
     ucihelper_reset();
@@ -427,13 +471,17 @@ void Gateway::deliverNotify(uint32_t id, const std::vector<std::pair<std::string
 // ---- events and time -----------------------------------------------------
 
 void Gateway::syncPolld() {
-    const uint64_t seconds = now_ / 1000;
-    if (seconds > hostlist::polldClock() && hostlist::polldAdvance(seconds - hostlist::polldClock())) {
+    const uint64_t units = now_ / sc_.timerUnitMillis;
+    if (units > hostlist::polldClock() && hostlist::polldAdvance(units - hostlist::polldClock())) {
         timerDue_ = true;
     }
 }
 
 void Gateway::advanceTo(uint64_t target) {
+    if (lab_) {
+        labAdvance(target);
+        return;
+    }
     for (;;) {
         if (timerDue_) {
             timerDue_ = false;
@@ -460,8 +508,8 @@ void Gateway::advanceTo(uint64_t target) {
             }
         }
         if (const std::optional<uint64_t> expiry = hostlist::armedExpiry()) {
-            if (*expiry * 1000 <= target && (!next || *expiry * 1000 < *next)) {
-                next = *expiry * 1000;
+            if (*expiry * sc_.timerUnitMillis <= target && (!next || *expiry * sc_.timerUnitMillis < *next)) {
+                next = *expiry * sc_.timerUnitMillis;
                 probe = nullptr;
                 conn = nullptr;
             }
@@ -497,6 +545,75 @@ void Gateway::advanceTo(uint64_t target) {
     }
 }
 
+// The lab's time is the wall clock: the lab is polled for leases, offers
+// and carrier changes, and the detection timer expires in real time.
+void Gateway::labAdvance(uint64_t target) {
+    for (;;) {
+        if (const int sig = Lab::interrupted()) {
+            labError_ = true;
+            fail("interrupted by signal " + std::to_string(sig) + "; the lab is taken down");
+            return;
+        }
+        now_ = std::max(now_, labClock() - wallStart_);
+        syncPolld();
+        if (timerDue_) {
+            timerDue_ = false;
+            story_.say(0, "timer_expired", "the detection timer expired");
+            hostlist::Request request;
+            request.opFlags = SL_OP_TIMER;
+            deliver(request, "timer request", {});
+            continue;
+        }
+        for (const LabEvent &e : lab_->poll()) {
+            labEvent(e);
+        }
+        if (now_ >= target) {
+            return;
+        }
+        labPause(std::min<uint64_t>(50, target - now_));
+    }
+}
+
+void Gateway::labEvent(const LabEvent &e) {
+    const bool dhcp = e.proto == "dhcp";
+    switch (e.kind) {
+    case LabEvent::Kind::carrier:
+        links_.eth1Up = e.up;
+        story_.say(0, "event", std::string("kernel: eth1 ") + (e.up ? "has its carrier again" : "lost its carrier"),
+                   {str("port", "eth1"), flag("up", e.up)});
+        if (e.up) {
+            deliverNotify(AW_NOTIFY_LINK_DSL_ETH, {{"device", "eth1"}}, "link up");
+        }
+        return;
+    case LabEvent::Kind::probeUp:
+        story_.say(0, "probe_up", "network: probe " + e.name + " is up on " + e.device + ": " + e.detail,
+                   {str("iface", e.name), str("device", e.device), str("detail", e.detail)});
+        deliverNotify(dhcp ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT, {{"connname", e.name}, {"device", e.device}},
+                      "connection up");
+        return;
+    case LabEvent::Kind::connectionUp:
+    case LabEvent::Kind::connectionDown:
+        for (Connection &c : connections_) {
+            if (c.name != e.name) {
+                continue;
+            }
+            const bool up = e.kind == LabEvent::Kind::connectionUp;
+            c.state = up ? Up::up : Up::down;
+            const std::string device = deviceOf(c);
+            story_.say(0, up ? "connection_up" : "connection_down",
+                       "network: WAN connection " + c.name + (up ? " is up on " : " is down on ") + device + ": " +
+                           e.detail,
+                       {str("name", c.name), str("device", device), str("detail", e.detail)});
+            if (up) {
+                deliverNotify(dhcp ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT,
+                              {{"connname", c.name}, {"device", device}}, "connection up");
+            }
+            return;
+        }
+        return;
+    }
+}
+
 bool Gateway::play(const Event &e) {
     switch (e.kind) {
     case Event::Kind::boot:
@@ -516,6 +633,16 @@ bool Gateway::play(const Event &e) {
     }
     case Event::Kind::link: {
         const bool eth = e.port == "eth1";
+        if (lab_) {
+            if (!eth) {
+                return fail(sc_.file + ":" + std::to_string(e.line) + ": the lab has no DSL line");
+            }
+            // The carrier follows in the kernel; the host sees it change.
+            story_.say(0, "event", std::string("the ISP takes its end of the cable ") + (e.up ? "up" : "down"),
+                       {str("port", e.port), flag("up", e.up)});
+            lab_->setIspLink(e.up);
+            return true;
+        }
         if (eth) {
             links_.eth1Up = e.up;
         } else {
@@ -568,6 +695,9 @@ bool Gateway::play(const Event &e) {
         }
         story_.say(0, "event", "the user deletes WAN connection " + it->name + " (" + e.value + ")",
                    {str("name", it->name)});
+        if (lab_) {
+            lab_->stopConnection(it->name);
+        }
         connections_.erase(it);
         deliverNotify(AW_NOTIFY_WAN_DELETED, {{"enable", "false"}, {"mode", e.value}}, "WAN connection deleted");
         return true;
@@ -672,6 +802,11 @@ void Gateway::reload() {
                                     (ok ? " (line " + std::to_string(read.line) + ": " + read.message + ")" : ""));
         return;
     }
+    if (lab_) {
+        story_.say(2, "reload", "network: reload, the committed probes go to the kernel");
+        lab_->apply(config);
+        return;
+    }
     std::vector<Probe> built = probesOf(config, bridges_);
     story_.say(2, "reload", "network: reload, " + std::to_string(built.size()) + " probe interface(s) configured",
                {num("probes", static_cast<long long>(built.size()))});
@@ -757,6 +892,9 @@ void Gateway::evaluate(Connection &c, bool announce) {
 }
 
 void Gateway::refreshAll() {
+    if (lab_) {
+        return;  // the kernel decides
+    }
     for (ProbeState &p : probes_) {
         if (const std::optional<int> n = p.probe.path.phys.rfind("nas", 0) == 0
                                              ? std::optional<int>(std::atoi(p.probe.path.phys.c_str() + 3))
@@ -803,7 +941,10 @@ void Gateway::createConnection(const std::vector<std::pair<std::string, std::str
         Bridge b;
         b.vpi = std::atoi(valueOf(params, "vpi").c_str());
         b.vci = std::atoi(valueOf(params, "vci").c_str());
-        const std::string encap = valueOf(params, "encap");
+        // As the plug-in reads an encapsulation: "vc" and "mux" in any case.
+        std::string encap = valueOf(params, "encap");
+        std::transform(encap.begin(), encap.end(), encap.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
         b.vcmux = encap.find("vc") != std::string::npos && encap.find("mux") != std::string::npos;
         b.up = true;
         c.path.bridge = b;
@@ -815,6 +956,9 @@ void Gateway::createConnection(const std::vector<std::pair<std::string, std::str
     for (auto it = connections_.begin(); it != connections_.end(); ++it) {
         if (valueOf(it->params, "mode") == mode) {
             story_.say(1, "connection", "host: the new report replaces WAN connection " + it->name + " (" + mode + ")");
+            if (lab_) {
+                lab_->stopConnection(it->name);
+            }
             connections_.erase(it);
             break;
         }
@@ -841,6 +985,10 @@ void Gateway::createConnection(const std::vector<std::pair<std::string, std::str
         }
     }
     connections_.push_back(c);
+    if (lab_) {
+        lab_->startConnection(c.name, c.path.proto, c.path.vlan.has_value() || mode != "ETH");
+        return;
+    }
     evaluate(connections_.back(), true);
 }
 
@@ -866,7 +1014,7 @@ void Gateway::flushTeardown() {
     if (t.pauses > 0) {
         story_.say(1, "pause",
                    "the plug-in paused " + std::to_string(t.pauses) + " times, " + secondsText(t.pauseMicros / 1000) +
-                       " s in all (" + (opt_.realPauses ? "real pauses" : "simulated, no wall time spent") + ")",
+                       " s in all (" + (opt_.realPauses || lab_ ? "real pauses" : "simulated, no wall time spent") + ")",
                    {num("pauses", t.pauses), num("micros", static_cast<long long>(t.pauseMicros)),
                     flag("real", opt_.realPauses)});
     }
@@ -954,7 +1102,7 @@ void Gateway::onSleep(void *ctx, unsigned micros) {
     Gateway &g = *static_cast<Gateway *>(ctx);
     g.teardown_.pauses++;
     g.teardown_.pauseMicros += micros;
-    if (g.opt_.realPauses) {
+    if (g.opt_.realPauses || g.lab_) {  // the lab's clock is the wall clock
         struct timespec ts;
         ts.tv_sec = micros / 1000000;
         ts.tv_nsec = static_cast<long>(micros % 1000000) * 1000;
@@ -964,6 +1112,26 @@ void Gateway::onSleep(void *ctx, unsigned micros) {
     const unsigned total = g.pauseRemainderMicros_ + micros;
     g.now_ += total / 1000;
     g.pauseRemainderMicros_ = total % 1000;
+}
+
+// In the lab: the plug-in's reads of the kernel's own status files.
+void Gateway::onKernelFile(void *ctx, const char *path, const char *opened, int ok) {
+    Gateway &g = *static_cast<Gateway *>(ctx);
+    const std::string p = path != nullptr ? path : "";
+    if (p.rfind("/sys/", 0) != 0 || opened == nullptr || p != opened) {
+        return;
+    }
+    // Read past the seam (its open would call this hook again).
+    char buf[64] = {};
+    const long fd = syscall(SYS_openat, AT_FDCWD, p.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? ::read(static_cast<int>(fd), buf, sizeof buf - 1) : -1;
+    if (fd >= 0) {
+        ::close(static_cast<int>(fd));
+    }
+    const bool read = ok != 0 && n >= 0;
+    const std::string text = read ? trimEnd(std::string(buf, static_cast<size_t>(n))) : "";
+    g.story_.say(1, "kernel_file", "plug-in read " + p + " from the kernel: " + (read ? "'" + text + "'" : "cannot open it"),
+                 {str("path", p), str("text", text)});
 }
 
 void Gateway::onSyslog(void *ctx, int priority, const char *message) {
@@ -1063,6 +1231,27 @@ int Gateway::checkExpectations() {
             }
         }
     }
+    if (x.devices) {
+        std::vector<std::string> have;
+        if (lab_) {
+            have = lab_->probeDevices();
+        } else {
+            for (const ProbeState &p : probes_) {
+                have.push_back(p.probe.device);
+            }
+        }
+        for (const std::string &name : have) {
+            if (std::find(x.devices->begin(), x.devices->end(), name) == x.devices->end()) {
+                failures.push_back("probe device " + name + " is left" + (lab_ ? " in the kernel" : "") +
+                                   (x.devices->empty() ? " (expected none)" : ""));
+            }
+        }
+        for (const std::string &name : *x.devices) {
+            if (std::find(have.begin(), have.end(), name) == have.end()) {
+                failures.push_back("expected probe device " + name + ", but there is none");
+            }
+        }
+    }
     for (const std::string &f : hostlist::faults()) {
         failures.push_back("host: the plug-in misused the host's lists: " + f);
     }
@@ -1094,10 +1283,10 @@ int Gateway::run() {
                                 std::to_string(plugin_.notify.size()) + " notifications");
     if (!setUp()) {
         std::fprintf(stderr, "gwsim: %s\n", error_.c_str());
-        return kExitScenarioError;
+        return labError_ ? kExitLabError : kExitScenarioError;
     }
     for (const Event &e : sc_.events) {
-        if (!play(e)) {
+        if (!play(e) || !error_.empty()) {
             break;
         }
     }
@@ -1105,7 +1294,7 @@ int Gateway::run() {
     if (!error_.empty()) {
         story_.say(0, "error", error_);
         std::fprintf(stderr, "gwsim: %s\n", error_.c_str());
-        return kExitScenarioError;
+        return labError_ ? kExitLabError : kExitScenarioError;
     }
     return checkExpectations();
 }

@@ -27,6 +27,7 @@ struct Options {
     bool verbose = false;   // every UCI change and printed list
     bool realPauses = false;
     bool keepRoot = false;
+    bool lab = false;       // a real network in namespaces of its own (lab.h)
 };
 
 // Exit codes of a run.
@@ -34,6 +35,7 @@ inline constexpr int kExitPassed = 0;
 inline constexpr int kExitExpectationFailed = 1;
 inline constexpr int kExitScenarioError = 2;
 inline constexpr int kExitPluginError = 3;
+inline constexpr int kExitLabError = 4;  // the lab cannot run, or was interrupted
 
 // Plays the scenario; one of the exit codes above.
 int playScenario(const Options &options, const Plugin &plugin, const Scenario &scenario, Story &story);

@@ -20,6 +20,7 @@
 #include "scenario.h"
 #include "state_word.h"
 #include "story.h"
+#include "sysroot.h"
 
 #ifndef GWSIM_DEFAULT_PLUGIN
 #define GWSIM_DEFAULT_PLUGIN "libautowan.so"
@@ -37,7 +38,8 @@ constexpr char kUsage[] =
     "Plays a scenario against the AutoWan plug-in, loaded as the host daemon\n"
     "loads it; without SCENARIO the built-in one (boot with eth1 up, DHCP on\n"
     "VLAN 100). Exit status: 0 passed, 1 an expectation failed, 2 a bad\n"
-    "scenario or command line, 3 the plug-in did not load.\n"
+    "scenario or command line, 3 the plug-in did not load, 4 the lab\n"
+    "could not run or was interrupted.\n"
     "\n"
     "options:\n"
     "  --plugin PATH      the plug-in to load (default " GWSIM_DEFAULT_PLUGIN ")\n"
@@ -45,11 +47,16 @@ constexpr char kUsage[] =
     "                     none, critical, error (default) or debug, or 0-9\n"
     "  --trace FILE       also write the story as JSON lines to FILE\n"
     "  --verbose          show every UCI set and delete and the printed lists\n"
-    "  --real-pauses      let the plug-in's pauses (the ATM bridge teardown,\n"
-    "                     20 x 125 ms) take real time; by default they only\n"
-    "                     move the simulated clock\n"
+    "  --real-pauses      let the plug-in's pauses (125 ms after removing each\n"
+    "                     ATM bridge that exists) take real time; by default\n"
+    "                     they only move the simulated clock\n"
     "  --quiet            no story on the terminal (errors still shown)\n"
     "  --keep-root        keep the gateway's temporary root directory\n"
+    "  --lab              play against a real network: namespaces of the run's\n"
+    "                     own, dnsmasq and pppoe-server as the ISP, macvlan\n"
+    "                     probes with udhcpc and pppoe-discovery, the wall\n"
+    "                     clock (root only; exit status 4 when it cannot run\n"
+    "                     or is interrupted)\n"
     "  --tools DIR        where the stand-in ubus and br2684ctl live\n"
     "  --help             this text\n"
     "\n"
@@ -150,6 +157,8 @@ int main(int argc, char **argv) {
             options.realPauses = true;
         } else if (a == "--quiet" || a == "-q") {
             quiet = true;
+        } else if (a == "--lab") {
+            options.lab = true;
         } else if (a == "--keep-root") {
             options.keepRoot = true;
         } else if (!a.empty() && a[0] == '-') {
@@ -194,6 +203,17 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "gwsim: %s\n", error.c_str());
         } else {
             rc = gwsim::playScenario(options, plugin, scenario, story);
+            // The pauses of the whole run, as the seam counted them.
+            const gwsim::Expectations &x = scenario.expect;
+            const unsigned long paused = sysroot_pauseCount();
+            if (rc == gwsim::kExitPassed && x.pauses && paused != static_cast<unsigned long>(*x.pauses)) {
+                const std::string failure = "expectation failed: " + scenario.file + ":" + std::to_string(x.line) +
+                                         ": expected " + std::to_string(*x.pauses) + " pause(s), but the plug-in paused " +
+                                         std::to_string(paused) + " times";
+                story.say(0, "expectation_failed", failure);
+                std::fprintf(stderr, "gwsim: %s\n", failure.c_str());
+                rc = gwsim::kExitExpectationFailed;
+            }
         }
     }
     std::fflush(stdout);

@@ -195,8 +195,16 @@ bool readParams(Reader &r, const yaml_node_t *n, const std::string &what,
 }
 
 bool readGateway(Reader &r, const yaml_node_t *n, Scenario *s) {
-    return r.mapping(n, "'gateway'", {"eth1", "dsl", "network"},
+    return r.mapping(n, "'gateway'", {"eth1", "dsl", "network", "timer-unit"},
                      [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
+        if (k == "timer-unit") {
+            double seconds = 0;
+            if (!r.number(v, "gateway timer-unit (seconds)", 0.01, 10, &seconds)) {
+                return false;
+            }
+            s->timerUnitMillis = static_cast<uint64_t>(seconds * 1000 + 0.5);
+            return true;
+        }
         if (k == "eth1") {
             return r.boolean(v, "gateway eth1", &s->eth1Up);
         }
@@ -411,8 +419,16 @@ bool readWord(Reader &r, const yaml_node_t *n, uint32_t *out);
 bool readExpect(Reader &r, const yaml_node_t *n, Scenario *s) {
     Expectations &x = s->expect;
     x.line = Reader::lineOf(n);
-    return r.mapping(n, "'expect'", {"state", "connections", "probes", "written"},
+    return r.mapping(n, "'expect'", {"state", "connections", "probes", "written", "pauses", "devices"},
                      [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
+        if (k == "pauses") {
+            long pauses = 0;
+            if (!r.integer(v, "pauses", 0, 1000000, &pauses)) {
+                return false;
+            }
+            x.pauses = pauses;
+            return true;
+        }
         if (k == "state") {
             uint32_t word = 0;
             if (!readWord(r, v, &word)) {
@@ -470,6 +486,8 @@ bool readExpect(Reader &r, const yaml_node_t *n, Scenario *s) {
         }
         if (k == "probes") {
             x.probes = names;
+        } else if (k == "devices") {
+            x.devices = names;
         } else {
             x.written = names;
         }

@@ -60,6 +60,11 @@ struct Expectations {
     std::optional<std::vector<std::string>> probes;
     // Sections that the plug-in must have written at some time.
     std::vector<std::string> written;
+    // How many pauses the plug-in took in the whole run.
+    std::optional<long> pauses;
+    // Macvlan devices of probes that must exist at the end (in the lab: in
+    // the kernel); an empty list: none at all.
+    std::optional<std::vector<std::string>> devices;
     int line = 0;
 };
 
@@ -70,6 +75,10 @@ struct Scenario {
     bool eth1Up = false;
     bool dslUp = false;
     std::string dslMode = "PTM";
+    // The length of the polling daemon's time unit, in milliseconds: the
+    // detection timer's 120 units last 120 s unless a scenario (a lab one,
+    // running on the wall clock) shortens the unit.
+    uint64_t timerUnitMillis = 1000;
     std::string network;  // initial /etc/config/network text
     uint32_t logSetting = 0;
     // AutoWan parameters and Diagnostics entries (instance 1 and up), by name.

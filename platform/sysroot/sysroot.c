@@ -1,9 +1,11 @@
-/* The C library seam: fopen, usleep and vsyslog in front of the C library's. */
+/* The C library seam: fopen, open, access, usleep and vsyslog in front of the
+ * C library's. */
 #define _GNU_SOURCE
 #include "sysroot.h"
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <stdarg.h>
@@ -20,6 +22,8 @@ void __vsyslog_chk(int priority, int flag, const char *format, va_list args);
 #define SYSROOT_EXPORT __attribute__((visibility("default")))
 
 typedef FILE *(*fopen_fn)(const char *, const char *);
+typedef int (*open_fn)(const char *, int, ...);
+typedef int (*access_fn)(const char *, int);
 typedef int (*usleep_fn)(useconds_t);
 typedef void (*vsyslog_fn)(int, const char *, va_list);
 typedef void (*vsyslog_chk_fn)(int, int, const char *, va_list);
@@ -30,10 +34,15 @@ static const char *const kFixedPaths[] = {
     "/tmp/dsl_tc",
     "/etc/config/network",
 };
+/* Followed by a number: the kernel's view of an ATM bridge. */
+static const char kBridgePrefix[] = "/sys/class/net/nas";
 
 static struct {
     fopen_fn fopen;
     fopen_fn fopen64;
+    open_fn open;
+    open_fn open64;
+    access_fn access;
     usleep_fn usleep;
     vsyslog_fn vsyslog;
     vsyslog_chk_fn vsyslogChk;
@@ -42,9 +51,11 @@ static pthread_once_t realOnce = PTHREAD_ONCE_INIT;
 
 static pthread_mutex_t rootLock = PTHREAD_MUTEX_INITIALIZER;
 static char root[PATH_MAX];
+static int kernelLinks;
 
 static void (*sleepHook)(void *, unsigned);
 static void *sleepCtx;
+static unsigned long pauseCount;
 static void (*syslogHook)(void *, int, const char *);
 static void *syslogCtx;
 static void (*openHook)(void *, const char *, const char *, int);
@@ -59,6 +70,12 @@ static void resolveReal(void) {
     memcpy(&real.fopen, &p, sizeof real.fopen);
     p = nextSymbol("fopen64");
     memcpy(&real.fopen64, &p, sizeof real.fopen64);
+    p = nextSymbol("open");
+    memcpy(&real.open, &p, sizeof real.open);
+    p = nextSymbol("open64");
+    memcpy(&real.open64, &p, sizeof real.open64);
+    p = nextSymbol("access");
+    memcpy(&real.access, &p, sizeof real.access);
     p = nextSymbol("usleep");
     memcpy(&real.usleep, &p, sizeof real.usleep);
     p = nextSymbol("vsyslog");
@@ -71,12 +88,28 @@ static void needReal(void) { (void)pthread_once(&realOnce, resolveReal); }
 
 static int isFixedPath(const char *path) {
     size_t i;
+    const char *n;
+    if (path == NULL) {
+        return 0;
+    }
     for (i = 0; i < sizeof kFixedPaths / sizeof kFixedPaths[0]; ++i) {
         if (strcmp(path, kFixedPaths[i]) == 0) {
             return 1;
         }
     }
-    return 0;
+    if (strncmp(path, kBridgePrefix, sizeof kBridgePrefix - 1) != 0) {
+        return 0;
+    }
+    n = path + sizeof kBridgePrefix - 1;
+    if (*n == '\0') {
+        return 0;
+    }
+    for (; *n != '\0'; ++n) {
+        if (*n < '0' || *n > '9') {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 /* The path to open: the path itself, or DIR + path for a fixed path while a
@@ -84,7 +117,7 @@ static int isFixedPath(const char *path) {
 static int mapPath(const char *path, char *out, size_t size) {
     int n;
     (void)pthread_mutex_lock(&rootLock);
-    if (root[0] == '\0') {
+    if (root[0] == '\0' || (kernelLinks && strncmp(path, "/sys/", 5) == 0)) {
         n = snprintf(out, size, "%s", path);
     } else {
         n = snprintf(out, size, "%s%s", root, path);
@@ -127,7 +160,83 @@ SYSROOT_EXPORT FILE *fopen64(const char *path, const char *mode) {
     return openVia(real.fopen64 != NULL ? real.fopen64 : real.fopen, path, mode);
 }
 
+/* open and open64: the mode travels only when the flags ask for one. */
+static int openFdVia(open_fn fn, const char *path, int flags, mode_t mode) {
+    char mapped[PATH_MAX];
+    int fd;
+    if (fn == NULL) {
+        errno = ENOSYS;
+        return -1;
+    }
+    if (path == NULL || !isFixedPath(path)) {
+        return fn(path, flags, mode);
+    }
+    if (!mapPath(path, mapped, sizeof mapped)) {
+        errno = ENAMETOOLONG;
+        fd = -1;
+    } else {
+        fd = fn(mapped, flags, mode);
+    }
+    if (openHook != NULL) {
+        int saved = errno;
+        openHook(openCtx, path, mapped, fd >= 0);
+        errno = saved;
+    }
+    return fd;
+}
+
+static int wantsMode(int flags) {
+#ifdef O_TMPFILE
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        return 1;
+    }
+#endif
+    return (flags & O_CREAT) != 0;
+}
+
+SYSROOT_EXPORT int open(const char *path, int flags, ...) {
+    mode_t mode = 0;
+    if (wantsMode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = (mode_t)va_arg(args, int);
+        va_end(args);
+    }
+    needReal();
+    return openFdVia(real.open, path, flags, mode);
+}
+
+SYSROOT_EXPORT int open64(const char *path, int flags, ...) {
+    mode_t mode = 0;
+    if (wantsMode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = (mode_t)va_arg(args, int);
+        va_end(args);
+    }
+    needReal();
+    return openFdVia(real.open64 != NULL ? real.open64 : real.open, path, flags, mode);
+}
+
+SYSROOT_EXPORT int access(const char *path, int how) {
+    char mapped[PATH_MAX];
+    needReal();
+    if (real.access == NULL) {
+        errno = ENOSYS;
+        return -1;
+    }
+    if (!isFixedPath(path)) {
+        return real.access(path, how);
+    }
+    if (!mapPath(path, mapped, sizeof mapped)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return real.access(mapped, how);
+}
+
 SYSROOT_EXPORT int usleep(useconds_t micros) {
+    ++pauseCount;
     if (sleepHook != NULL) {
         sleepHook(sleepCtx, (unsigned)micros);
         return 0;
@@ -267,10 +376,18 @@ SYSROOT_EXPORT void sysroot_setRoot(const char *dir) {
 
 SYSROOT_EXPORT const char *sysroot_root(void) { return root[0] != '\0' ? root : NULL; }
 
+SYSROOT_EXPORT void sysroot_setKernelLinks(int on) {
+    (void)pthread_mutex_lock(&rootLock);
+    kernelLinks = on != 0;
+    (void)pthread_mutex_unlock(&rootLock);
+}
+
 SYSROOT_EXPORT void sysroot_setSleepHook(void (*fn)(void *ctx, unsigned micros), void *ctx) {
     sleepHook = fn;
     sleepCtx = ctx;
 }
+
+SYSROOT_EXPORT unsigned long sysroot_pauseCount(void) { return pauseCount; }
 
 SYSROOT_EXPORT void sysroot_setSyslogHook(void (*fn)(void *ctx, int priority, const char *message),
                                           void *ctx) {
@@ -285,7 +402,9 @@ SYSROOT_EXPORT void sysroot_setOpenHook(void (*fn)(void *ctx, const char *path, 
 }
 
 SYSROOT_EXPORT void sysroot_reset(void) {
+    pauseCount = 0;
     sysroot_setRoot(NULL);
+    sysroot_setKernelLinks(0);
     sysroot_setSleepHook(NULL, NULL);
     sysroot_setSyslogHook(NULL, NULL);
     sysroot_setOpenHook(NULL, NULL);

@@ -1,6 +1,7 @@
 // The network daemon stand-in: which probe interfaces it builds from a
 // configuration, and which of them the line brings up.
 #include "network.h"
+#include "lab.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,38 @@ TEST(NetworkProbes, ProbeSectionNames) {
     };
     for (const auto &c : kCases) {
         EXPECT_EQ(isProbeSection(c.name), c.probe) << c.name;
+    }
+}
+
+// The lab hands names from the committed file to the kernel only when they
+// are plain device names that no command can take for an option.
+TEST(LabNames, OnlyPlainDeviceNamesReachTheKernel) {
+    static const struct {
+        const char *name;
+        bool ok;
+    } kCases[] = {
+        {"awd_x_32_0", true},       {"awd_100_32_19", true},     {"eth1.100", true},
+        {"a", true},                {"abcdefghijklmno", true},   {"abcdefghijklmnop", false},
+        {"", false},                {"-help", false},            {"eth1 up", false},
+        {"eth1;reboot", false},     {"awd_$(x)", false},         {"eth1/../x", false},
+        {".", false},               {"..", false},               {"awd\n", false},
+    };
+    for (const auto &c : kCases) {
+        EXPECT_EQ(isKernelName(c.name), c.ok) << "'" << c.name << "'";
+    }
+}
+
+TEST(LabNames, MacAddressesAreSixHexPairs) {
+    static const struct {
+        const char *text;
+        bool ok;
+    } kCases[] = {
+        {"02:e9:46:6a:97:b2", true}, {"02:E9:46:6A:97:B2", true}, {"02:e9:46:6a:97", false},
+        {"02-e9-46-6a-97-b2", false}, {"02:e9:46:6a:97:b2:00", false}, {"02:e9:46:6a:97:bg", false},
+        {"", false},                  {" 02:e9:46:6a:97:b", false},
+    };
+    for (const auto &c : kCases) {
+        EXPECT_EQ(isMacAddress(c.text), c.ok) << "'" << c.text << "'";
     }
 }
 

@@ -12,9 +12,23 @@ foreach(scenario ${GWSIM_SCENARIOS})
   add_test(NAME sim.scenario.${name}
            COMMAND ${GWSIM_RUN} 0 "scenario '.*' passed" $<TARGET_FILE:gwsim> --plugin ${GWSIM_PLUGIN} ${scenario})
 endforeach()
+# The lab's scenarios (scripts/lab.sh plays them against a real network as
+# root) hold against the network model as well.
+file(GLOB GWSIM_LAB_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/lab/*.yaml)
+foreach(scenario ${GWSIM_LAB_SCENARIOS})
+  get_filename_component(name ${scenario} NAME_WE)
+  add_test(NAME sim.lab_model.${name}
+           COMMAND ${GWSIM_RUN} 0 "scenario '.*' passed" $<TARGET_FILE:gwsim> --plugin ${GWSIM_PLUGIN} ${scenario})
+endforeach()
 add_test(NAME sim.builtin_default
          COMMAND ${GWSIM_RUN} 0 "report \\(notification 87\\): enable=1 mode=ETH vlanid=100 proto=DHCP"
                  $<TARGET_FILE:gwsim> --plugin ${GWSIM_PLUGIN})
+
+# The lab needs root; without it gwsim says so and builds nothing.
+add_test(NAME sim.lab_needs_root
+         COMMAND ${GWSIM_RUN} 4 "the lab cannot run: the lab needs root"
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/as_user.sh $<TARGET_FILE:gwsim> --plugin ${GWSIM_PLUGIN} --lab
+                 ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/lab/dhcp_untagged.yaml)
 
 # Shared objects that are not the AutoWan service library.
 foreach(fake fake_service fake_subscriber)
@@ -34,6 +48,9 @@ set(GWSIM_NEGATIVE
   "expect_wrong_state|1|expectation failed: .*expected state word 8224 .* but it is 18882592|${GWSIM_BAD}/wrong_state.yaml"
   "expect_unwritten_probe|1|expected probe awd_8_0 in the configuration, but the plug-in never wrote it|${GWSIM_BAD}/unwritten_probe.yaml"
   "expect_probe_left|1|probe awp_32_0 is left in the configuration \\(expected no probe\\)|${GWSIM_BAD}/probe_left.yaml"
+  "expect_wrong_pauses|1|wrong_pauses\\.yaml:13: expected 20 pause\\(s\\), but the plug-in paused 0 times|${GWSIM_BAD}/wrong_pauses.yaml"
+  "expect_device_left|1|probe device awd_x_32_1 is left \\(expected none\\)|${GWSIM_BAD}/device_left.yaml"
+  "bad_timer_unit|2|timer-unit \\(seconds\\) must be a number from 0.01 to 10, not '0'|${GWSIM_BAD}/bad_timer_unit.yaml"
   "expect_wrong_connection|1|connection awn1: expected vlanid '200', but it is '100'|${GWSIM_BAD}/wrong_connection.yaml"
   "unknown_option|2|unknown option --frobnicate|--frobnicate"
 )

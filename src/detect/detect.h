@@ -35,8 +35,10 @@ int32_t stopOn(uint32_t modes);
 int32_t createTimer();
 int32_t deleteTimer();
 
-// Pause between two bridge removals.
+// Pause after the removal of a bridge that existed.
 inline constexpr unsigned kBridgePauseMicros = 125000;
+// Where the kernel shows an existing bridge: this prefix and its number.
+inline constexpr char kBridgeSysPrefix[] = "/sys/class/net/nas";
 
 }  // namespace aw::detect
 

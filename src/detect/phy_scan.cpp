@@ -12,6 +12,16 @@ constexpr char kOp[] = "autoWAN_scanPhyStates";
 constexpr size_t kLineBuffer = 32;
 constexpr size_t kReadSize = 31;
 
+// Opens a status file; a file refused for what it is counts as one that
+// cannot be opened, and says why.
+struct ScannedFile : sys::StatusFile {
+    explicit ScannedFile(const char *path) : sys::StatusFile(path) {
+        if (refusal() != nullptr) {
+            AW_LOG(kLogError, kOp, "Status file %s is not read: %s\n", path, refusal());
+        }
+    }
+};
+
 }  // namespace
 
 uint32_t scanPhyStates() {
@@ -19,20 +29,20 @@ uint32_t scanPhyStates() {
     char line[kLineBuffer] = {};
 
     {
-        sys::LineReader eth(kEthOperstatePath);
+        ScannedFile eth(kEthOperstatePath);
         if (!eth.isOpen()) {
             AW_LOG(kLogCritical, kOp, "Could not open %s\n", kEthOperstatePath);
-        } else if (eth.readPiece(line, kReadSize) && containsNoCase(fieldText(line), "up")) {
+        } else if (eth.readFirstLine(line, kReadSize) && containsNoCase(fieldText(line), "up")) {
             modes |= MODE_ETH;
         }
     }
 
     {
-        sys::LineReader status(kDslStatusPath);
+        ScannedFile status(kDslStatusPath);
         if (!status.isOpen()) {
             return modes;
         }
-        if (!status.readPiece(line, kReadSize)) {
+        if (!status.readFirstLine(line, kReadSize)) {
             return modes;
         }
         const std::string_view text = fieldText(line);
@@ -41,11 +51,11 @@ uint32_t scanPhyStates() {
         }
     }
 
-    sys::LineReader tc(kDslModePath);
+    ScannedFile tc(kDslModePath);
     if (!tc.isOpen()) {
         return modes;
     }
-    if (tc.readPiece(line, kReadSize)) {
+    if (tc.readFirstLine(line, kReadSize)) {
         modes |= containsNoCase(fieldText(line), "ATM") ? MODE_ATM : MODE_PTM;
     }
     return modes;

@@ -13,8 +13,14 @@ constexpr size_t kTokenMax = 31;
 
 enum class TokenClass { Protocol, Circuit, Vlan };
 
+// A token that names a probe family's protocol, or any "ppp" (PPPoA and
+// the PPP family), is the protocol token.
 TokenClass classify(std::string_view token) {
-    if (containsNoCase(token, "dhcp") || containsNoCase(token, "ppp")) {
+    bool protocol = containsNoCase(token, "ppp");
+    for (const ProbeFamily &family : kProbeFamilies) {
+        protocol = protocol || containsNoCase(token, family.word);
+    }
+    if (protocol) {
         return TokenClass::Protocol;
     }
     if (token.find('/') != std::string_view::npos) {
@@ -70,6 +76,32 @@ void loadText(AwObjList *list, uint32_t instance, uint32_t param, char (&field)[
     }
 }
 
+// A sub-probe list longer than its field keeps only whole items: when the
+// limit falls inside an item, the text goes back to the last comma before
+// it, so that no cut item is provisioned or counted as something else.
+void loadProbeList(AwObjList *list, uint32_t instance, char (&field)[sizeof DiagEntry{}.ProbeList],
+                   EntryFiller filler) {
+    ValueBuffer value;
+    if (!readValue(list, kObjDiag, instance, kDiagProbeList, value)) {
+        return;
+    }
+    const std::string_view text = fieldText(value);
+    constexpr size_t kMax = sizeof field - 1;
+    if (copyText(field, text)) {
+        return;
+    }
+    AW_LOG(kLogError, entryOp(filler),
+           "Diagnostics.%u.ProbeList is longer than %u characters; only its whole items are used\n", instance,
+           static_cast<unsigned>(kMax));
+    if (text[kMax] != ',') {
+        const size_t comma = headOf(text, kMax).rfind(',');
+        std::memset(field, 0, sizeof field);
+        if (comma != std::string_view::npos) {
+            (void)copyText(field, headOf(text, comma));
+        }
+    }
+}
+
 }  // namespace
 
 uint32_t modeFromText(std::string_view text) {
@@ -92,12 +124,38 @@ const char *modeName(uint32_t bit) {
 
 int32_t priorityRule(int32_t n) { return (n >= 1 && n <= 6) ? n : 6; }
 
+namespace {
+
+// False, and logged, for an item too short to be one.
+bool longEnough(std::string_view item, const char *op) {
+    if (item.size() >= kMinItemLength) {
+        return true;
+    }
+    char shown[kMinItemLength + 1];
+    copyText(shown, item);
+    AW_LOG(kLogError, op, "Invalid subprobelist[%s]\n", shown);
+    return false;
+}
+
+}  // namespace
+
+bool IndexedProbeItems::next(int32_t &index, std::string_view &item) {
+    while (!pastLimit_ && items_.next(item)) {
+        if (taken_ >= static_cast<int32_t>(kMaxSubProbes)) {
+            pastLimit_ = true;
+            return false;
+        }
+        if (longEnough(item, op_)) {
+            index = taken_++;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool parseSubProbe(std::string_view item, SubProbe &out, const char *op) {
     std::memset(&out, 0, sizeof out);
-    if (item.size() < kMinItemLength) {
-        char shown[kMinItemLength + 1];
-        copyText(shown, item);
-        AW_LOG(kLogError, op, "Invalid subprobelist[%s]\n", shown);
+    if (!longEnough(item, op)) {
         return false;
     }
     char proto[32] = {};
@@ -124,11 +182,10 @@ bool parseSubProbe(std::string_view item, SubProbe &out, const char *op) {
         }
     }
     const std::string_view p = fieldText(proto);
-    if (containsNoCase(p, "dhcp")) {
-        out.flags |= kFlagDhcp;
-    }
-    if (containsNoCase(p, "pppoe")) {
-        out.flags |= kFlagPppoe;
+    for (const ProbeFamily &family : kProbeFamilies) {
+        if (containsNoCase(p, family.word)) {
+            out.flags |= family.flag;
+        }
     }
     if (containsNoCase(p, "pppoa")) {
         out.flags |= kFlagPppoa;
@@ -191,7 +248,7 @@ void loadEntry(AwObjList *list, uint32_t instance, DiagEntry &entry, EntryFiller
     entry.Mode = entryMode(list, instance);
     loadSecret(list, instance, kDiagUsername, "Username", entry.Username, filler);
     loadSecret(list, instance, kDiagPassword, "Password", entry.Password, filler);
-    loadText(list, instance, kDiagProbeList, entry.ProbeList);
+    loadProbeList(list, instance, entry.ProbeList, filler);
 }
 
 uint32_t firstEntryOfMode(AwObjList *list, uint32_t count, uint32_t modes) {

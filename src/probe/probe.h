@@ -4,7 +4,9 @@
 #ifndef AUTOWAN_PROBE_PROBE_H
 #define AUTOWAN_PROBE_PROBE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "autowan/autowan.h"
 
@@ -20,9 +22,24 @@ int32_t uciSet(const char *path, const char *value);
 // configuration, -1 when it is, -2 when the file cannot be read.
 int32_t uciEntryNotFound(const char *name, const char *vlan);
 
+// True when the committed network file names the macvlan device: a line
+// that contains option name '<device>' (letters without regard to case).
+// An empty name, one longer than kMaxDeviceName characters, or one with a
+// byte that provisioning never writes in a device name (anything but
+// letters, digits, '_', '-' and '.') is never committed.
+inline constexpr size_t kMaxDeviceName = 63;
+bool deviceCommitted(std::string_view device);
+
 // Fills `entry` with the parameters of the entry serving `modes` and, for
-// ATM, the circuit of sub-probe `index`.
-void getWanParams(uint32_t modes, int32_t index, DiagEntry &entry);
+// ATM, the circuit of sub-probe `index`. 0, also when no entry serves the
+// modes (every text empty then); kLookupNoMemory when the object list could
+// not be allocated (the record is empty then, and says nothing).
+inline constexpr int32_t kLookupNoMemory = -12;
+int32_t getWanParams(uint32_t modes, int32_t index, DiagEntry &entry);
+
+// A circuit's encapsulation is VC-MUX when it holds "vc" and "mux" in any
+// case; any other text is LLC.
+bool isVcMux(std::string_view encapsulation);
 
 // ATM bridges: interface number 100 + index, Linux name nasN.
 inline constexpr int32_t kBridgeBase = 100;

@@ -6,7 +6,34 @@ namespace aw::probe {
 
 namespace {
 constexpr size_t kSetTextSize = 1024;
-constexpr size_t kPieceSize = 511;  // pieces and the pattern: at most 510 characters
+constexpr size_t kPatternSize = LineCounter::kMaxPattern + 1;
+constexpr size_t kReadBlock = 4096;
+
+// The lines of the committed network file that contain the pattern (letters
+// without regard to case), or -1 when the file cannot be opened. Each line
+// is read whole, whatever its length, and scanned once.
+int32_t committedLinesWith(std::string_view pattern) {
+    sys::LineReader file(sys::kNetworkConfigPath);
+    if (!file.isOpen()) {
+        return -1;
+    }
+    LineCounter counter(pattern);
+    char block[kReadBlock];
+    size_t n;
+    while ((n = file.readBlock(block, sizeof block)) != 0) {
+        counter.feed(block, n);
+    }
+    return static_cast<int32_t>(counter.finish());
+}
+
+// The bytes of the device names that provisioning writes (kind, VLAN text,
+// numbers, separators). Any other byte, a quote above all, would let the
+// pattern end early or stand for another text, so such a name is never
+// looked for.
+bool isDeviceNameByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
+}
 }  // namespace
 
 int32_t uciSet(const char *path, const char *value) {
@@ -19,23 +46,16 @@ int32_t uciSet(const char *path, const char *value) {
 }
 
 int32_t uciEntryNotFound(const char *name, const char *vlan) {
-    sys::LineReader file(sys::kNetworkConfigPath);
-    if (!file.isOpen()) {
-        return -2;
-    }
     const bool hasVlan = vlan[0] != '\0';
-    char pattern[kPieceSize] = {};
+    char pattern[kPatternSize] = {};
     if (hasVlan) {
         (void)formatText(pattern, sizeof pattern, "option ifname '%s.%s'", name, vlan);
     } else {
         (void)formatText(pattern, sizeof pattern, "option ifname '%s'", name);
     }
-    unsigned count = 0;
-    char piece[kPieceSize];
-    while (file.readPiece(piece, sizeof piece)) {
-        if (containsNoCase(fieldText(piece), fieldText(pattern))) {
-            ++count;
-        }
+    const int32_t count = committedLinesWith(fieldText(pattern));
+    if (count < 0) {
+        return -2;
     }
     if (count == 0) {
         return 0;
@@ -44,6 +64,22 @@ int32_t uciEntryNotFound(const char *name, const char *vlan) {
         return hasVlan ? -1 : 0;
     }
     return -1;
+}
+
+bool deviceCommitted(std::string_view device) {
+    if (device.empty() || device.size() > kMaxDeviceName) {
+        return false;
+    }
+    for (const char c : device) {
+        if (!isDeviceNameByte(c)) {
+            return false;
+        }
+    }
+    char pattern[kPatternSize] = {};
+    if (!formatText(pattern, sizeof pattern, "option name '%.*s'", static_cast<int>(device.size()), device.data())) {
+        return false;
+    }
+    return committedLinesWith(fieldText(pattern)) > 0;
 }
 
 }  // namespace aw::probe

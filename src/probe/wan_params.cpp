@@ -15,65 +15,57 @@ constexpr char kOp[] = "sl_autoWAN_getWANParams";
 
 enum class Search { Found, ListEnded, PastLimit };
 
-// The item of a sub-probe index, counted as provisioning counts: every item
-// of three characters or more; no index reaches 20.
+// The item of a sub-probe index, counted as provisioning counts.
 Search findSubProbe(std::string_view list, int32_t index, SubProbe &found) {
+    IndexedProbeItems items(list, kOp);
     int32_t k = 0;
-    ProbeItems items(list);
     std::string_view item;
-    while (items.next(item)) {
-        if (k >= static_cast<int32_t>(kMaxSubProbes)) {
-            return Search::PastLimit;
-        }
-        if (item.size() < kMinItemLength) {
-            (void)parseSubProbe(item, found, kOp);  // logs the invalid item
-            continue;
-        }
+    while (items.next(k, item)) {
         if (k == index) {
             (void)parseSubProbe(item, found, kOp);
             return Search::Found;
         }
-        ++k;
     }
-    return Search::ListEnded;
+    return items.pastLimit() ? Search::PastLimit : Search::ListEnded;
 }
 
 }  // namespace
 
-void getWanParams(uint32_t modes, int32_t index, DiagEntry &entry) {
+int32_t getWanParams(uint32_t modes, int32_t index, DiagEntry &entry) {
     std::memset(&entry, 0, sizeof entry);
     ObjListOwner list(host::loadAutoWan());
     if (!list) {
         AW_LOG(kLogCritical, kOp, "Failed to allocate memory for AutoWANObjList using HELP_CREATE_OBJ\n");
-        return;
+        return kLookupNoMemory;
     }
     uint32_t count = 0;
     if (!readEntryCount(list.get(), count)) {
-        return;
+        return 0;
     }
     // The entry that provisioning used for this mode.
     const uint32_t instance = firstEntryOfMode(list.get(), count, modes);
     if (instance == 0) {
-        return;
+        return 0;
     }
     loadEntry(list.get(), instance, entry, EntryFiller::Lookup);
 
     SubProbe sub;
     const Search search = findSubProbe(fieldText(entry.ProbeList), index, sub);
     if (entry.Mode != MODE_ATM || search == Search::PastLimit) {
-        return;
+        return 0;
     }
     if (search == Search::ListEnded || sub.circuit[0] == '\0') {
         AW_LOG(kLogError, kOp, "Invalid WAN VCC");
-        return;
+        return 0;
     }
     Circuit circuit;
     if (!splitCircuit(fieldText(sub.circuit), circuit, kOp)) {
-        return;
+        return 0;
     }
     (void)copyText(entry.VPI, fieldText(circuit.vpiText));
     (void)copyText(entry.VCI, fieldText(circuit.vciText));
     (void)copyText(entry.Encapsulation, fieldText(circuit.encapsulation));
+    return 0;
 }
 
 }  // namespace aw::probe

@@ -2,11 +2,12 @@
 
 #include <syslog.h>
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 
 #include "autowan/autowan.h"
-#include "sl/text.h"
 
 namespace aw {
 
@@ -36,44 +37,131 @@ const LevelStyle *styleOf(unsigned level) {
     return nullptr;
 }
 
-}  // namespace
+// A message as it goes out: the literal text of the format as it stands,
+// the values of its conversions with every control byte written as \xNN, so
+// that no value can end a line or drive a terminal. Longer messages are cut.
+class Message {
+public:
+    const char *text() {
+        buf_[len_] = '\0';
+        return buf_;
+    }
 
-void consoleLog(const char *colour, const char *word, const char *format, va_list args) {
-    char stamp[50] = {};
-    const time_t now = time(nullptr);
-    struct tm local {};
-    if (localtime_r(&now, &local) != nullptr) {
-        if (strftime(stamp, sizeof stamp, "%d-%m-%Y %T", &local) == 0) {
-            stamp[0] = '\0';
+    void literal(char c) { put(c); }
+    void value(const char *s) {
+        for (; *s != '\0'; ++s) {
+            const auto b = static_cast<unsigned char>(*s);
+            if (b < 0x20 || b == 0x7f) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                put('\\');
+                put('x');
+                put(kHex[b >> 4]);
+                put(kHex[b & 0x0f]);
+            } else {
+                put(*s);
+            }
         }
     }
-    char prefix[256] = {};
-    (void)formatText(prefix, sizeof prefix, "%s<%s> [%s] ", colour, stamp, word);
-    fputs(prefix, stdout);
-    vprintf(format, args);
-    fputs(kColourReset, stdout);
-    fflush(stdout);
+
+private:
+    // Out of line: one copy of the bound check serves every byte.
+    __attribute__((noinline)) void put(char c) {
+        if (len_ + 1 < sizeof buf_) {
+            buf_[len_++] = c;
+        }
+    }
+    char buf_[kMessageSize];
+    size_t len_ = 0;
+};
+
+// The decimal digits of v, with a minus sign when negative is set.
+void putDecimal(Message &m, bool negative, unsigned v) {
+    char digits[12];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (negative) {
+        m.literal('-');
+    }
+    while (n > 0) {
+        m.literal(digits[--n]);
+    }
 }
 
-void logMessage(unsigned level, const char *format, ...) {
+// Only the conversions that logFormatSupported admits reach here.
+void formatMessage(Message &m, const char *format, va_list &args) {
+    for (const char *p = format; *p != '\0'; ++p) {
+        if (*p != '%') {
+            m.literal(*p);
+            continue;
+        }
+        ++p;
+        if (*p == 's') {
+            const char *s = va_arg(args, const char *);
+            if (s == nullptr) {
+                s = "(null)";
+            }
+            m.value(s);
+        } else if (*p == 'd') {
+            const int v = va_arg(args, int);
+            putDecimal(m, v < 0, v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v));
+        } else if (*p == 'u') {
+            putDecimal(m, false, va_arg(args, unsigned));
+        } else if (*p == '%') {
+            m.literal('%');
+        } else {
+            return;  // a format's end after a lone '%'
+        }
+    }
+}
+
+// One console line: colour, "<time>", "[word]", the message, the colour
+// reset; standard output is flushed.
+void consoleLog(const char *colour, const char *word, const char *text) {
+    char stamp[50];
+    const time_t now = time(nullptr);
+    struct tm local;
+    if (localtime_r(&now, &local) == nullptr || strftime(stamp, sizeof stamp, "%d-%m-%Y %T", &local) == 0) {
+        stamp[0] = '\0';
+    }
+    (void)std::printf("%s<%s> [%s] %s%s", colour, stamp, word, text, kColourReset);
+    (void)std::fflush(stdout);
+}
+
+}  // namespace
+
+void logMessage(unsigned level, const char *op, int line, const char *format, ...) {
     if (unlibautowanLogLevel < level) {
         return;
     }
     const unsigned targets = unlibautowanLogType;
+    if ((targets & (kLogTypeSyslog | kLogTypeConsole)) == 0) {
+        return;
+    }
+    Message m;
+    for (const char *p = "libautowan{"; *p != '\0'; ++p) {
+        m.literal(*p);
+    }
+    m.value(op != nullptr ? op : "(null)");
+    m.literal(',');
+    m.literal(' ');
+    putDecimal(m, line < 0, line < 0 ? 0u - static_cast<unsigned>(line) : static_cast<unsigned>(line));
+    m.literal('}');
+    m.literal(':');
     va_list args;
     va_start(args, format);
+    formatMessage(m, format, args);
+    va_end(args);
     if ((targets & kLogTypeSyslog) != 0) {
-        va_list copy;
-        va_copy(copy, args);
-        vsyslog(static_cast<int>(level), format, copy);
-        va_end(copy);
+        syslog(static_cast<int>(level), "%s", m.text());
     }
     if ((targets & kLogTypeConsole) != 0) {
         if (const LevelStyle *style = styleOf(level)) {
-            consoleLog(style->colour, style->word, format, args);
+            consoleLog(style->colour, style->word, m.text());
         }
     }
-    va_end(args);
 }
 
 }  // namespace aw

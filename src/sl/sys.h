@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sl/no_copy.h"
+
 namespace aw::sys {
 
 inline constexpr char kReloadCommand[] = "ubus call network reload";
@@ -29,17 +31,46 @@ bool nextMacAddress(const char *device, char (&mac)[32]);
 // Pauses the calling thread.
 void pauseMicros(unsigned micros);
 
+// Whether something exists at a path (a symbolic link counts by its target).
+bool pathExists(const char *path);
+
+// A status file of the system, opened for reading without ever waiting: the
+// open does not block (a FIFO would wait for a writer), and what was opened
+// is kept only when it is a regular file owned by root or by the effective
+// user; anything else (a FIFO, a device, a directory, also behind a symbolic
+// link, or a file of another user) is refused and closed at once. Closed
+// when it goes out of scope.
+class StatusFile : NoCopy {
+public:
+    explicit StatusFile(const char *path);
+    ~StatusFile();
+    bool isOpen() const { return fd_ >= 0; }
+    // Why the file that opened was refused; nullptr when it was not (it is
+    // open, or it could not be opened at all).
+    const char *refusal() const { return refusal_; }
+    // Reads the first line into a buffer that it clears first: at most
+    // size - 1 characters, a line feed that fits stays. False when nothing
+    // was read.
+    bool readFirstLine(char *buf, size_t size);
+
+private:
+    int fd_;
+    const char *refusal_;
+};
+
 // A file opened for reading line by line; closed when it goes out of scope.
-class LineReader {
+class LineReader : NoCopy {
 public:
     explicit LineReader(const char *path);
-    LineReader(const LineReader &) = delete;
-    LineReader &operator=(const LineReader &) = delete;
     ~LineReader();
     bool isOpen() const { return file_ != nullptr; }
     // Reads at most size - 1 characters of the next line (a line feed that
     // fits stays in it) into a buffer that it clears first: false at the end.
     bool readPiece(char *buf, size_t size);
+    // Reads the next at most size bytes as they are, lines and all: how many
+    // were read, 0 at the end or on an error. Not to be mixed with readPiece
+    // on one file.
+    size_t readBlock(char *buf, size_t size);
 
 private:
     void *file_;

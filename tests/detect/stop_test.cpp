@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,34 @@
 namespace aw::test {
 namespace {
 
-using StopTest = DetectTest;
+// A gateway whose kernel shows ATM bridges as ROOT/sys/class/net/nasN.
+class StopTest : public DetectTest {
+protected:
+    std::string bridgePath(int n) const { return pathOf("/sys/class/net/nas" + std::to_string(n)); }
+    void addBridge(int n) { std::filesystem::create_directories(bridgePath(n)); }
+    // A bridge removal takes the bridge away, as the kernel does.
+    void removalsRemoveBridges() {
+        setCommandEffect([this](const std::string &cmd) {
+            constexpr char kKill[] = "br2684ctl -k ";
+            if (cmd.rfind(kKill, 0) == 0) {
+                std::error_code ec;
+                std::filesystem::remove(bridgePath(std::atoi(cmd.c_str() + sizeof kKill - 1)), ec);
+            }
+        });
+    }
+    // The bridge commands and pauses in order: "-k N" and "sleep MICROS".
+    std::vector<std::string> bridgeTail() const {
+        std::vector<std::string> out;
+        for (const Event &e : events()) {
+            if (e.kind == Event::Spawn && e.text.rfind("br2684ctl -k ", 0) == 0) {
+                out.push_back(e.text.substr(10));
+            } else if (e.kind == Event::Sleep) {
+                out.push_back("sleep " + std::to_string(e.value));
+            }
+        }
+        return out;
+    }
+};
 
 TEST_F(StopTest, DeleteSequences) {
     static const struct {
@@ -48,7 +76,8 @@ TEST_F(StopTest, DeleteSequences) {
         std::vector<std::string> cmds = c.bridges ? bridgeRemovals() : std::vector<std::string>{};
         cmds.push_back(kReload);
         EXPECT_EQ(commands(), cmds);
-        EXPECT_EQ(sleeps(), std::vector<unsigned>(c.bridges ? 20 : 0, 125000));
+        // No bridge exists: no pause.
+        EXPECT_TRUE(sleeps().empty());
         EXPECT_TRUE(logLines().empty());
     }
 }
@@ -84,34 +113,111 @@ TEST_F(StopTest, PassOrderSpelledOut) {
     EXPECT_EQ(texts[199], "delete network.av_32_19");
 }
 
-// Each bridge command is followed by its pause; all of them come after the
-// deletes and before the commit and the reload.
-TEST_F(StopTest, BridgeRemovalsArePaced) {
-    EXPECT_EQ(autoWAN_stopAutoDetectOn(15), 0);
-    std::vector<std::string> tail;
-    bool deletesDone = false;
-    for (const Event &e : events()) {
-        if (e.kind == Event::UciDelete) {
-            EXPECT_FALSE(deletesDone) << "delete after a bridge command: " << e.text;
-            continue;
+// Every bridge command runs, in order, after the deletes and before the
+// commit and the reload; a pause follows exactly the removals of bridges
+// that existed just before their command.
+TEST_F(StopTest, BridgeRemovalsArePacedOnlyForExistingBridges) {
+    static const struct {
+        const char *what;
+        std::vector<int> bridges;
+    } kCases[] = {
+        {"no bridge", {}},
+        {"the first", {100}},
+        {"two apart", {101, 107}},
+        {"the last", {119}},
+        {"all twenty", {100, 101, 102, 103, 104, 105, 106, 107, 108, 109,
+                        110, 111, 112, 113, 114, 115, 116, 117, 118, 119}},
+    };
+    removalsRemoveBridges();
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        for (const int n : c.bridges) {
+            addBridge(n);
         }
-        if (e.kind == Event::Spawn || e.kind == Event::Sleep || e.kind == Event::UciCommit) {
-            deletesDone = true;
-            tail.push_back(e.kind == Event::Sleep ? "sleep " + std::to_string(e.value)
-                                                  : std::string(kindName(e.kind)) + " " + e.text);
+        clearEvents();
+
+        EXPECT_EQ(autoWAN_stopAutoDetectOn(15), 0);
+        std::vector<std::string> expected;
+        for (int n = 100; n < 120; ++n) {
+            expected.push_back("-k " + std::to_string(n));
+            if (std::find(c.bridges.begin(), c.bridges.end(), n) != c.bridges.end()) {
+                expected.push_back("sleep 125000");
+            }
         }
+        EXPECT_EQ(bridgeTail(), expected);
+        // The removals took every bridge away.
+        for (const int n : c.bridges) {
+            EXPECT_FALSE(std::filesystem::exists(bridgePath(n))) << n;
+        }
+
+        std::vector<std::string> tail;
+        bool deletesDone = false;
+        for (const Event &e : events()) {
+            if (e.kind == Event::UciDelete) {
+                EXPECT_FALSE(deletesDone) << "delete after a bridge command: " << e.text;
+                continue;
+            }
+            if (e.kind == Event::Spawn || e.kind == Event::UciCommit) {
+                deletesDone = true;
+                tail.push_back(std::string(kindName(e.kind)) + " " + e.text);
+            }
+        }
+        std::vector<std::string> order;
+        for (const std::string &cmd : bridgeRemovals()) {
+            order.push_back("Spawn " + cmd);
+        }
+        order.push_back("UciCommit ");
+        order.push_back(std::string("Spawn ") + kReload);
+        EXPECT_EQ(tail, order);
+        for (const Event &e : eventsOf(Event::Spawn)) {
+            EXPECT_EQ(e.value, 1) << e.text;
+        }
+        EXPECT_TRUE(logLines().empty());
     }
+}
+
+// Existence is looked at just before each command: a bridge that an earlier
+// removal took away, or that is gone by the time its command runs, gives no
+// pause; a bridge that shows up during the teardown gives one.
+TEST_F(StopTest, BridgeLookedAtJustBeforeItsCommand) {
+    addBridge(102);
+    addBridge(104);
+    setCommandEffect([this](const std::string &cmd) {
+        std::error_code ec;
+        if (cmd == "br2684ctl -k 100") {
+            std::filesystem::remove(bridgePath(102), ec);  // gone before -k 102
+            addBridge(110);                                // appears before -k 110
+        } else if (cmd == "br2684ctl -k 104") {
+            std::filesystem::remove(bridgePath(104), ec);  // its own removal
+        }
+    });
+    EXPECT_EQ(autoWAN_stopAutoDetectOn(MODE_ATM), 0);
     std::vector<std::string> expected;
-    for (const std::string &cmd : bridgeRemovals()) {
-        expected.push_back("Spawn " + cmd);
-        expected.push_back("sleep 125000");
+    for (int n = 100; n < 120; ++n) {
+        expected.push_back("-k " + std::to_string(n));
+        if (n == 104 || n == 110) {
+            expected.push_back("sleep 125000");
+        }
     }
-    expected.push_back("UciCommit ");
-    expected.push_back(std::string("Spawn ") + kReload);
-    EXPECT_EQ(tail, expected);
-    for (const Event &e : eventsOf(Event::Spawn)) {
-        EXPECT_EQ(e.value, 1) << e.text;
+    EXPECT_EQ(bridgeTail(), expected);
+}
+
+// Only a number after nas counts as a bridge; a file of that name counts
+// as the kernel's entry as well (it exists).
+TEST_F(StopTest, OtherInterfacesGiveNoPause) {
+    std::filesystem::create_directories(pathOf("/sys/class/net/nas0"));
+    std::filesystem::create_directories(pathOf("/sys/class/net/nas1000"));
+    std::filesystem::create_directories(pathOf("/sys/class/net/eth1"));
+    writeFile("/sys/class/net/nas113", "");
+    EXPECT_EQ(autoWAN_stopAutoDetectOn(MODE_ALL), 0);
+    std::vector<std::string> expected;
+    for (int n = 100; n < 120; ++n) {
+        expected.push_back("-k " + std::to_string(n));
+        if (n == 113) {
+            expected.push_back("sleep 125000");
+        }
     }
+    EXPECT_EQ(bridgeTail(), expected);
 }
 
 TEST_F(StopTest, FailedCommit) {
@@ -160,8 +266,12 @@ TEST_F(StopTest, TimerRequestStopsEveryMode) {
     EXPECT_EQ(msg.status, 0);
 }
 
-// The pauses are the plug-in's own: twenty real ones of 125 ms.
+// The pauses are the plug-in's own: with twenty bridges, twenty real ones
+// of 125 ms.
 TEST_F(StopTest, RealPausesOfAnAtmStop) {
+    for (int n = 100; n < 120; ++n) {
+        addBridge(n);
+    }
     realSleep(true);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(autoWAN_stopAutoDetectOn(MODE_ATM), 0);

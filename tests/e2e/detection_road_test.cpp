@@ -66,6 +66,29 @@ const Params kReport = {
     {"password", kSecret}, {"defaultroute", "1"},
 };
 
+// Both probes answer. The first report removes every Ethernet probe, so the
+// second connection-up, arriving late, names a device that is no longer
+// committed: it is not reported again, and the route stays where it went.
+TEST_F(DetectionRoadTest, SecondProbeUpAfterTheReportIsIgnored) {
+    init();
+    ASSERT_EQ(dhcpProbeUp(), 0);
+    ASSERT_EQ(notifications().size(), 1u);
+    EXPECT_EQ(storedState(), kEthProvided);
+    const std::string config = configText();
+    clearEvents();
+    host().clearRecords();
+    setLogSetting(71);  // threshold DEBUG, system log
+
+    EXPECT_EQ(notify(AW_NOTIFY_CONN_UP_ALT, {{"connname", "awp_32_1"}, {"device", "awp_x_32_1"}}), 0);
+    EXPECT_TRUE(notifications().empty());
+    EXPECT_FALSE(lastReply().replacedObjList);
+    EXPECT_EQ(storedState(), kEthProvided);
+    EXPECT_TRUE(uciTexts().empty());
+    EXPECT_TRUE(commands().empty());
+    EXPECT_EQ(configText(), config);
+    EXPECT_TRUE(logged("Device awp_x_32_1 is not a committed probe; nothing is reported\n", 7));
+}
+
 TEST_F(DetectionRoadTest, InitProvisionsAndCommitsTheEthernetProbes) {
     const ucistore::Store before = committedConfig();
     init();

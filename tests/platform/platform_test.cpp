@@ -9,6 +9,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "autowan/platform.h"
 #include "hostlist.h"
@@ -215,6 +217,38 @@ TEST(SysrootTest, OnlyTheFixedPathsMoveIntoTheRoot) {
     std::fclose(f);
     sysroot_reset();
     fs::remove_all(root);
+}
+
+TEST(SysrootTest, KernelLinksLeaveTheSysfsPathsToTheKernel) {
+    std::vector<std::pair<std::string, std::string>> opened;  // asked for, opened
+    sysroot_setOpenHook(
+        [](void *ctx, const char *path, const char *mapped, int) {
+            static_cast<std::vector<std::pair<std::string, std::string>> *>(ctx)->emplace_back(path, mapped);
+        },
+        &opened);
+    sysroot_setRoot("/nonexistent-root");
+    sysroot_setKernelLinks(1);
+    for (const char *path : {"/sys/class/net/eth1/operstate", "/tmp/dsl_status"}) {
+        if (FILE *f = std::fopen(path, "r")) {
+            std::fclose(f);
+        }
+    }
+    // Reset turns the setting off with the rest.
+    sysroot_reset();
+    sysroot_setRoot("/nonexistent-root");
+    sysroot_setOpenHook(
+        [](void *ctx, const char *path, const char *mapped, int) {
+            static_cast<std::vector<std::pair<std::string, std::string>> *>(ctx)->emplace_back(path, mapped);
+        },
+        &opened);
+    EXPECT_EQ(std::fopen("/sys/class/net/eth1/operstate", "r"), nullptr);
+    sysroot_reset();
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"/sys/class/net/eth1/operstate", "/sys/class/net/eth1/operstate"},
+        {"/tmp/dsl_status", "/nonexistent-root/tmp/dsl_status"},
+        {"/sys/class/net/eth1/operstate", "/nonexistent-root/sys/class/net/eth1/operstate"},
+    };
+    EXPECT_EQ(opened, want);
 }
 
 }  // namespace

@@ -162,8 +162,9 @@ TEST_F(Hostile, DiagnosticsValues) {
          "av_32_0 amvd_32_0 awd_32_0 amvp_32_1 awp_32_1", "", "", ""},
         {"short hostile items", {"1", "eth1", {}, {}, "ETH", {}, {}, ";,``,$(reboot)"}, "",
          "Invalid subprobelist[;]|Invalid subprobelist[``]", "", ""},
-        {"300-character list", {"1", "eth1", {}, {}, "ETH", {}, {}, longList}, "amvp_32_0 awp_32_0", "", "", ""},
-        {"an item beyond the field", {"1", "eth1", {}, {}, "ETH", {}, {}, commasThenItem}, "", "", "", ""},
+        // A list beyond its field keeps whole items only: none of this one.
+        {"300-character list", {"1", "eth1", {}, {}, "ETH", {}, {}, longList}, "", "ProbeList", "", ""},
+        {"an item beyond the field", {"1", "eth1", {}, {}, "ETH", {}, {}, commasThenItem}, "", "ProbeList", "", ""},
         {"empty list", {"1", "eth1", {}, {}, "ETH", {}, {}, ""}, "", "", "", ""},
         {"absent list", {"1", "eth1", {}, {}, "ETH", {}, {}, {}}, "", "", "", ""},
         // The entry around them

@@ -387,9 +387,10 @@ TEST_F(Probe, CommitFailureStillAdvancesTheIndex) {
     EXPECT_NE(std::find(sets.begin(), sets.end(), "network.av_32_1=interface"), sets.end());
     EXPECT_NE(std::find(sets.begin(), sets.end(), "network.av_32_1.ifname=eth1.2"), sets.end());
     EXPECT_EQ(std::find(sets.begin(), sets.end(), "network.av_32_0.ifname=eth1.2"), sets.end());
-    // The staged changes of the failed commit went out with the next one.
+    // The failed commit took its staged changes with it; the next one wrote
+    // only its own.
     const ucistore::Store config = committedConfig();
-    EXPECT_EQ(config.option("av_32_0", "ifname"), "eth1.1");
+    EXPECT_FALSE(config.hasSection("av_32_0"));
     EXPECT_EQ(config.option("av_32_1", "ifname"), "eth1.2");
 }
 

@@ -59,6 +59,56 @@ TEST_F(UciAccess, EntryNotFoundReadsLongLinesInPieces) {
     EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", ""), -1);
 }
 
+// A line is read whole, whatever its length: a mention that lies across
+// 510 or 1020 characters into the line, or across the file's read blocks,
+// counts once, and so does a last line without a line feed.
+TEST_F(UciAccess, EntryNotFoundReadsWholeLinesOfAnyLength) {
+    const std::string mention = "option ifname 'eth1.100'";
+    const size_t lineStart = initialConfigText().size() + 1;  // after "#"
+    std::vector<size_t> starts;
+    for (size_t boundary : {size_t{510}, size_t{1020}, size_t{1530}}) {
+        for (size_t back = 0; back <= mention.size(); ++back) {
+            starts.push_back(boundary - back);
+        }
+    }
+    for (size_t block = 1024; block < lineStart + 4000; block += 1024) {
+        if (block > lineStart + mention.size()) {
+            starts.push_back(block - lineStart - mention.size() / 2);
+        }
+    }
+    for (size_t at : starts) {
+        SCOPED_TRACE(at);
+        const std::string line = "#" + std::string(at, 'p') + "OPTION IFNAME 'ETH1.100'" + std::string(4000 - at, 'q');
+        writeFile(kNetworkPath, initialConfigText() + line + "\n");
+        EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", "100"), -1);
+        writeFile(kNetworkPath, initialConfigText() + line);  // no final line feed
+        EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", "100"), -1);
+        // Without a VLAN a line counts once, however often it mentions eth1.
+        writeFile(kNetworkPath, initialConfigText() + "#" + std::string(at, 'p') + "option ifname 'eth1' " +
+                                    std::string(1200, 'q') + "option ifname 'eth1'\n");
+        EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", ""), 0);
+    }
+}
+
+TEST_F(UciAccess, EntryNotFoundFoldsCaseOfNameAndFile) {
+    static const struct {
+        const char *file;
+        const char *name;
+        const char *vlan;
+        int32_t result;
+    } kCases[] = {
+        {"\toption ifname 'eth1.100'\n", "ETH1", "100", -1},
+        {"\tOption IfName 'Nas0'\n\toption ifname 'NAS0'", "nas0", "", -1},  // the last line has no line feed
+        {"\toption ifname 'eth1'\n\toption ifname 'eth", "eth1", "", 0},     // cut off at the end
+        {"\toption ifname 'ptm0.7'\n", "PTM0", "7", -1},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.file);
+        writeFile(kNetworkPath, initialConfigText() + c.file);
+        EXPECT_EQ(autoWAN_UCIEntryNotFound(c.name, c.vlan), c.result);
+    }
+}
+
 TEST_F(UciAccess, EntryNotFoundSeesEachCommitAfresh) {
     EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", "100"), 0);
     provision(makeEntry("eth1", MODE_ETH, "dhcp:100"));

@@ -199,7 +199,7 @@ TEST_F(NotifyTest, DeletionWithoutNodesOrWithoutResult) {
 // ---- Connection-up notifications 71 and 73 -----------------------------------
 
 TEST_F(NotifyTest, ConnectionUpReportsOnlyProbes) {
-    enum Outcome { Ignored, AutowanNote, Report, Refused };
+    enum Outcome { Ignored, AutowanNote, Report, Refused, NotCommitted };
     const std::string z63(63, 'z');
     static const std::string kLongMiss = std::string(63, 'z') + "awd_8_0" + std::string(10, 'z');  // 80
     static const std::string kLongHit = std::string(59, 'z') + "awd_8_0" + std::string(14, 'z');   // 80
@@ -220,11 +220,16 @@ TEST_F(NotifyTest, ConnectionUpReportsOnlyProbes) {
         {71, {{"connname", "awd_8_0"}, {"connname", "wan0"}, {"device", "awd_x_8_0"}}, Ignored},
         {71, {{"connname", "awd_8_0"}, {"device", "awd_x_8"}, {"device", "awd_x_8_0"}}, Report},
         {71, {{"connname", "awd_8_0"}, {"device", "awd_x_8_0"}, {"device", "awd_x_8"}}, Refused},
-        {71, {{"connname", "awd_8_0"}}, Refused},
+        {71, {{"connname", "awd_8_0"}}, NotCommitted},  // an empty device is never a committed probe
         {71, {{"connname", kLongMiss}, {"device", "awd_x_8_0"}}, Ignored},
         {71, {{"connname", kLongHit}, {"device", "awd_x_8_0"}}, Report},
         {71, {{"connname", "awd_8_0"}, {"device", kLongDevice}}, Refused},  // cut to 63: three tokens
     };
+    // The probes named here are committed, as provisioning leaves them.
+    for (const std::string &device : {std::string("awd_x_8_0"), std::string("awp_x_8_1"), std::string("awd_x_8"),
+                                      kLongDevice.substr(0, 63)}) {
+        commitDevice(device);
+    }
     for (const auto &c : kCases) {
         SCOPED_TRACE(::testing::PrintToString(c.params));
         nextCase(0);
@@ -236,6 +241,7 @@ TEST_F(NotifyTest, ConnectionUpReportsOnlyProbes) {
         switch (c.outcome) {
         case Ignored:
         case AutowanNote:
+        case NotCommitted:
             EXPECT_EQ(hostlist::callocCalls(), 0u);
             EXPECT_TRUE(uciTexts().empty());
             break;

@@ -86,8 +86,8 @@ TEST_F(ReportTest, DeviceNameGivesTheReport) {
          nullptr, nullptr, nullptr, 0},
         {"awd__x___8", -1, "Invalid wan properties found in notification\n", 3, nullptr, nullptr, nullptr, nullptr,
          nullptr, nullptr, nullptr, 0},
-        {"", -1, "Invalid wan properties found in notification\n", 3, nullptr, nullptr, nullptr, nullptr, nullptr,
-         nullptr, nullptr, 0},
+        // An empty name is never a committed probe: nothing is split.
+        {"", 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.device);
@@ -128,7 +128,7 @@ TEST_F(ReportTest, AtmCircuitOfTheSubProbe) {
     } kCases[] = {
         {"pppoe:0/35/llc,dhcp:1/38/vcmux", "awd_x_1_1", "1", "38", "vcmux", nullptr},
         {"ab,pppoe:8/35/llc", "awp_x_1_0", "8", "35", "llc", "Invalid subprobelist[ab]\n"},
-        {"pppoe:8/35", "awp_x_1_0", "8", "35", "35", nullptr},
+        {"pppoe:8/35", "awp_x_1_0", "8", "35", "llc", nullptr},  // the bridge was built LLC
         {"dhcp:100", "awd_100_1_0", "", "", "", "Invalid WAN VCC"},
         {"pppoe:0/35/llc", "awp_x_1_1", "", "", "", "Invalid WAN VCC"},
         {"pppoe:256/35/llc", "awp_x_1_0", "", "", "", "Invalid VCConfig\n"},
@@ -155,7 +155,7 @@ TEST_F(ReportTest, AtmCircuitOfTheSubProbe) {
 }
 
 TEST_F(ReportTest, RefusedNamesCreateNoListAndStopNothing) {
-    for (const char *device : {"awd_x_8", ""}) {
+    for (const char *device : {"awd_x_8", "awd__x___8"}) {
         SCOPED_TRACE(device);
         nextCase(0);
         hostlist::resetAccounting();
@@ -307,6 +307,7 @@ TEST_F(ReportTest, ResultReplacesAListAlreadyInTheRecord) {
     hostlist::Request r;
     r.opFlags = SL_OP_NOTIFY;
     r.notifyId = AW_NOTIFY_CONN_UP;
+    commitDevice("awd_x_8_0");
     r.paramList = hostlist::newParamList();
     hostlist::addParam(r.paramList, "connname", "awd_8_0");
     hostlist::addParam(r.paramList, "device", "awd_x_8_0");
@@ -329,8 +330,11 @@ TEST_F(ReportTest, AllocationFailures) {
         {1, -1,
          {" malloc failed\n", "Could not create paramlist 'pxNotifyAddParam' with HELP_CREATE_PARAM for notification\n"},
          false},
-        // The lookup finds nothing: the report goes on without credentials.
-        {2, 0, {"Failed to allocate memory for AutoWANObjList using HELP_CREATE_OBJ\n", nullptr}, true},
+        // The lookup could not look: nothing is torn down or reported.
+        {2, -1,
+         {"Failed to allocate memory for AutoWANObjList using HELP_CREATE_OBJ\n",
+          "Could not look up the WAN parameters; no WAN report is sent\n"},
+         false},
         {3, -1, {"Failed to create ObjList for 'pxAutoWANObjList'\n", nullptr}, true},
     };
     for (const auto &c : kCases) {
@@ -391,6 +395,186 @@ TEST_F(ReportTest, ParameterNotAppendedSendsNothing) {
     EXPECT_TRUE(logged("'pxNotifyAddParam'", 3));
     EXPECT_EQ(stoppedModes(), 0u);
     expectNothingSent(0);
+}
+
+// The report goes on only for a device that the committed network file
+// names in an "option name" line. Anything else (a probe already removed, a
+// name never written, a name with a byte that would let the pattern mean
+// another text) is noted at DEBUG and changes nothing: no list, no lookup,
+// no stop, no report, no word, the request's list left alone.
+TEST_F(ReportTest, OnlyACommittedProbeIsReported) {
+    const std::string longLine = "# " + std::string(1500, '-') + " option name 'awd_x_8_0'\n";
+    static const struct {
+        const char *what;
+        const char *file;  // appended to the gateway file; null: no file
+        const char *device;
+        bool reported;
+    } kCases[] = {
+        {"nothing committed", "", "awd_x_8_0", false},
+        {"no file", nullptr, "awd_x_8_0", false},
+        {"an empty name", "\toption name ''\n", "", false},
+        {"committed", "config device\n\toption name 'awd_x_8_0'\n", "awd_x_8_0", true},
+        {"case of the file", "# OPTION NAME 'AWD_X_8_0'\nconfig device\n\toption name 'Awd_X_8_0'\n", "awd_x_8_0",
+         true},
+        {"case of the device", "\toption name 'awd_x_8_0'\n", "AWD_x_8_0", true},
+        {"anywhere in a line", "# option name 'awd_x_8_0' (kept)", "awd_x_8_0", true},
+        {"a longer name", "\toption name 'awd_x_8_00'\n", "awd_x_8_0", false},
+        {"another probe", "\toption name 'awd_x_8_1'\n", "awd_x_8_0", false},
+        {"an ifname, not a name", "\toption ifname 'awd_x_8_0'\n", "awd_x_8_0", false},
+        {"a quote in the device", "\toption name 'awd_x_8_0''\n", "awd_x_8_0'", false},
+        {"a quote that closes early", "\toption name 'awd_x_8_0' x'\n", "awd_x_8_0' x", false},
+        {"a backslash", "\toption name 'awd_x_8_0\\'\n", "awd_x_8_0\\", false},
+        {"a space", "\toption name 'awd_x_8_0 '\n", "awd_x_8_0 ", false},
+        {"a tab", "\toption name 'awd_x_8_0\t'\n", "awd_x_8_0\t", false},
+        {"an escape", "\toption name 'awd_x_8_0\x1b'\n", "awd_x_8_0\x1b", false},
+        {"a byte above 0x7f", "\toption name 'awd_x_8_0\xc3\xa9'\n", "awd_x_8_0\xc3\xa9", false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        if (c.file == nullptr) {
+            removeFile(kNetworkPath);
+        } else {
+            writeFile(kNetworkPath, initialConfigText() + c.file);
+        }
+        nextCase(0x01200000);
+        hostlist::resetAccounting();
+        EXPECT_EQ(notify(AW_NOTIFY_CONN_UP, {{"connname", "awd_8_0"}, {"device", c.device}}), 0);
+        if (c.reported) {
+            ASSERT_EQ(notifications().size(), 1u);
+            EXPECT_EQ(stoppedModes(), MODE_PTM);
+            EXPECT_EQ(storedState(), 0x01280000u);
+            continue;
+        }
+        EXPECT_TRUE(logged("is not a committed probe; nothing is reported\n", 7))
+            << ::testing::PrintToString(logLines());
+        EXPECT_EQ(logLines().size(), 1u) << ::testing::PrintToString(logLines());
+        EXPECT_EQ(hostlist::callocCalls(), 0u);
+        EXPECT_TRUE(eventsOf(Event::GetObject).empty()) << "looked up";
+        EXPECT_TRUE(uciTexts().empty());
+        EXPECT_TRUE(commands().empty());
+        expectNothingSent(0x01200000);
+    }
+    // Found in a line of any length.
+    writeFile(kNetworkPath, initialConfigText() + longLine);
+    nextCase(0);
+    EXPECT_EQ(notify(AW_NOTIFY_CONN_UP, {{"connname", "awd_8_0"}, {"device", "awd_x_8_0"}}), 0);
+    EXPECT_EQ(notifications().size(), 1u);
+
+    // A list already in the record stays there.
+    writeFile(kNetworkPath, initialConfigText());
+    nextCase(0);
+    hostlist::resetAccounting();
+    hostlist::Request r;
+    r.opFlags = SL_OP_NOTIFY;
+    r.notifyId = AW_NOTIFY_CONN_UP_ALT;
+    r.paramList = hostlist::newParamList();
+    hostlist::addParam(r.paramList, "connname", "awp_8_1");
+    hostlist::addParam(r.paramList, "device", "awp_x_8_1");
+    r.objList = hostlist::newObjList();
+    ASSERT_EQ(hostlist::addValue(r.objList, hostlist::kAutoWanObject, 0, hostlist::kAutoWanState, "77"), 0);
+    EXPECT_EQ(send(r), 0);
+    EXPECT_FALSE(lastReply().replacedObjList);
+    EXPECT_EQ(hostlist::badReleases(), 0u);
+    EXPECT_TRUE(notifications().empty());
+}
+
+// What the host is told of the circuit's encapsulation is one of two
+// words (or nothing), whatever the sub-probe's text holds.
+TEST_F(ReportTest, EncapIsVcmuxOrLlc) {
+    static const struct {
+        const char *probeList;
+        const char *encap;
+    } kCases[] = {
+        {"pppoe:0/35/llc", "llc"},
+        {"pppoe:0/35/vcmux", "vcmux"},
+        {"pppoe:0/35/VC-MUX", "vcmux"},
+        {"pppoe:0/35/MuxVc", "vcmux"},
+        {"pppoe:0/35/vc", "llc"},
+        {"pppoe:0/35/mux", "llc"},
+        {"pppoe:0/35/LLC", "llc"},
+        {"pppoe:0/35/llc`reboot`$(id)", "llc"},
+        {"pppoe:0/35/vcmux;reboot", "vcmux"},
+        {"pppoe:0/35", "llc"},  // the VCI stands in as the encapsulation
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.probeList);
+        addEntry(2, entry("ATM", "3", c.probeList));
+        nextCase(0);
+        ASSERT_EQ(probeUp("awp_x_1_0"), 0);
+        EXPECT_EQ(sent("encap"), c.encap);
+        EXPECT_EQ(sent("vci"), "35");
+    }
+    // No circuit, no encapsulation.
+    nextCase(0);
+    ASSERT_EQ(probeUp("awd_x_8_0"), 0);
+    EXPECT_EQ(sent("encap"), "");
+}
+
+// A user name or password with a control character goes to the host empty;
+// the ERROR line names the parameter, never the value.
+TEST_F(ReportTest, CredentialWithAControlCharacterIsSentEmpty) {
+    static const struct {
+        const char *username, *password;
+        const char *sentUser, *sentPass;
+        const char *message;  // null: none
+    } kCases[] = {
+        {"user", "pa\tss", "user", "", "Password holds a control character; it is reported empty\n"},
+        {"us\ner", "pass", "", "pass", "Username holds a control character; it is reported empty\n"},
+        {"u\x1b[2J", "p\x7f", "", "", "Username holds a control character; it is reported empty\n"},
+        {"us\xc3\xa9r", "p ~ss", "us\xc3\xa9r", "p ~ss", nullptr},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.sentUser);
+        EntrySpec ptm = entry("PTM", "2", "dhcp");
+        ptm.Username = c.username;
+        ptm.Password = c.password;
+        addEntry(1, ptm);
+        nextCase(0);
+        ASSERT_EQ(probeUp("awd_x_8_0"), 0);
+        EXPECT_EQ(sent("username"), c.sentUser);
+        EXPECT_EQ(sent("password"), c.sentPass);
+        if (c.message != nullptr) {
+            EXPECT_TRUE(logged(c.message, 3)) << ::testing::PrintToString(logLines());
+        } else {
+            EXPECT_TRUE(logTexts(3).empty()) << ::testing::PrintToString(logLines());
+        }
+        for (const LogLine &line : logLines()) {
+            EXPECT_EQ(line.text.find(c.username), std::string::npos) << line.text;
+            EXPECT_EQ(line.text.find(c.password), std::string::npos) << line.text;
+        }
+        EXPECT_EQ(storedState(), 0x02080000u);
+    }
+    EntrySpec both = entry("PTM", "2", "dhcp");
+    both.Username = "a\rb";
+    both.Password = "c\rd";
+    addEntry(1, both);
+    nextCase(0);
+    ASSERT_EQ(probeUp("awd_x_8_0"), 0);
+    EXPECT_EQ(logTexts(3).size(), 2u);
+    EXPECT_TRUE(logged("Username holds", 3));
+    EXPECT_TRUE(logged("Password holds", 3));
+}
+
+// The lookup that cannot allocate its list fails the report before the
+// stop: an ERROR line, status -1, the parameter list released once, and
+// nothing torn down, written or sent.
+TEST_F(ReportTest, LookupWithoutMemoryTearsNothingDown) {
+    for (const char *device : {"awd_x_8_0", "awp_100_1_2", "awd_x_32_0"}) {
+        SCOPED_TRACE(device);
+        nextCase(0x01200000);
+        hostlist::resetAccounting();
+        failCallocAt(2);  // the report's parameter list, then the lookup's object list
+        EXPECT_EQ(probeUp(device), -1);
+        failCallocAt(0);
+        EXPECT_TRUE(logged("Failed to allocate memory for AutoWANObjList using HELP_CREATE_OBJ\n", 2));
+        EXPECT_TRUE(logged("Could not look up the WAN parameters; no WAN report is sent\n", 3));
+        EXPECT_EQ(hostlist::paramListsReleased(), 2u);  // the report's and the notification's
+        EXPECT_EQ(hostlist::liveHeads(), 0u);
+        EXPECT_EQ(hostlist::badReleases(), 0u);
+        EXPECT_TRUE(uciTexts().empty());
+        EXPECT_TRUE(commands().empty());
+        expectNothingSent(0x01200000);
+    }
 }
 
 }  // namespace

@@ -60,8 +60,16 @@ protected:
         clearEvents();
         host().clearRecords();
     }
-    // A connection-up notification for the probe whose device came up.
+    // Commits a macvlan device section that names the device, as
+    // provisioning does for every probe it writes.
+    void commitDevice(const std::string &device) {
+        writeFile(kNetworkPath,
+                  configText() + "\nconfig device\n\toption type 'macvlan'\n\toption name '" + device + "'\n");
+    }
+    // A connection-up notification for the probe whose device came up
+    // (committed first).
     int32_t probeUp(const std::string &device, const std::string &connname = "awd_8_0") {
+        commitDevice(device);
         return notify(AW_NOTIFY_CONN_UP, {{"connname", connname}, {"device", device}});
     }
     // The value of one parameter of the one report sent.

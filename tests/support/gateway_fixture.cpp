@@ -470,6 +470,9 @@ int32_t GatewayTest::onSpawn(void *ctx, const char *commandLine, int32_t flag, i
     if (self->runCommands_) {
         return scapi_runCommand(commandLine, status);
     }
+    if (self->commandEffect_) {
+        self->commandEffect_(commandLine != nullptr ? commandLine : "");
+    }
     if (status != nullptr) {
         *status = 0;
     }

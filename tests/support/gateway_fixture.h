@@ -160,6 +160,10 @@ protected:
 
     // Commands really run with /bin/sh (recorded all the same).
     void runCommands(bool on) { runCommands_ = on; }
+    // What a command does to the gateway root when it is not run (for
+    // example a bridge removal taking the kernel's interface away); called
+    // after it is recorded. Empty: nothing.
+    void setCommandEffect(std::function<void(const std::string &)> fn) { commandEffect_ = std::move(fn); }
     // Pauses really sleep (recorded all the same).
     void realSleep(bool on) { realSleep_ = on; }
 
@@ -218,6 +222,7 @@ private:
     std::vector<LogLine> logLines_;
     bool recording_[kEventKinds];
     bool runCommands_ = false;
+    std::function<void(const std::string &)> commandEffect_;
     bool realSleep_ = false;
     bool failMac_ = false;
     bool checkLists_ = true;

@@ -1,0 +1,770 @@
+#include "lab.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "network.h"
+
+namespace gwsim {
+
+namespace {
+
+// The ISP's side of the cable and its addresses; only ever inside the
+// lab's own namespaces.
+constexpr char kIspEnd[] = "isp0";
+constexpr char kUplink[] = "eth1";
+constexpr char kIspAddress[] = "10.77.0.1/24";
+constexpr char kDhcpRange[] = "10.77.0.100,10.77.0.199,255.255.255.0,10m";
+constexpr char kPppLocal[] = "10.77.1.1";
+constexpr char kPppRemote[] = "10.77.1.10";
+// A client that got nothing asks again after this long.
+constexpr uint64_t kRetryMillis = 1000;
+
+volatile sig_atomic_t gSignal = 0;
+struct sigaction gOldActions[3];
+constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+void onSignal(int sig) { gSignal = sig; }
+
+void catchSignals() {
+    gSignal = 0;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    // No SA_RESTART: a pause of the lab ends at once.
+    for (size_t i = 0; i < 3; ++i) {
+        sigaction(kSignals[i], &sa, &gOldActions[i]);
+    }
+}
+
+void restoreSignals() {
+    for (size_t i = 0; i < 3; ++i) {
+        sigaction(kSignals[i], &gOldActions[i], nullptr);
+    }
+}
+
+void pauseMillis(unsigned ms) {
+    struct timespec ts;
+    ts.tv_sec = ms / 1000;
+    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    nanosleep(&ts, nullptr);
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The text after marker up to the first character in stops, or "".
+std::string after(const std::string &text, const std::string &marker, const char *stops) {
+    const size_t at = text.find(marker);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const size_t from = at + marker.size();
+    const size_t end = text.find_first_of(stops, from);
+    return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+std::string lastLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    const size_t nl = text.rfind('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+std::string joined(const std::vector<std::string> &argv) {
+    std::string out;
+    for (const std::string &a : argv) {
+        out += (out.empty() ? "" : " ") + a;
+    }
+    return out;
+}
+
+// Waits up to ms for the child to end; true when it ended (reaped).
+bool reap(pid_t pid, unsigned ms, int *status) {
+    for (unsigned waited = 0;; waited += 10) {
+        const pid_t got = waitpid(pid, status, WNOHANG);
+        if (got == pid || (got < 0 && errno == ECHILD)) {
+            return true;
+        }
+        if (waited >= ms) {
+            return false;
+        }
+        pauseMillis(10);
+    }
+}
+
+void endChild(pid_t pid) {
+    int status = 0;
+    kill(pid, SIGTERM);
+    if (!reap(pid, 2000, &status)) {
+        kill(pid, SIGKILL);
+        reap(pid, 2000, &status);
+    }
+}
+
+std::string macOf(const ucistore::Store &config, const std::string &device) {
+    for (const ucistore::SectionInfo &s : config.sections()) {
+        if (s.type == "device" && !s.name.empty() && config.option(s.name, "type") == "macvlan" &&
+            config.option(s.name, "name") == device) {
+            return config.option(s.name, "macaddr").value_or("");
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+bool isKernelName(const std::string &name) {
+    if (name.empty() || name.size() > 15 || name[0] == '-') {
+        return false;
+    }
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '.' || c == '-';
+        if (!ok) {
+            return false;
+        }
+    }
+    return name != "." && name != "..";
+}
+
+bool isMacAddress(const std::string &text) {
+    if (text.size() != 17) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (i % 3 == 2 ? c != ':' : !hex) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int Lab::interrupted() { return gSignal; }
+
+uint64_t Lab::wallMillis() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+}
+
+// ---- commands ------------------------------------------------------------
+
+int Lab::run(const std::vector<std::string> &argv, std::string *output) {
+    std::vector<char *> args;
+    for (const std::string &a : argv) {
+        args.push_back(const_cast<char *>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0) {
+            dup2(null, 0);
+        }
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    pid_t got;
+    do {
+        got = waitpid(pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (output != nullptr) {
+        *output = text;
+    }
+    if (got != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+}
+
+pid_t Lab::start(const std::vector<std::string> &argv, const std::string &outputFile) {
+    std::vector<char *> args;
+    for (const std::string &a : argv) {
+        args.push_back(const_cast<char *>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        return -1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A process group of its own: a terminal's interrupt reaches gwsim
+        // alone, which then takes everything down in order.
+        setpgid(0, 0);
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0) {
+            dup2(null, 0);
+        }
+        dup2(out, 1);
+        dup2(out, 2);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out);
+    return pid;
+}
+
+// ---- building and taking down ---------------------------------------------
+
+std::unique_ptr<Lab> Lab::open(const Scenario &scenario, const std::string &workDir, Story &story,
+                               std::string *error) {
+    catchSignals();
+    std::unique_ptr<Lab> lab(new Lab(story, workDir));
+    if (!lab->build(scenario, error)) {
+        lab.reset();
+        return nullptr;
+    }
+    return lab;
+}
+
+Lab::~Lab() {
+    tearDown();
+    restoreSignals();
+}
+
+bool Lab::build(const Scenario &sc, std::string *error) {
+    if (geteuid() != 0) {
+        *error = "the lab needs root (network namespaces, devices, servers)";
+        return false;
+    }
+    for (const Answer &a : sc.answers) {
+        if (a.uplink != Answer::Uplink::ethernet) {
+            *error = sc.file + ":" + std::to_string(a.line) + ": the lab has no DSL line (only eth1)";
+            return false;
+        }
+    }
+    run_ = "awlab-" + std::to_string(getpid());
+    ispNs_ = run_ + "-isp";
+    gwNs_ = run_ + "-gw";
+    std::string out;
+    auto step = [&](const std::vector<std::string> &argv, bool *made) {
+        if (run(argv, &out) != 0) {
+            *error = "the lab cannot be built: '" + joined(argv) + "' failed: " + lastLine(out);
+            return false;
+        }
+        if (made != nullptr) {
+            *made = true;
+        }
+        return true;
+    };
+    if (!step({"ip", "netns", "add", ispNs_}, &ispMade_) || !step({"ip", "netns", "add", gwNs_}, &gwMade_) ||
+        !step({"ip", "link", "add", kIspEnd, "netns", ispNs_, "type", "veth", "peer", "name", kUplink, "netns", gwNs_},
+              &vethMade_) ||
+        !step({"ip", "-n", ispNs_, "link", "set", "lo", "up"}, nullptr) ||
+        !step({"ip", "-n", gwNs_, "link", "set", "lo", "up"}, nullptr) ||
+        !step({"ip", "-n", ispNs_, "addr", "add", kIspAddress, "dev", kIspEnd}, nullptr) ||
+        !step({"ip", "-n", ispNs_, "link", "set", kIspEnd, sc.eth1Up ? "up" : "down"}, nullptr) ||
+        !step({"ip", "-n", gwNs_, "link", "set", kUplink, "up"}, nullptr)) {
+        return false;
+    }
+    story_.say(0, "lab", "lab: network namespaces " + ispNs_ + " (ISP) and " + gwNs_ + " (gateway), cable " +
+                             kIspEnd + " <-> " + kUplink + ", ISP at " + kIspAddress + ", ISP end " +
+                             (sc.eth1Up ? "up" : "down"),
+               {str("isp", ispNs_), str("gateway", gwNs_)});
+    if (!startServers(sc, error) || !enterGateway(error)) {
+        return false;
+    }
+    // The carrier takes a moment to show on a fresh veth pair.
+    for (int i = 0; i < 100 && readCarrier() != sc.eth1Up; ++i) {
+        pauseMillis(10);
+    }
+    carrier_ = readCarrier();
+    story_.say(1, "lab", std::string("lab: this process runs in ") + gwNs_ + " with its own sysfs: eth1 " +
+                             (carrier_ ? "has carrier" : "has no carrier"));
+    if (gSignal != 0) {
+        *error = "interrupted by signal " + std::to_string(gSignal) + " while the lab was built";
+        return false;
+    }
+    return true;
+}
+
+bool Lab::startServers(const Scenario &sc, std::string *error) {
+    for (const Answer &a : sc.answers) {
+        if (a.vlan) {
+            if (!vlanSaid_) {
+                story_.say(1, "lab", "lab: this kernel has no 802.1Q support: no answer on a VLAN, and VLAN probes "
+                                     "stay down");
+                vlanSaid_ = true;
+            }
+            continue;
+        }
+        if (a.proto == "dhcp") {
+            dhcpServer_ = true;
+        } else {
+            pppoeServer_ = true;
+        }
+    }
+    if (dhcpServer_) {
+        const std::vector<std::string> argv = {
+            "ip", "netns", "exec", ispNs_, "dnsmasq", "--keep-in-foreground", "--port=0", "--conf-file=/dev/null",
+            "--user=root", "--interface=" + std::string(kIspEnd), "--bind-interfaces",
+            "--dhcp-range=" + std::string(kDhcpRange), "--dhcp-authoritative", "--no-ping", "--log-dhcp",
+            "--dhcp-leasefile=" + dir_ + "/dnsmasq.leases", "--pid-file=" + dir_ + "/dnsmasq.pid",
+            "--log-facility=" + dir_ + "/dnsmasq.log"};
+        const pid_t pid = start(argv, dir_ + "/dnsmasq.out");
+        if (pid < 0) {
+            *error = "the lab cannot start dnsmasq";
+            return false;
+        }
+        servers_.emplace_back("dnsmasq", pid);
+        story_.say(1, "lab", "lab: DHCP server dnsmasq (pid " + std::to_string(pid) + ") on " + kIspEnd +
+                                 ", addresses 10.77.0.100 to 10.77.0.199",
+                   {num("pid", pid)});
+    }
+    if (pppoeServer_) {
+        const std::vector<std::string> argv = {"ip", "netns", "exec", ispNs_, "pppoe-server", "-F", "-I", kIspEnd,
+                                               "-C", run_ + "-ac", "-L", kPppLocal, "-R", kPppRemote, "-N", "4"};
+        const pid_t pid = start(argv, dir_ + "/pppoe-server.out");
+        if (pid < 0) {
+            *error = "the lab cannot start pppoe-server";
+            return false;
+        }
+        servers_.emplace_back("pppoe-server", pid);
+        story_.say(1, "lab", "lab: PPPoE access concentrator pppoe-server (pid " + std::to_string(pid) + ") on " +
+                                 kIspEnd + ", named " + run_ + "-ac; this kernel has no PPP: a PPPoE probe counts as "
+                                 "up when discovery gets an offer, and the credentials are not checked",
+                   {num("pid", pid)});
+    }
+    if (!servers_.empty()) {
+        pauseMillis(300);
+    }
+    for (auto &[name, pid] : servers_) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            const std::string file = dir_ + "/" + name + ".out";
+            *error = "the lab's " + name + " ended at once: " + lastLine(readFile(file));
+            pid = -1;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Lab::enterGateway(std::string *error) {
+    origMnt_ = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    origNet_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int gw = ::open(("/run/netns/" + gwNs_).c_str(), O_RDONLY | O_CLOEXEC);
+    if (origMnt_ < 0 || origNet_ < 0 || gw < 0) {
+        *error = std::string("the lab cannot open the namespaces: ") + std::strerror(errno);
+        if (gw >= 0) {
+            close(gw);
+        }
+        return false;
+    }
+    // As "ip netns exec" does: a mount namespace of our own in which the
+    // gateway's sysfs stands at /sys.
+    if (unshare(CLONE_NEWNS) != 0) {
+        *error = std::string("the lab cannot make a mount namespace: ") + std::strerror(errno);
+        close(gw);
+        return false;
+    }
+    entered_ = true;
+    const bool ok = mount("none", "/", "none", MS_SLAVE | MS_REC, nullptr) == 0 && setns(gw, CLONE_NEWNET) == 0;
+    close(gw);
+    if (!ok) {
+        *error = std::string("the lab cannot enter the gateway's namespace: ") + std::strerror(errno);
+        return false;
+    }
+    umount2("/sys", MNT_DETACH);
+    if (mount(gwNs_.c_str(), "/sys", "sysfs", 0, nullptr) != 0) {
+        *error = std::string("the lab cannot mount the gateway's sysfs: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void Lab::tearDown() {
+    std::vector<std::string> gone;
+    for (Client &c : clients_) {
+        stopClient(c);
+    }
+    clients_.clear();
+    if (entered_) {
+        for (auto &[iface, d] : probes_) {
+            if (d.inKernel && run({"ip", "link", "del", "dev", d.device}) == 0) {
+                gone.push_back(d.device);
+            }
+        }
+        if (setns(origNet_, CLONE_NEWNET) != 0 || setns(origMnt_, CLONE_NEWNS) != 0) {
+            story_.say(0, "lab", std::string("lab: cannot leave the gateway's namespace: ") + std::strerror(errno));
+        }
+        entered_ = false;
+    }
+    probes_.clear();
+    for (auto &[name, pid] : servers_) {
+        if (pid > 0) {
+            endChild(pid);
+            gone.push_back(name + " (pid " + std::to_string(pid) + ")");
+        }
+    }
+    servers_.clear();
+    if (vethMade_ && run({"ip", "-n", ispNs_, "link", "del", kIspEnd}) == 0) {
+        gone.push_back(std::string(kIspEnd) + " <-> " + kUplink);
+    }
+    vethMade_ = false;
+    for (auto [made, ns] : {std::pair<bool *, std::string *>{&gwMade_, &gwNs_}, {&ispMade_, &ispNs_}}) {
+        if (*made) {
+            std::string out;
+            if (run({"ip", "netns", "del", *ns}, &out) == 0) {
+                gone.push_back(*ns);
+            } else {
+                story_.say(0, "lab", "lab: cannot delete the namespace " + *ns + ": " + lastLine(out));
+            }
+            *made = false;
+        }
+    }
+    for (int *fd : {&origMnt_, &origNet_}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
+    if (!gone.empty()) {
+        std::string text;
+        for (const std::string &g : gone) {
+            text += (text.empty() ? "" : ", ") + g;
+        }
+        story_.say(0, "lab", "lab: taken down: " + text, {strings("gone", gone)});
+    }
+}
+
+// ---- clients -------------------------------------------------------------
+
+void Lab::startClient(Client &c) {
+    std::vector<std::string> argv;
+    if (c.proto == "dhcp") {
+        argv = {"udhcpc", "-f", "-q", "-i", c.device, "-s", "/bin/true", "-t", "3", "-T", "1", "-A", "1",
+                "-x", "hostname:" + run_};
+    } else {
+        argv = {"pppoe-discovery", "-I", c.device, "-t", "1", "-a", "1"};
+    }
+    // Named by a number: the owner's name comes from the committed file.
+    c.output = dir_ + "/client-" + std::to_string(++clientRuns_) + ".out";
+    c.pid = start(argv, c.output);
+    c.up = false;
+    story_.trace("lab_client", {str("owner", c.owner), str("command", joined(argv)), num("pid", c.pid)});
+}
+
+void Lab::stopClient(Client &c) {
+    if (c.pid > 0) {
+        endChild(c.pid);
+        c.pid = -1;
+    }
+}
+
+std::vector<LabEvent> Lab::poll() {
+    std::vector<LabEvent> events;
+    const uint64_t now = wallMillis();
+    const bool carrier = readCarrier();
+    if (carrier != carrier_) {
+        carrier_ = carrier;
+        LabEvent e;
+        e.kind = LabEvent::Kind::carrier;
+        e.device = kUplink;
+        e.up = carrier;
+        events.push_back(e);
+        for (Client &c : clients_) {
+            if (!c.connection) {
+                continue;
+            }
+            if (!carrier) {
+                stopClient(c);
+                if (c.up) {
+                    LabEvent d;
+                    d.kind = LabEvent::Kind::connectionDown;
+                    d.name = c.owner;
+                    d.device = c.device;
+                    d.proto = c.proto;
+                    d.detail = "eth1 lost its carrier";
+                    events.push_back(d);
+                }
+                c.up = false;
+                c.parked = true;
+            } else if (c.parked) {
+                c.parked = false;
+                startClient(c);
+            }
+        }
+    }
+    for (Client &c : clients_) {
+        if (c.pid > 0) {
+            int status = 0;
+            if (waitpid(c.pid, &status, WNOHANG) != c.pid) {
+                continue;
+            }
+            c.pid = -1;
+            const std::string text = readFile(c.output);
+            const bool exited0 = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            LabEvent e;
+            e.kind = c.connection ? LabEvent::Kind::connectionUp : LabEvent::Kind::probeUp;
+            e.name = c.owner;
+            e.device = c.device;
+            e.proto = c.proto;
+            if (c.proto == "dhcp") {
+                const std::string address = after(text, "lease of ", " \n");
+                const std::string server = after(text, " obtained from ", ", \n");
+                if (exited0 && !address.empty()) {
+                    e.detail = "lease of " + address + " from the DHCP server " + server;
+                    const std::string mac = leasedTo(address);
+                    if (!mac.empty()) {
+                        e.detail += ", leased to " + mac;
+                    }
+                }
+            } else {
+                const std::string ac = after(text, "Access-Concentrator: ", "\n");
+                if (exited0 && !ac.empty()) {
+                    e.detail = "offer (PADO) from the access concentrator " + ac;
+                }
+            }
+            if (!e.detail.empty()) {
+                c.up = true;
+                events.push_back(e);
+            } else {
+                c.restartAt = now + kRetryMillis;
+            }
+        } else if (!c.up && !c.parked && now >= c.restartAt) {
+            startClient(c);
+        }
+    }
+    return events;
+}
+
+// The MAC address that dnsmasq's lease file holds for an address.
+std::string Lab::leasedTo(const std::string &address) const {
+    std::istringstream in(readFile(dir_ + "/dnsmasq.leases"));
+    for (std::string line; std::getline(in, line);) {
+        // "EXPIRY MAC ADDRESS HOSTNAME CLIENT-ID"
+        std::istringstream words(line);
+        std::string expiry, mac, ip;
+        if (words >> expiry >> mac >> ip && ip == address) {
+            return mac;
+        }
+    }
+    return "";
+}
+
+bool Lab::readCarrier() {
+    const int fd = ::open("/sys/class/net/eth1/carrier", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char c = 0;
+    const ssize_t n = read(fd, &c, 1);
+    close(fd);
+    return n == 1 && c == '1';
+}
+
+// ---- the network reload ------------------------------------------------------
+
+void Lab::removeProbe(const std::string &iface) {
+    const auto it = probes_.find(iface);
+    if (it == probes_.end()) {
+        return;
+    }
+    for (auto c = clients_.begin(); c != clients_.end(); ++c) {
+        if (!c->connection && c->owner == iface) {
+            stopClient(*c);
+            clients_.erase(c);
+            break;
+        }
+    }
+    if (it->second.inKernel) {
+        std::string out;
+        if (run({"ip", "link", "del", "dev", it->second.device}, &out) == 0) {
+            story_.say(2, "lab_device", "kernel: macvlan " + it->second.device + " deleted",
+                       {str("device", it->second.device), flag("up", false)});
+        } else {
+            story_.say(2, "lab_device", "kernel: macvlan " + it->second.device + " cannot be deleted: " + lastLine(out));
+        }
+    }
+    probes_.erase(it);
+}
+
+void Lab::apply(const ucistore::Store &config) {
+    const std::vector<Probe> built = probesOf(config, {});
+    std::map<std::string, ProbeDevice> want;
+    for (const Probe &p : built) {
+        want[p.iface] = ProbeDevice{p.device, p.lower, macOf(config, p.device), p.path.proto, false};
+    }
+    std::vector<std::string> stale;
+    for (const auto &[iface, d] : probes_) {
+        const auto w = want.find(iface);
+        if (w == want.end() || w->second.device != d.device || w->second.lower != d.lower || w->second.mac != d.mac ||
+            w->second.proto != d.proto) {
+            stale.push_back(iface);
+        }
+    }
+    for (const std::string &iface : stale) {
+        removeProbe(iface);
+    }
+    for (const Probe &p : built) {
+        if (probes_.count(p.iface) != 0) {
+            continue;
+        }
+        ProbeDevice &d = probes_[p.iface] = want[p.iface];
+        const std::string head = "kernel: probe " + p.iface + " (" + describePath(p.path) + ")";
+        std::string why;
+        if (!p.fault.empty()) {
+            why = p.fault;
+        } else if (!isKernelName(d.device) || !isKernelName(d.lower)) {
+            why = "'" + d.device + "' on '" + d.lower + "' is not a device name the lab gives to the kernel";
+        } else if (!d.mac.empty() && !isMacAddress(d.mac)) {
+            why = "'" + d.mac + "' is not a MAC address";
+        } else if (p.path.vlan) {
+            if (!vlanSaid_) {
+                story_.say(1, "lab", "lab: this kernel has no 802.1Q support: VLAN probes stay down");
+                vlanSaid_ = true;
+            }
+            why = "no VLAN interface " + d.lower + " in this kernel";
+        } else if (d.lower != kUplink) {
+            why = "the lab has no " + d.lower;
+        }
+        if (!why.empty()) {
+            story_.say(2, "lab_device", head + " stays down: " + why, {str("iface", p.iface), str("why", why)});
+            continue;
+        }
+        std::vector<std::string> argv = {"ip", "link", "add", d.device, "link", d.lower};
+        if (!d.mac.empty()) {
+            argv.insert(argv.end(), {"address", d.mac});
+        }
+        argv.insert(argv.end(), {"type", "macvlan"});
+        std::string out;
+        if (run(argv, &out) != 0) {
+            story_.say(2, "lab_device", head + ": the kernel refuses the device: " + lastLine(out),
+                       {str("iface", p.iface)});
+            continue;
+        }
+        d.inKernel = true;
+        const std::string kernelMac = lastLine(readFile("/sys/class/net/" + d.device + "/address"));
+        if (!d.mac.empty() && kernelMac != d.mac) {
+            story_.say(2, "lab_device", head + ": the kernel gave " + d.device + " the MAC address " + kernelMac +
+                                            ", not " + d.mac);
+        }
+        if (run({"ip", "link", "set", "dev", d.device, "up"}, &out) != 0) {
+            story_.say(2, "lab_device", head + ": " + d.device + " does not come up: " + lastLine(out));
+        }
+        // A client's first question is lost while the new device is not yet
+        // operational.
+        for (int i = 0; i < 100 && lastLine(readFile("/sys/class/net/" + d.device + "/operstate")) != "up"; ++i) {
+            pauseMillis(10);
+        }
+        Client c;
+        c.owner = p.iface;
+        c.device = d.device;
+        c.proto = d.proto;
+        startClient(c);
+        story_.say(2, "lab_device", "kernel: macvlan " + d.device + " on " + d.lower +
+                                        (d.mac.empty() ? "" : " (" + d.mac + ")") + " created, " +
+                                        (c.proto == "dhcp" ? "udhcpc" : "pppoe-discovery") + " (pid " +
+                                        std::to_string(c.pid) + ") asks for " + p.iface,
+                   {str("device", d.device), str("mac", d.mac), flag("up", true), num("pid", c.pid)});
+        clients_.push_back(c);
+    }
+}
+
+void Lab::startConnection(const std::string &name, const std::string &proto, bool tagged) {
+    if (tagged) {
+        story_.say(2, "lab", "network: WAN connection " + name + " is on a VLAN: no 802.1Q in this kernel, it stays down");
+        return;
+    }
+    Client c;
+    c.owner = name;
+    c.connection = true;
+    c.device = kUplink;
+    c.proto = proto;
+    if (!carrier_) {
+        c.parked = true;
+        story_.say(2, "lab", "network: WAN connection " + name + " waits for eth1's carrier");
+    } else {
+        startClient(c);
+        story_.say(2, "lab", "network: WAN connection " + name + " runs " + (proto == "dhcp" ? "udhcpc" : "pppoe-discovery") +
+                                 " (pid " + std::to_string(c.pid) + ") on eth1",
+                   {str("name", name), num("pid", c.pid)});
+    }
+    clients_.push_back(c);
+}
+
+void Lab::stopConnection(const std::string &name) {
+    for (auto c = clients_.begin(); c != clients_.end(); ++c) {
+        if (c->connection && c->owner == name) {
+            stopClient(*c);
+            clients_.erase(c);
+            return;
+        }
+    }
+}
+
+void Lab::setIspLink(bool up) {
+    std::string out;
+    if (run({"ip", "-n", ispNs_, "link", "set", kIspEnd, up ? "up" : "down"}, &out) != 0) {
+        story_.say(1, "lab", "lab: the ISP end does not go " + std::string(up ? "up" : "down") + ": " + lastLine(out));
+    }
+}
+
+std::vector<std::string> Lab::probeDevices() {
+    std::string out;
+    std::vector<std::string> names;
+    if (run({"ip", "-o", "link", "show", "type", "macvlan"}, &out) != 0) {
+        return names;
+    }
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        // "3: awd_x_32_0@eth1: <BROADCAST,...".
+        const size_t colon = line.find(": ");
+        if (colon == std::string::npos) {
+            continue;
+        }
+        const size_t end = line.find_first_of("@:", colon + 2);
+        names.push_back(line.substr(colon + 2, end == std::string::npos ? std::string::npos : end - colon - 2));
+    }
+    return names;
+}
+
+}  // namespace gwsim

@@ -1,0 +1,134 @@
+// The lab: the gateway's network for real, inside two network namespaces of
+// the run's own. The ISP's namespace holds a DHCP server (dnsmasq) and a
+// PPPoE access concentrator (pppoe-server) on one end of a veth pair; the
+// gateway's namespace holds the other end, eth1, and the probe devices.
+// This process moves into the gateway's namespace, with a sysfs mounted for
+// it, so that the plug-in reads the kernel's own eth1 state.
+//
+// On every network reload the lab applies the committed probe sections to
+// the kernel: it creates and deletes the macvlan devices with the names,
+// parents and MAC addresses of their sections, runs udhcpc on DHCP probes
+// and pppoe-discovery on PPPoE probes, and reports a lease or an offer as
+// an event. A lasting WAN connection runs its protocol on eth1 itself.
+//
+// Commands run as argument vectors, never through a shell; every name that
+// reaches the kernel comes from the committed file and is checked first
+// (isKernelName). Everything the lab starts is taken down by its
+// destructor, also after a failure or a signal (interrupted()).
+#ifndef GWSIM_LAB_H
+#define GWSIM_LAB_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scenario.h"
+#include "story.h"
+#include "uci_store.h"
+
+namespace gwsim {
+
+// What the lab saw happen since the last poll.
+struct LabEvent {
+    enum class Kind { probeUp, connectionUp, connectionDown, carrier };
+    Kind kind = Kind::carrier;
+    std::string name;    // the probe interface or the connection
+    std::string device;  // what it runs on
+    std::string proto;   // "dhcp" or "pppoe"
+    std::string detail;  // "lease of 10.77.0.134 from 10.77.0.1", ...
+    bool up = false;     // carrier: eth1 has it
+};
+
+// A name that the lab gives to the kernel: 1 to 15 characters of
+// [A-Za-z0-9_.-], not beginning with '-'.
+bool isKernelName(const std::string &name);
+// "02:ab:..": six pairs of hexadecimal digits.
+bool isMacAddress(const std::string &text);
+
+class Lab {
+public:
+    // Builds the lab for the scenario's line in workDir (the run's temporary
+    // directory) and moves this process into the gateway's namespace.
+    // Nothing and the reason when it cannot; what was built is gone again.
+    static std::unique_ptr<Lab> open(const Scenario &scenario, const std::string &workDir, Story &story,
+                                     std::string *error);
+    ~Lab();
+    Lab(const Lab &) = delete;
+    Lab &operator=(const Lab &) = delete;
+
+    // The network reload: the probe sections of the committed configuration
+    // become kernel devices with their clients; devices of sections gone
+    // are deleted.
+    void apply(const ucistore::Store &config);
+    // A lasting WAN connection: its protocol on eth1 (untagged only).
+    void startConnection(const std::string &name, const std::string &proto, bool tagged);
+    void stopConnection(const std::string &name);
+    // The ISP's end of the cable: down takes eth1's carrier away.
+    void setIspLink(bool up);
+    // What happened since the last call; never blocks.
+    std::vector<LabEvent> poll();
+    // The macvlan devices in the gateway's namespace.
+    std::vector<std::string> probeDevices();
+
+    // The signal (SIGINT, SIGTERM, SIGHUP) that arrived while a lab was
+    // open, or 0.
+    static int interrupted();
+
+private:
+    struct Client {
+        std::string owner;   // probe interface or connection name
+        bool connection = false;
+        std::string device;  // where it runs
+        std::string proto;
+        pid_t pid = -1;
+        std::string output;  // file that holds what it printed
+        uint64_t restartAt = 0;
+        bool up = false;     // got its lease or offer
+        bool parked = false; // a connection without carrier: not running
+    };
+    struct ProbeDevice {
+        std::string device, lower, mac, proto;
+        bool inKernel = false;
+    };
+
+    Lab(Story &story, std::string workDir) : story_(story), dir_(std::move(workDir)) {}
+    bool build(const Scenario &scenario, std::string *error);
+    bool startServers(const Scenario &scenario, std::string *error);
+    bool enterGateway(std::string *error);
+    void tearDown();
+
+    // Runs a command to its end; its exit status (-1: it did not run) and
+    // what it printed.
+    int run(const std::vector<std::string> &argv, std::string *output = nullptr);
+    // Starts a command in the background, its output into a file.
+    pid_t start(const std::vector<std::string> &argv, const std::string &outputFile);
+    void startClient(Client &c);
+    void stopClient(Client &c);
+    void removeProbe(const std::string &iface);
+    bool readCarrier();
+    std::string leasedTo(const std::string &address) const;
+    static uint64_t wallMillis();
+
+    Story &story_;
+    std::string dir_;
+    std::string run_;  // the run's name: awlab-PID
+    std::string ispNs_, gwNs_;
+    bool ispMade_ = false, gwMade_ = false, vethMade_ = false;
+    int origMnt_ = -1, origNet_ = -1;
+    bool entered_ = false;
+    std::vector<std::pair<std::string, pid_t>> servers_;
+    bool dhcpServer_ = false, pppoeServer_ = false;
+    std::map<std::string, ProbeDevice> probes_;  // by probe interface
+    std::vector<Client> clients_;
+    bool carrier_ = false;
+    bool vlanSaid_ = false;
+    unsigned clientRuns_ = 0;
+};
+
+}  // namespace gwsim
+
+#endif

@@ -1,0 +1,239 @@
+// The status files are the system's, but /tmp is anyone's: whatever sits at
+// their paths, the link scan never waits and reads only a regular file of
+// root or of the process's own user.
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "detect_support.h"
+
+namespace aw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWatchdogMillis = 5000;
+constexpr uid_t kOtherUid = 4242;
+
+class StatusFileTest : public DetectTest {
+protected:
+    // Runs fn in a child process: true when it returned within the
+    // watchdog's time. A child that hangs is killed, and the test fails
+    // instead of hanging.
+    static bool returnsInTime(const std::function<void()> &fn) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "fork: " << std::strerror(errno);
+            return false;
+        }
+        if (pid == 0) {
+            alarm(kWatchdogMillis / 1000 * 2);  // never outlive a lost parent
+            fn();
+            _exit(0);
+        }
+        int status = 0;
+        for (int waited = 0; waited < kWatchdogMillis; waited += 10) {
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
+            (void)poll(nullptr, 0, 10);
+        }
+        (void)kill(pid, SIGKILL);
+        (void)waitpid(pid, &status, 0);
+        return false;
+    }
+
+    void makeFifo(const char *fixedPath) {
+        removeFile(fixedPath);
+        ASSERT_EQ(mkfifo(pathOf(fixedPath).c_str(), 0666), 0) << std::strerror(errno);
+    }
+};
+
+std::string refused(const char *path, const char *reason) {
+    return std::string("Status file ") + path + " is not read: " + reason + "\n";
+}
+
+// A FIFO at each status path: the init request returns, the FIFO counts as
+// a file that cannot be opened, and the request goes on as it would without
+// that file.
+TEST_F(StatusFileTest, InitRequestReturnsWithFifosAtTheStatusPaths) {
+    static const struct {
+        const char *what;
+        const char *fifo;
+        const char *ethState;  // operstate text when it is not the FIFO
+        const char *dslStatus; // "" the FIFO or absent
+        uint32_t word;         // state word handed back
+    } kCases[] = {
+        {"line status", kDslStatusPath, "up", "", 0x2020},
+        {"transfer mode", kDslModePath, "up", "1\n", 0x2020},
+        {"operstate", kEthOperstatePath, nullptr, "1\n", 0x0808},
+    };
+    addEntry(1, {.Enable = "true", .Name = "eth1", .Mode = "ETH", .ProbeList = "dhcp"});
+    addEntry(2, {.Enable = "true", .Name = "ptm0", .Mode = "PTM", .ProbeList = "dhcp"});
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        writeFile(kNetworkPath, initialConfigText());
+        setState(0);
+        removeStatusFile(StatusFile::DslStatus);
+        removeStatusFile(StatusFile::DslMode);
+        if (c.ethState != nullptr) {
+            setEthOperstate(c.ethState);
+        }
+        if (c.dslStatus[0] != '\0') {
+            setDslStatus(c.dslStatus);
+            setDslMode("PTM\n");
+        }
+        makeFifo(c.fifo);
+
+        ASSERT_TRUE(returnsInTime([this] { (void)request(SL_OP_INIT); }))
+            << "the init request blocked on a FIFO at " << c.fifo;
+        // What the child committed is undone.
+        writeFile(kNetworkPath, initialConfigText());
+
+        clearEvents();
+        EXPECT_EQ(request(SL_OP_INIT), 0);
+        EXPECT_EQ(storedState(), c.word);
+        EXPECT_EQ(messages(kError), std::vector<std::string>{refused(c.fifo, "not a regular file")});
+        const bool eth = c.fifo == std::string(kEthOperstatePath);
+        EXPECT_EQ(messages(kCritical),
+                  eth ? std::vector<std::string>{"Could not open /sys/class/net/eth1/operstate\n"}
+                      : std::vector<std::string>{});
+        // The FIFO is still there and nobody wrote to it.
+        EXPECT_TRUE(fs::is_fifo(pathOf(c.fifo)));
+        removeFile(c.fifo);
+        if (eth) {
+            setEthOperstate("down");
+        }
+    }
+}
+
+// What may sit at a status path, and what the scan makes of it.
+TEST_F(StatusFileTest, WhatSitsAtAStatusPath) {
+    enum class Kind { Fifo, Directory, DeviceLink, LinkToFifo, OtherUser, LinkToOwnFile, OwnFile };
+    static const struct {
+        const char *what;
+        Kind kind;
+        const char *reason;  // nullptr: read as usual
+    } kKinds[] = {
+        {"FIFO", Kind::Fifo, "not a regular file"},
+        {"directory", Kind::Directory, "not a regular file"},
+        {"link to /dev/null", Kind::DeviceLink, "not a regular file"},
+        {"link to a FIFO", Kind::LinkToFifo, "not a regular file"},
+        {"file of another user", Kind::OtherUser, "owned by another user"},
+        {"link to a file of root", Kind::LinkToOwnFile, nullptr},
+        {"file of root", Kind::OwnFile, nullptr},
+    };
+    // Each status file with the text that makes it count, and what the scan
+    // gives when it counts and when it is refused; the others are set so
+    // that this one decides.
+    static const struct {
+        const char *path;
+        const char *text;
+        uint32_t counted, refusedModes;
+        bool modeFileOpened;  // when refused
+    } kFiles[] = {
+        {kEthOperstatePath, "up\n", MODE_ETH | MODE_ATM, MODE_ATM, true},
+        {kDslStatusPath, "Up\n", MODE_ATM, 0, false},
+        {kDslModePath, "ATM\n", MODE_ATM, 0, true},
+    };
+    const bool asRoot = geteuid() == 0;
+    for (const auto &f : kFiles) {
+        for (const auto &k : kKinds) {
+            SCOPED_TRACE(std::string(f.path) + ", " + k.what);
+            if (k.kind == Kind::OtherUser && !asRoot) {
+                std::printf("not root: the case of a file of another user is left out\n");
+                continue;
+            }
+            setEthOperstate("down");
+            setDslStatus("1\n");
+            setDslMode("ATM\n");
+            const std::string path = pathOf(f.path);
+            const std::string aside = root() + "/aside";
+            std::error_code ec;
+            fs::remove_all(path, ec);
+            fs::remove_all(aside, ec);
+            switch (k.kind) {
+            case Kind::Fifo:
+                ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+                break;
+            case Kind::Directory:
+                fs::create_directories(path);
+                break;
+            case Kind::DeviceLink:
+                fs::create_symlink("/dev/null", path);
+                break;
+            case Kind::LinkToFifo:
+                ASSERT_EQ(mkfifo(aside.c_str(), 0666), 0);
+                fs::create_symlink(aside, path);
+                break;
+            case Kind::OtherUser:
+                writeFile(f.path, f.text);
+                ASSERT_EQ(chown(path.c_str(), kOtherUid, kOtherUid), 0) << std::strerror(errno);
+                break;
+            case Kind::LinkToOwnFile:
+                writeFile("/aside", f.text);
+                fs::create_symlink(aside, path);
+                break;
+            case Kind::OwnFile:
+                writeFile(f.path, f.text);
+                break;
+            }
+            clearEvents();
+
+            uint32_t modes = 0;
+            ASSERT_TRUE(returnsInTime([] { (void)autoWAN_scanPhyStates(); })) << "the scan blocked";
+            modes = autoWAN_scanPhyStates();
+
+            const bool eth = f.path == std::string(kEthOperstatePath);
+            if (k.reason == nullptr) {
+                EXPECT_EQ(modes, f.counted);
+                EXPECT_TRUE(logLines().empty());
+            } else {
+                EXPECT_EQ(modes, f.refusedModes);
+                EXPECT_EQ(messages(kError), std::vector<std::string>{refused(f.path, k.reason)});
+                EXPECT_EQ(messages(kCritical),
+                          eth ? std::vector<std::string>{"Could not open /sys/class/net/eth1/operstate\n"}
+                              : std::vector<std::string>{});
+                bool modeAsked = false;
+                for (const Event &e : eventsOf(Event::FileOpen)) {
+                    modeAsked = modeAsked || e.text == kDslModePath;
+                }
+                EXPECT_EQ(modeAsked, f.modeFileOpened);
+            }
+            // Nothing changed hands: the scan did nothing to the platform.
+            EXPECT_TRUE(platformEvents().empty());
+            fs::remove_all(path, ec);
+            fs::remove_all(aside, ec);
+        }
+    }
+}
+
+// A file of the process's own user other than root is read.
+TEST_F(StatusFileTest, FileOfTheEffectiveUserIsRead) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to hand the file to another user";
+    }
+    setEthOperstate("up");
+    // The temporary root is root's alone; the other user must get through.
+    fs::permissions(root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    ASSERT_EQ(chown(pathOf(kEthOperstatePath).c_str(), kOtherUid, kOtherUid), 0);
+    ASSERT_EQ(seteuid(kOtherUid), 0) << std::strerror(errno);
+    const uint32_t modes = autoWAN_scanPhyStates();
+    ASSERT_EQ(seteuid(0), 0);
+    EXPECT_EQ(modes, static_cast<uint32_t>(MODE_ETH));
+    EXPECT_TRUE(logLines().empty());
+}
+
+}  // namespace
+}  // namespace aw::test
