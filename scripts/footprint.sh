@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The plug-in as an integrator ships it: for each target, builds it alone
 # (MinSizeRel, the target's toolchain file, build-TARGET/) and prints the
-# stripped size, the NEEDED entries and the exported symbols.
+# stripped size (against the gateway's budget), the NEEDED entries and the
+# exported symbols.
 # Usage: footprint.sh [TARGET...]   targets: arm mips musl (default: all)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,9 +11,9 @@ cd "$top"
 
 for target in "$@"; do
   case "$target" in
-    arm) toolchain=arm-linux-gnueabihf; tools=arm-linux-gnueabihf- ;;
-    mips) toolchain=mips-linux-gnu; tools=mips-linux-gnu- ;;
-    musl) toolchain=musl; tools= ;;
+    arm) toolchain=arm-linux-gnueabihf; tools=arm-linux-gnueabihf-; budget=28 ;;
+    mips) toolchain=mips-linux-gnu; tools=mips-linux-gnu-; budget=40 ;;
+    musl) toolchain=musl; tools=; budget= ;;
     *) echo "footprint: unknown target $target (arm, mips or musl)" >&2; exit 2 ;;
   esac
   dir=build-$target
@@ -29,6 +30,10 @@ for target in "$@"; do
   printf '%s (%s):\n' "$target" "$toolchain"
   printf '  stripped   %d bytes (%s KB), %d bytes of code and data, segments aligned to %s\n' \
          "$bytes" "$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1024 }')" "$codedata" "$align"
+  if [ -n "$budget" ]; then
+    if [ "$bytes" -le $((budget * 1024)) ]; then verdict="within"; else verdict="OVER"; fi
+    printf '  budget     %d KB stripped: %s\n' "$budget" "$verdict"
+  fi
   printf '  NEEDED     %s\n' "$needed"
   printf '  exports    %d\n' "$(echo "$exports" | wc -l)"
   echo $exports | fold -s -w 88 | sed 's/^/    /'
