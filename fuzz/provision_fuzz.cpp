@@ -191,11 +191,9 @@ std::string readNetwork() {
 
 void setUp() {
     // Commands recorded, not run; pauses not taken; log messages dropped.
-    testbed::Hooks hooks;
-    hooks.spawn = onSpawn;
-    hooks.uci = onUci;
     std::string error;
-    static const std::unique_ptr<testbed::GatewayRoot> bed = testbed::GatewayRoot::create("autowan-fuzz", hooks, &error);
+    static const std::unique_ptr<testbed::GatewayRoot> bed =
+        testbed::GatewayRoot::create("autowan-fuzz", {.spawn = onSpawn, .uci = onUci}, &error);
     check(bed != nullptr);
     gBed = bed.get();
     gRecord = new Record;

@@ -33,16 +33,10 @@ void Gateway::writeLinkFiles() {
 }
 
 bool Gateway::setUp() {
-    testbed::Hooks rootHooks;
-    rootHooks.ctx = this;
-    rootHooks.spawn = onSpawn;
-    rootHooks.ifcUpdown = onIfcUpdown;
-    rootHooks.sleep = onSleep;
-    rootHooks.syslog = onSyslog;
-    rootHooks.uci = onUci;
-    if (opt_.lab) {
-        rootHooks.open = onKernelFile;
-    }
+    // In the lab, onKernelFile tells the story what the plug-in read from
+    // the kernel.
+    const testbed::Hooks rootHooks{.ctx = this, .spawn = onSpawn, .ifcUpdown = onIfcUpdown, .sleep = onSleep,
+                                   .syslog = onSyslog, .open = opt_.lab ? onKernelFile : nullptr, .uci = onUci};
     std::string error;
     bed_ = testbed::GatewayRoot::create("gwsim", rootHooks, &error);
     if (!bed_) {
@@ -77,8 +71,7 @@ bool Gateway::setUp() {
             return fail("the lab cannot run: " + why);
         }
         // The plug-in reads eth1's state from the kernel of the lab's
-        // gateway namespace (onKernelFile tells the story); time is the
-        // wall clock from here on.
+        // gateway namespace; time is the wall clock from here on.
         bed_->useKernelLinks(true);
         wallStart_ = labClock();
     }

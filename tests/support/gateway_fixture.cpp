@@ -74,15 +74,8 @@ GatewayTest::GatewayTest() {
 GatewayTest::~GatewayTest() = default;
 
 void GatewayTest::SetUp() {
-    testbed::Hooks hooks;
-    hooks.ctx = this;
-    hooks.spawn = onSpawn;
-    hooks.ifcUpdown = onIfUpdown;
-    hooks.nextMacaddr = onMac;
-    hooks.sleep = onSleep;
-    hooks.syslog = onSyslog;
-    hooks.open = onOpen;
-    hooks.uci = onUci;
+    const testbed::Hooks hooks{.ctx = this, .spawn = onSpawn, .ifcUpdown = onIfUpdown, .nextMacaddr = onMac,
+                               .sleep = onSleep, .syslog = onSyslog, .open = onOpen, .uci = onUci};
     std::string error;
     bed_ = testbed::GatewayRoot::create("autowan-test", hooks, &error);
     ASSERT_NE(bed_, nullptr) << error;
