@@ -33,10 +33,11 @@ void Gateway::writeLinkFiles() {
 }
 
 bool Gateway::setUp() {
-    // In the lab, onKernelFile tells the story what the plug-in read from
-    // the kernel.
-    const testbed::Hooks rootHooks{.ctx = this, .spawn = onSpawn, .ifcUpdown = onIfcUpdown, .sleep = onSleep,
-                                   .syslog = onSyslog, .open = opt_.lab ? onKernelFile : nullptr, .uci = onUci};
+    testbed::Hooks rootHooks{this, onSpawn, onIfcUpdown, nullptr, onSleep, onSyslog, nullptr, onUci};
+    if (opt_.lab) {
+        // What the plug-in read from the kernel goes into the story.
+        rootHooks.open = onKernelFile;
+    }
     std::string error;
     bed_ = testbed::GatewayRoot::create("gwsim", rootHooks, &error);
     if (!bed_) {

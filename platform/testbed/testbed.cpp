@@ -32,7 +32,8 @@ void dropMessage(void *, int, const char *) {}
 
 std::unique_ptr<GatewayRoot> GatewayRoot::create(std::string_view prefix, const Hooks &hooks, std::string *error) {
     const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + std::string(prefix) + "-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + std::string(prefix) + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         *error = "cannot create the gateway's root directory " + pattern + ": " + std::strerror(errno);
         return nullptr;
@@ -62,8 +63,7 @@ void GatewayRoot::install() {
     ucihelper_setConfigDir((dir_ + "/etc/config").c_str());
     ucihelper_setObserver(hooks_.uci, hooks_.ctx);
     scapi_reset();
-    const ScapiHooks commands = {hooks_.spawn != nullptr ? hooks_.spawn : notRun, hooks_.ifcUpdown,
-                                 hooks_.nextMacaddr};
+    const ScapiHooks commands = {hooks_.spawn != nullptr ? hooks_.spawn : notRun, hooks_.ifcUpdown, hooks_.nextMacaddr};
     scapi_setHooks(&commands, hooks_.ctx);
 }
 

@@ -30,8 +30,8 @@ inline constexpr char kDslStatusPath[] = AW_PATH_DSL_STATUS;
 inline constexpr char kDslModePath[] = AW_PATH_DSL_MODE;
 inline constexpr char kBridgePathPrefix[] = AW_PATH_BRIDGE_PREFIX;
 
-// What the platform tells a test bed's owner; all with the one context. A
-// hook left null has the quiet default given with it.
+// What the platform tells a test bed's owner, in this order; all with the
+// one context. A hook left null has the quiet default given with it.
 struct Hooks {
     void *ctx = nullptr;
     // Instead of running a command (scapi_spawn); null: the command is not

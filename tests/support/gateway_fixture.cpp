@@ -74,8 +74,7 @@ GatewayTest::GatewayTest() {
 GatewayTest::~GatewayTest() = default;
 
 void GatewayTest::SetUp() {
-    const testbed::Hooks hooks{.ctx = this, .spawn = onSpawn, .ifcUpdown = onIfUpdown, .nextMacaddr = onMac,
-                               .sleep = onSleep, .syslog = onSyslog, .open = onOpen, .uci = onUci};
+    const testbed::Hooks hooks{this, onSpawn, onIfUpdown, onMac, onSleep, onSyslog, onOpen, onUci};
     std::string error;
     bed_ = testbed::GatewayRoot::create("autowan-test", hooks, &error);
     ASSERT_NE(bed_, nullptr) << error;
