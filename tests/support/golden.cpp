@@ -217,6 +217,13 @@ std::vector<std::string> goldenLines(const std::string &name) {
     return linesOf(text);
 }
 
+std::vector<std::string> substituted(std::vector<std::string> lines, const Substitutions &subs) {
+    for (std::string &line : lines) {
+        line = applied(std::move(line), subs);
+    }
+    return lines;
+}
+
 ::testing::AssertionResult sameLines(const std::vector<std::string> &expected, const std::vector<std::string> &actual,
                                      const std::string &expectedName) {
     if (expected == actual) {

@@ -43,6 +43,8 @@ std::vector<std::string> goldenLines(const std::string &name);
 // file should not pin, such as a stand-in's MAC address, stands there as a
 // name.
 using Substitutions = std::vector<std::pair<std::string, std::string>>;
+// The lines with the substitutions made in each.
+std::vector<std::string> substituted(std::vector<std::string> lines, const Substitutions &subs);
 
 // The actual text against the golden file NAME, byte for byte, with the
 // diff of their lines on failure. The lines form joins lines with line
