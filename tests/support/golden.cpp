@@ -1,5 +1,7 @@
 #include "support/golden.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -241,10 +243,14 @@ std::vector<std::string> substituted(std::vector<std::string> lines, const Subst
         if (present && expected == actual) {
             return ::testing::AssertionSuccess();
         }
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        // Written aside and renamed: tests that run at the same time and
+        // read the file see the old text or the new one, never a part.
+        const std::string aside = path + ".new." + std::to_string(getpid());
+        std::ofstream out(aside, std::ios::binary | std::ios::trunc);
         out << actual;
         out.close();
-        if (!out) {
+        if (!out || std::rename(aside.c_str(), path.c_str()) != 0) {
+            std::remove(aside.c_str());
             return ::testing::AssertionFailure() << "cannot write the golden file " << path;
         }
         std::fprintf(stderr, "golden file rewritten: %s\n", path.c_str());
