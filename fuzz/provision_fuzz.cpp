@@ -252,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fill(entry.ProbeList, rest);
 
     writeNetwork();
-    gBed->resetUci();  // drops changes a failed commit left staged
+    gBed->resetUci();  // no staged change or failure hook of an earlier run
     *gRecord = Record{};
 
     autoWAN_startAutoDetect(&entry);

@@ -8,6 +8,7 @@ cd "$top"
 bash scripts/setup.sh
 
 jobs=$(nproc)
+bash scripts/check-floors.sh
 echo "== build"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUTOWAN_SIM=ON -DAUTOWAN_BENCH=ON -DAUTOWAN_TESTS=ON -DAUTOWAN_SANITIZE=OFF
 echo "== tests"

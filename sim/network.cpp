@@ -1,7 +1,8 @@
 #include "network.h"
 
 #include <cstdlib>
-#include <iterator>
+
+#include "model/probe_names.h"
 
 namespace gwsim {
 
@@ -178,19 +179,6 @@ std::vector<Probe> probesOf(const ucistore::Store &config, const std::map<int, B
     return out;
 }
 
-bool isProbeSection(const std::string &name) {
-    static constexpr const char *kPrefixes[] = {"av_", "amvd_", "awd_", "amvp_", "awp_"};
-    static_assert(std::size(kPrefixes) == 5);
-    for (const char *prefix : kPrefixes) {
-        const std::string pre = prefix;
-        if (name.rfind(pre, 0) != 0) {
-            continue;
-        }
-        const std::string rest = name.substr(pre.size());
-        const size_t us = rest.find('_');
-        return us != std::string::npos && isDigits(rest.substr(0, us)) && isDigits(rest.substr(us + 1));
-    }
-    return false;
-}
+bool isProbeSection(const std::string &name) { return aw::isProbeSectionName(name); }
 
 }  // namespace gwsim

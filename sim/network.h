@@ -67,8 +67,8 @@ std::vector<Probe> probesOf(const ucistore::Store &config, const std::map<int, B
 // "DHCP on ethernet VLAN 100", "PPPoE on adsl 0/35 vcmux (nas100)".
 std::string describePath(const Path &path);
 
-// True for the section names the plug-in writes (av_, amvd_, awd_, amvp_,
-// awp_ followed by two numbers).
+// True for the section names the plug-in writes (a probe family followed by
+// two numbers), read by the plug-in's own probe names module.
 bool isProbeSection(const std::string &name);
 
 }  // namespace gwsim

@@ -11,9 +11,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +44,9 @@ struct State {
   void *observerCtx = nullptr;
   int32_t failCommits = 0;
   int32_t interruptBeforeRename = 0;
+  int64_t diskSpace = -1;  // bytes a temporary file may take; -1: no limit
+  ucihelper_crash_fn crash = nullptr;
+  void *crashCtx = nullptr;
 };
 
 // Never destroyed: nothing runs at exit, whatever other exit handlers do.
@@ -106,37 +112,6 @@ bool parseDelete(const char *text, Change &change) {
   return true;
 }
 
-bool isDirectory(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Reads a whole file; a missing file in an existing directory reads as empty
-// and keeps mode as it is.
-bool readFile(const std::string &dir, const std::string &path, std::string &text, mode_t &mode) {
-  text.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT && isDirectory(dir);
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  mode = st.st_mode & 07777;
-  char buffer[8192];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      close(fd);
-      return false;
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  return close(fd) == 0;
-}
-
 void apply(ucistore::Store &store, const Change &change) {
   switch (change.op) {
     case Op::setSection:
@@ -156,70 +131,192 @@ void apply(ucistore::Store &store, const Change &change) {
 
 enum class WriteResult { written, failed, interrupted };
 
-// Replaces dir/config by text: temporary file in the same directory, write,
-// flush, sync, close, rename over the file, sync the directory.
-WriteResult writeAtomically(const std::string &dir, const std::string &config,
-                            const std::string &text, mode_t mode, bool interrupt) {
-  const std::string path = dir + "/" + config;
-  std::string temp = dir + "/." + config + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return WriteResult::failed;
-  std::FILE *file = fdopen(fd, "w");
-  if (file == nullptr) {
-    close(fd);
-    unlink(temp.c_str());
-    return WriteResult::failed;
+// The temporary files of a commit of NAME: DIR/.NAME.ucistore-XXXXXX.
+constexpr std::string_view kTempMark = ".ucistore-";
+constexpr size_t kTempRandom = 6;
+
+bool isTempName(std::string_view entry, std::string_view name) {
+  return entry.size() == 1 + name.size() + kTempMark.size() + kTempRandom && entry[0] == '.' &&
+         entry.substr(1, name.size()) == name &&
+         entry.substr(1 + name.size(), kTempMark.size()) == kTempMark;
+}
+
+// The configuration file, opened and locked: the lock is the one the
+// gateway's configuration library takes, an exclusive flock on the file.
+struct LockedFile {
+  int fd = -1;
+  std::string dir;   // the directory of the file itself, after symbolic links
+  std::string name;  // its name there
+  std::string text;
+  mode_t mode = 0;
+  LockedFile() = default;
+  LockedFile(const LockedFile &) = delete;
+  LockedFile &operator=(const LockedFile &) = delete;
+  ~LockedFile() {
+    if (fd >= 0) close(fd);  // releases the lock
   }
-  bool ok = fchmod(fd, mode) == 0;
-  ok = ok && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  ok = ok && std::fflush(file) == 0;
+};
+
+bool readAll(int fd, std::string &text) {
+  text.clear();
+  char buffer[8192];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+// Opens the file that path names (through symbolic links), locks it and
+// reads it. When the path names another file once the lock is held (another
+// writer replaced it meanwhile), the new file is locked and read instead.
+// A missing file fails.
+bool lockAndRead(const std::string &path, LockedFile &out) {
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    const std::string target = resolved;
+    std::free(resolved);
+    const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ELOOP) continue;  // replaced between the two
+      return false;
+    }
+    struct stat held {};
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      close(fd);
+      return false;
+    }
+    int locked;
+    do {
+      locked = flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      close(fd);
+      return false;
+    }
+    struct stat now {};
+    char *again = realpath(path.c_str(), nullptr);
+    const bool same = again != nullptr && target == again && stat(target.c_str(), &now) == 0 &&
+                      now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+    std::free(again);
+    if (!same) {
+      close(fd);
+      continue;
+    }
+    const size_t slash = target.rfind('/');
+    out.fd = fd;
+    out.dir = slash == 0 ? "/" : target.substr(0, slash);
+    out.name = target.substr(slash + 1);
+    out.mode = held.st_mode & 07777;
+    return readAll(fd, out.text);
+  }
+  return false;
+}
+
+// Removes the temporary files that a commit of this file left behind when
+// it was stopped before its rename. Called with the lock held: every other
+// commit of the file that takes it has no temporary file now.
+void removeLeftovers(const LockedFile &file) {
+  DIR *dir = opendir(file.dir.c_str());
+  if (dir == nullptr) return;
+  const int dirFd = dirfd(dir);
+  while (const dirent *entry = readdir(dir)) {
+    if (!isTempName(entry->d_name, file.name)) continue;
+    struct stat st {};
+    if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      unlinkat(dirFd, entry->d_name, 0);
+    }
+  }
+  closedir(dir);
+}
+
+// Writes all of text to fd; a full file system (real, or the one the test
+// hook sets up) fails it.
+bool writeAll(int fd, std::string_view text, int64_t space) {
+  if (space >= 0 && static_cast<uint64_t>(space) < text.size()) {
+    (void)writeAll(fd, text.substr(0, static_cast<size_t>(space)), -1);
+    errno = ENOSPC;
+    return false;
+  }
+  while (!text.empty()) {
+    const ssize_t put = ::write(fd, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
+struct WriteHooks {
+  bool interrupt = false;
+  int64_t space = -1;
+  ucihelper_crash_fn crash = nullptr;
+  void *crashCtx = nullptr;
+};
+
+// Replaces the locked file by text: a temporary file in the file's own
+// directory, created readable by its owner only; write, sync; the file's
+// mode; rename over the file; sync the directory. The lock is held all along.
+WriteResult writeAtomically(const LockedFile &file, const std::string &text,
+                            const WriteHooks &hooks) {
+  const std::string path = file.dir + "/" + file.name;
+  std::string temp =
+      file.dir + "/." + file.name + std::string(kTempMark) + std::string(kTempRandom, 'X');
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return WriteResult::failed;
+  bool ok = writeAll(fd, text, hooks.space);
   ok = ok && fsync(fd) == 0;
-  ok = (std::fclose(file) == 0) && ok;
+  if (ok && hooks.crash != nullptr) hooks.crash(hooks.crashCtx, temp.c_str());
+  if (ok && hooks.interrupt) {
+    close(fd);
+    return WriteResult::interrupted;
+  }
+  ok = ok && fchmod(fd, file.mode) == 0;
+  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+  close(fd);  // written and synced: nothing is left to fail here
   if (!ok) {
     unlink(temp.c_str());
     return WriteResult::failed;
   }
-  if (interrupt) return WriteResult::interrupted;
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    return WriteResult::failed;
-  }
   // The rename is in place; without the directory sync it may not survive a
-  // power cut, which is reported as a failure. The changes then stay staged;
-  // applying them again to the written file gives the same file.
-  const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // power cut, which is reported as a failure.
+  const int dirFd = open(file.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return WriteResult::failed;
   const bool synced = fsync(dirFd) == 0;
   close(dirFd);
   return synced ? WriteResult::written : WriteResult::failed;
 }
 
-// Commits one configuration; the caller holds the lock.
+// Commits one configuration; the caller holds the mutex. Its staged changes
+// are gone afterwards, whether the commit worked or not.
 WriteResult commitOne(State &s, const std::string &config) {
-  bool any = false;
-  for (const Change &change : s.staged) any = any || change.config == config;
-  if (!any) return WriteResult::written;  // nothing to do, the file is not read
+  std::vector<Change> mine;
+  std::erase_if(s.staged, [&](Change &change) {
+    if (change.config != config) return false;
+    mine.push_back(std::move(change));
+    return true;
+  });
+  if (mine.empty()) return WriteResult::written;  // nothing to do, the file is not read
 
-  const std::string path = s.configDir + "/" + config;
-  std::string text;
-  mode_t mode = 0644;
-  if (!readFile(s.configDir, path, text, mode)) return WriteResult::failed;
+  LockedFile file;
+  if (!lockAndRead(s.configDir + "/" + config, file)) return WriteResult::failed;
+  removeLeftovers(file);
   ucistore::Store store;
-  if (!store.read(text)) return WriteResult::failed;
-  for (const Change &change : s.staged) {
-    if (change.config == config) apply(store, change);
-  }
-  WriteResult result = WriteResult::written;
+  if (!store.read(file.text)) return WriteResult::failed;
+  for (const Change &change : mine) apply(store, change);
   const std::string next = store.render();
-  if (next != text) {
-    const bool interrupt = s.interruptBeforeRename > 0;
-    if (interrupt) --s.interruptBeforeRename;
-    result = writeAtomically(s.configDir, config, next, mode, interrupt);
-  }
-  if (result == WriteResult::written) {
-    std::erase_if(s.staged, [&](const Change &change) { return change.config == config; });
-  }
-  return result;
+  if (next == file.text) return WriteResult::written;
+  WriteHooks hooks;
+  hooks.interrupt = s.interruptBeforeRename > 0;
+  if (hooks.interrupt) --s.interruptBeforeRename;
+  hooks.space = s.diskSpace;
+  hooks.crash = s.crash;
+  hooks.crashCtx = s.crashCtx;
+  return writeAtomically(file, next, hooks);
 }
 
 // Stages a parsed change (none when the text was refused) and reports it.
@@ -267,6 +364,10 @@ UCIHELPER_EXPORT int32_t libucihelper_UCICommit(const char *config) {
     if (s.failCommits > 0) {
       --s.failCommits;
       result = -1;
+      // Forgotten as by any failed commit.
+      std::erase_if(s.staged, [&](const Change &change) {
+        return config == nullptr || change.config == config;
+      });
     } else if (config != nullptr && !ucistore::isValidName(config)) {
       result = -1;
     } else {
@@ -283,7 +384,10 @@ UCIHELPER_EXPORT int32_t libucihelper_UCICommit(const char *config) {
       for (const std::string &name : configs) {
         const WriteResult one = commitOne(s, name);
         if (one != WriteResult::written) result = -1;
-        if (one == WriteResult::interrupted) break;  // a crash stops everything
+        if (one == WriteResult::interrupted) {
+          s.staged.clear();  // a crash stops everything, and forgets it
+          break;
+        }
       }
     }
   }
@@ -322,6 +426,19 @@ UCIHELPER_EXPORT void ucihelper_interruptBeforeRename(int32_t count) {
   s.interruptBeforeRename = count > 0 ? count : 0;
 }
 
+UCIHELPER_EXPORT void ucihelper_setDiskSpace(int64_t bytes) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.diskSpace = bytes >= 0 ? bytes : -1;
+}
+
+UCIHELPER_EXPORT void ucihelper_setCrashHook(ucihelper_crash_fn fn, void *ctx) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.crash = fn;
+  s.crashCtx = ctx;
+}
+
 UCIHELPER_EXPORT int32_t ucihelper_stagedCount(void) {
   State &s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -336,6 +453,9 @@ UCIHELPER_EXPORT void ucihelper_reset(void) {
   s.observerCtx = nullptr;
   s.failCommits = 0;
   s.interruptBeforeRename = 0;
+  s.diskSpace = -1;
+  s.crash = nullptr;
+  s.crashCtx = nullptr;
 }
 
 }  // extern "C"

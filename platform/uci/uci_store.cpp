@@ -24,6 +24,10 @@ struct Store::Section {
   std::string name;
   std::vector<Entry> body;
   bool dirty = false;  // written again in canonical form
+  // A later "config" line of a name already defined: its lines belong to the
+  // first section of that name. On the first section, whether it has any.
+  bool continuation = false;
+  bool continued = false;
 };
 
 namespace {
@@ -47,12 +51,21 @@ struct Tokens {
   std::vector<std::string> words;
   std::string trailing;  // from '#' to the end of the line, line end excluded
   std::string error;     // empty when the line is well formed
+  // The line ends in a backslash (outside single quotes): it goes on with the
+  // next line, and its words are not complete yet.
+  bool continues = false;
 };
+
+// A backslash at position i is the last byte of the line, but for a '\r'.
+bool endsLineAt(std::string_view line, size_t i) {
+  return i + 1 >= line.size() || (i + 2 == line.size() && line[i + 1] == '\r');
+}
 
 // Splits one line (without its '\n') into words. A word is a run of
 // unquoted, 'single-quoted' and "double-quoted" pieces; a backslash outside
-// single quotes takes the next byte as it is. A '#' where a word would start
-// begins a comment.
+// single quotes takes the next byte as it is, and at the end of the line it
+// joins the next line to this one. A '#' where a word would start begins a
+// comment.
 Tokens tokenize(std::string_view line) {
   Tokens out;
   size_t i = 0;
@@ -82,7 +95,10 @@ Tokens tokenize(std::string_view line) {
         bool closed = false;
         while (i < n) {
           if (line[i] == '\\') {
-            if (i + 1 >= n) break;
+            if (endsLineAt(line, i)) {
+              out.continues = true;
+              return out;
+            }
             word.push_back(line[i + 1]);
             i += 2;
           } else if (line[i] == '"') {
@@ -98,8 +114,8 @@ Tokens tokenize(std::string_view line) {
           return out;
         }
       } else if (c == '\\') {
-        if (i + 1 >= n) {
-          out.error = "backslash at end of line";
+        if (endsLineAt(line, i)) {
+          out.continues = true;
           return out;
         }
         word.push_back(line[i + 1]);
@@ -211,12 +227,32 @@ ReadResult Store::read(std::string_view text) {
 
   for (size_t index = 0; index < lines.size(); ++index) {
     const int lineNo = static_cast<int>(index) + 1;
-    const std::string_view raw = lines[index];
-    std::string_view content = raw;
+    // A line that ends in a backslash and the lines it joins are read as one;
+    // raw keeps them all as they were.
+    std::string_view first = lines[index];
+    if (first.find('\0') != std::string_view::npos) return fail(lineNo, "NUL byte");
+    std::string joined;
+    bool isJoined = false;
+    std::string_view content = first;
     if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
-    if (content.find('\0') != std::string_view::npos) return fail(lineNo, "NUL byte");
-
+    size_t rawSize = first.size();
     Tokens tokens = tokenize(content);
+    while (tokens.continues) {
+      if (index + 1 >= lines.size()) return fail(lineNo, "backslash at end of file");
+      if (!isJoined) joined.assign(content);
+      isJoined = true;
+      if (joined.back() == '\r') joined.pop_back();
+      joined.pop_back();  // the backslash
+      const std::string_view following = lines[++index];
+      if (following.find('\0') != std::string_view::npos) {
+        return fail(static_cast<int>(index) + 1, "NUL byte");
+      }
+      rawSize += following.size();
+      joined.append(following.substr(0, following.size() - (following.back() == '\n' ? 1 : 0)));
+      tokens = tokenize(joined);
+    }
+    const std::string_view raw(first.data(), rawSize);
+
     if (!tokens.error.empty()) return fail(lineNo, tokens.error);
     if (tokens.words.empty()) {
       pending.emplace_back(raw);
@@ -239,8 +275,12 @@ ReadResult Store::read(std::string_view text) {
       section.type = tokens.words[1];
       if (args == 2) {
         if (!isValidName(tokens.words[2])) return fail(lineNo, "invalid section name");
-        if (next.find(tokens.words[2]) != nullptr) {
-          return fail(lineNo, "section '" + tokens.words[2] + "' defined twice");
+        // A name defined again goes on with the section of that name, which
+        // takes the later type.
+        if (Section *earlier = next.find(tokens.words[2])) {
+          earlier->type = section.type;
+          earlier->continued = true;
+          section.continuation = true;
         }
         section.name = tokens.words[2];
       }
@@ -255,7 +295,10 @@ ReadResult Store::read(std::string_view text) {
       next.sections_.push_back(std::move(section));
     } else if (keyword == "option" || keyword == "list") {
       if (next.sections_.empty()) return fail(lineNo, keyword + " outside a section");
-      if (args != 2) return fail(lineNo, keyword + " takes a name and a value");
+      // "option NAME" without a value sets nothing: the line is kept as it
+      // is and passed over.
+      const bool noValue = keyword == "option" && args == 1;
+      if (args != 2 && !noValue) return fail(lineNo, keyword + " takes a name and a value");
       if (!isValidName(tokens.words[1])) return fail(lineNo, "invalid option name");
       Section &section = next.sections_.back();
       for (std::string &line : pending) {
@@ -264,6 +307,12 @@ ReadResult Store::read(std::string_view text) {
         section.body.push_back(std::move(comment));
       }
       pending.clear();
+      if (noValue) {
+        Entry kept;
+        kept.raw.assign(raw);
+        section.body.push_back(std::move(kept));
+        continue;
+      }
       Entry entry;
       entry.kind = keyword == "option" ? Entry::Kind::option : Entry::Kind::list;
       entry.raw.assign(raw);
@@ -327,7 +376,7 @@ const Store::Section *Store::find(std::string_view ref) const {
     if (number.empty() || parsed.ec != std::errc() || parsed.ptr != end) return nullptr;
     std::vector<const Section *> ofType;
     for (const Section &section : sections_) {
-      if (section.type == type) ofType.push_back(&section);
+      if (section.type == type && !section.continuation) ofType.push_back(&section);
     }
     const long count = static_cast<long>(ofType.size());
     if (index < 0) index += count;
@@ -336,7 +385,7 @@ const Store::Section *Store::find(std::string_view ref) const {
   }
   if (ref.empty()) return nullptr;
   for (const Section &section : sections_) {
-    if (section.name == ref) return &section;
+    if (section.name == ref) return &section;  // the first of that name
   }
   return nullptr;
 }
@@ -345,10 +394,56 @@ Store::Section *Store::find(std::string_view ref) {
   return const_cast<Section *>(std::as_const(*this).find(ref));
 }
 
+std::vector<const Store::Entry *> Store::entriesOf(const Section &section) const {
+  std::vector<const Entry *> out;
+  out.reserve(section.body.size());
+  for (const Entry &entry : section.body) out.push_back(&entry);
+  if (!section.continued) return out;
+  for (const Section &part : sections_) {
+    if (!part.continuation || part.name != section.name) continue;
+    for (const Entry &entry : part.body) out.push_back(&entry);
+  }
+  return out;
+}
+
+// Moves the later parts of a section defined more than once into its first
+// part, which is then written again as one section: their options in order,
+// the comments above their "config" lines and on them as comment lines.
+// Blank lines above them go; the sections around them keep theirs.
+void Store::mergeParts(Section &section) {
+  if (!section.continued) return;
+  const size_t at = static_cast<size_t>(&section - sections_.data());
+  for (size_t i = at + 1; i < sections_.size();) {
+    Section &part = sections_[i];
+    if (!part.continuation || part.name != sections_[at].name) {
+      ++i;
+      continue;
+    }
+    std::vector<Entry> &body = sections_[at].body;
+    for (std::string &line : part.leading) {
+      if (isBlankLine(line)) continue;
+      Entry comment;
+      comment.raw = std::move(line);
+      body.push_back(std::move(comment));
+    }
+    if (!part.headerTrailing.empty()) {
+      Entry comment;
+      comment.raw = "\t" + part.headerTrailing + "\n";
+      body.push_back(std::move(comment));
+    }
+    for (Entry &entry : part.body) body.push_back(std::move(entry));
+    sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  sections_[at].continued = false;
+  sections_[at].dirty = true;
+}
+
 std::vector<SectionInfo> Store::sections() const {
   std::vector<SectionInfo> out;
   out.reserve(sections_.size());
-  for (const Section &section : sections_) out.push_back(SectionInfo{section.type, section.name});
+  for (const Section &section : sections_) {
+    if (!section.continuation) out.push_back(SectionInfo{section.type, section.name});
+  }
   return out;
 }
 
@@ -364,7 +459,8 @@ std::vector<OptionInfo> Store::options(std::string_view section) const {
   std::vector<OptionInfo> out;
   const Section *found = find(section);
   if (found == nullptr) return out;
-  for (const Entry &entry : found->body) {
+  for (const Entry *each : entriesOf(*found)) {
+    const Entry &entry = *each;
     if (entry.kind == Entry::Kind::comment) continue;
     OptionInfo *info = nullptr;
     for (OptionInfo &existing : out) {
@@ -406,6 +502,7 @@ Status Store::setSection(std::string_view name, std::string_view type) {
   if (!isValidName(name) || !isValidName(type)) return Status::badName;
   if (Section *found = find(name)) {
     if (found->type != type) {
+      mergeParts(*found);
       found->type = std::string(type);
       found->dirty = true;
     }
@@ -437,6 +534,18 @@ Status Store::setOption(std::string_view section, std::string_view name, std::st
   Section *found = find(section);
   if (found == nullptr) return Status::notFound;
 
+  if (found->continued) {
+    const Entry *only = nullptr;
+    size_t count = 0;
+    for (const Entry *entry : entriesOf(*found)) {
+      if (entry->kind != Entry::Kind::comment && entry->name == name) {
+        only = entry;
+        ++count;
+      }
+    }
+    if (count == 1 && only->kind == Entry::Kind::option && only->value == value) return Status::ok;
+    mergeParts(*found);
+  }
   std::vector<Entry> &body = found->body;
   size_t first = body.size();
   size_t count = 0;
@@ -471,6 +580,11 @@ Status Store::setOption(std::string_view section, std::string_view name, std::st
 Status Store::deleteSection(std::string_view section) {
   const Section *found = find(section);
   if (found == nullptr) return Status::notFound;
+  if (found->continued) {
+    const std::string name = found->name;
+    std::erase_if(sections_, [&](const Section &each) { return each.name == name; });
+    return Status::ok;
+  }
   sections_.erase(sections_.begin() + (found - sections_.data()));
   return Status::ok;
 }
@@ -478,6 +592,14 @@ Status Store::deleteSection(std::string_view section) {
 Status Store::deleteOption(std::string_view section, std::string_view name) {
   Section *found = find(section);
   if (found == nullptr) return Status::notFound;
+  if (found->continued) {
+    bool any = false;
+    for (const Entry *entry : entriesOf(*found)) {
+      any = any || (entry->kind != Entry::Kind::comment && entry->name == name);
+    }
+    if (!any) return Status::notFound;
+    mergeParts(*found);
+  }
   std::vector<Entry> &body = found->body;
   const size_t before = body.size();
   std::erase_if(body, [&](const Entry &entry) {

@@ -15,6 +15,18 @@
 // Sections are addressed by name, or as "@TYPE[INDEX]" (the INDEX-th section
 // of that type, named or anonymous, counted from 0; a negative INDEX counts
 // from the end), which is how an anonymous section is reached.
+//
+// The reader takes these as the gateway's own configuration library does:
+//   - "option NAME" without a value sets nothing; the line is kept as it is;
+//   - a "config" line of a name already defined goes on with that section
+//     (one section, at the place of its first definition, of the type the
+//     last of its "config" lines gives). Unchanged, every part stays where
+//     it is in the text; the first change to the section writes it as one,
+//     in canonical form, at its first place: the options of every part in
+//     order, with the comments above and on the later "config" lines;
+//   - a line that ends in a backslash outside single quotes (before its
+//     '\n' or "\r\n") goes on with the next line: the backslash and the
+//     line end are taken out. A backslash at the end of the file is refused.
 #ifndef UCISTORE_UCI_STORE_H
 #define UCISTORE_UCI_STORE_H
 
@@ -116,6 +128,9 @@ class Store {
 
   const Section *find(std::string_view ref) const;
   Section *find(std::string_view ref);
+  // The entries of a section, over every part of a name defined twice.
+  std::vector<const Entry *> entriesOf(const Section &section) const;
+  void mergeParts(Section &section);
 
   std::string package_;
   std::vector<std::string> prologue_;  // raw lines before the first section

@@ -15,12 +15,23 @@
  * non-zero result.
  *
  * Changes are staged in memory, in order, and reach DIR/CONFIG only on
- * commit. A commit reads the file (a missing file is empty), applies the
- * staged changes of that configuration in order (an option set on a section
- * that does not exist is dropped) and replaces the file atomically through a
- * temporary file DIR/.CONFIG.XXXXXX. A commit whose changes leave the text as
- * it was does not rewrite the file. On any failure the result is non-zero,
- * the file is untouched and the changes stay staged.
+ * commit. A commit works as the gateway's own configuration library does:
+ *   - it takes an exclusive flock on the file and holds it to the end; when
+ *     the path names another file once the lock is held (another writer
+ *     replaced it), it locks that one instead. So a writer that takes the
+ *     same lock never loses a change to a commit, nor a commit to it;
+ *   - under the lock it reads the file (a missing file, or a dangling
+ *     symbolic link, fails the commit; a symbolic link is followed and the
+ *     file it names is the one written), removes the temporary files that an
+ *     interrupted commit of that file left, applies the staged changes of
+ *     that configuration in order (an option set on a section that does not
+ *     exist is dropped) and replaces the file atomically through a temporary
+ *     file .NAME.ucistore-XXXXXX in the file's own directory, readable by
+ *     its owner only until it gets the file's mode just before the rename.
+ * A commit whose changes leave the text as it was does not rewrite the file.
+ * A commit forgets the changes it committed, whatever its result: on any
+ * failure the result is non-zero, the file is untouched and nothing of that
+ * configuration stays staged.
  *
  * All functions are safe to call from several threads.
  */
@@ -53,20 +64,32 @@ const char *ucihelper_configDir(void);
  * observer may call back into the helper. */
 void ucihelper_setObserver(ucihelper_observer_fn fn, void *ctx);
 
-/* The next count commits fail before touching any file. */
+/* The next count commits fail before touching any file (and forget what
+ * they would have committed). */
 void ucihelper_failCommits(int32_t count);
 
-/* The next count commits that write a file write, flush, sync and close the
- * temporary file and then stop before the rename, as a crash would: the
- * temporary file is left behind, nothing else of that commit is written, and
- * the result is non-zero. */
+/* The next count commits that write a file write and sync the temporary
+ * file and then stop before its mode and the rename, as a crash would: the
+ * temporary file is left behind, nothing else of that commit (nor of a
+ * commit of every configuration) is written, nothing stays staged, and the
+ * result is non-zero. */
 void ucihelper_interruptBeforeRename(int32_t count);
+
+/* A full file system: a temporary file takes at most bytes bytes, and the
+ * write of a longer text fails with ENOSPC. A negative count lifts it. */
+void ucihelper_setDiskSpace(int64_t bytes);
+
+/* Called with the temporary file's path once it is written and synced,
+ * before its mode and the rename, with the file's lock held: the place where
+ * a crash leaves the old file and a temporary file. NULL fn removes it. */
+typedef void (*ucihelper_crash_fn)(void *ctx, const char *tempPath);
+void ucihelper_setCrashHook(ucihelper_crash_fn fn, void *ctx);
 
 /* Number of staged changes over all configurations. */
 int32_t ucihelper_stagedCount(void);
 
-/* Drops every staged change, the observer and the failure hooks; keeps the
- * configuration directory. */
+/* Drops every staged change, the observer and the failure and crash hooks;
+ * keeps the configuration directory. */
 void ucihelper_reset(void);
 
 #ifdef __cplusplus

@@ -42,10 +42,10 @@ void handleInit(SlMsg *msg) {
 
     // Provided modes and route priority survive a restart; the link byte is
     // the scan and the started byte is rebuilt.
-    uint32_t word = (static_cast<uint32_t>(stored) & 0xffff0000u) | (phy & 0xffu);
+    uint32_t word = (static_cast<uint32_t>(stored) & 0xffff0000u) | linkBits(phy);
     const uint32_t modes = phy & ~providedByte(word);
     if (startOn(modes, 0) == 0) {
-        word |= (modes << 8) & 0xffffu;
+        word |= startedBits(modes);
         msg->status = SL_STATUS_OK;
     }
 

@@ -25,21 +25,9 @@ void redetect(SlMsg *msg) {
     }
     // Built from the scan alone: link and started byte the scan, nothing
     // provided, no route priority.
-    const uint32_t word = (phy & 0xffu) | ((phy & 0xffu) << 8);
+    const uint32_t word = linkBits(phy) | startedBits(phy);
     (void)writeStateWord(list.get(), word);
     storeResultList(msg, list.release());
-}
-
-bool switchesOff(std::string_view value) {
-    if (containsNoCase(value, "true")) {
-        return false;
-    }
-    if (containsNoCase(value, "false")) {
-        return true;
-    }
-    char copy[kValueSize];
-    copyText(copy, value);
-    return strtol10(copy) == 0;
 }
 
 }  // namespace
@@ -51,8 +39,10 @@ void handleModify(SlMsg *msg) {
         redetect(msg);
         return;
     }
+    // Only an Enable that the service switch rule reads as 0 switches off;
+    // -1 (no number) leaves everything as it is.
     if (!readValue(msg->objList, kObjAutoWan, kAutoWanInstance, kParamEnable, value) ||
-        !switchesOff(fieldText(value))) {
+        serviceSwitch(fieldText(value)) != 0) {
         return;
     }
     if (stopOn(MODE_ALL) != 0) {

@@ -1,4 +1,6 @@
 #include "detect/detect.h"
+#include "model/diag_entry.h"
+#include "model/probe_names.h"
 #include "probe/probe.h"
 #include "sl/log.h"
 #include "sl/paths.h"
@@ -11,26 +13,18 @@ namespace {
 
 constexpr char kOp[] = "autoWAN_stopAutoDetectOn";
 
-// The section families of a probe, removed in three passes: probe
-// interfaces, then their macvlan devices, then the VLAN interfaces.
-struct TeardownPass {
-    const char *families[2];
-};
-constexpr TeardownPass kTeardownPasses[] = {
-    {{"awd", "awp"}},
-    {{"amvd", "amvp"}},
-    {{"av", nullptr}},
-};
-static_assert(sizeof(kTeardownPasses) / sizeof(kTeardownPasses[0]) == 3);
+constexpr int32_t kSubProbes = static_cast<int32_t>(kMaxSubProbes);
 
-constexpr uint32_t kModeBitValues[] = {1, 2, 4, 8, 16, 32, 64, 128};
-constexpr int32_t kSubProbes = 20;
-
-void deleteSection(const char *family, uint32_t mode, int32_t index) {
-    char name[2048] = {};
-    if (formatText(name, sizeof name, "network.%s_%d_%d", family, static_cast<int32_t>(mode), index)) {
-        sys::uciDelete(name);
-    }
+// Every section of one kind for one mode and index, family by family.
+void deleteSections(SectionKind kind, uint32_t mode, int32_t index) {
+    forEachFamily(kind, [mode, index](const char *family) {
+        char name[2048] = {};
+        char section[64] = {};
+        if (formatSectionName(section, family, mode, index) &&
+            formatText(name, sizeof name, "network.%s", section)) {
+            sys::uciDelete(name);
+        }
+    });
 }
 
 bool bridgeExists(int32_t n) {
@@ -58,18 +52,14 @@ void removeBridges() {
 
 int32_t stopOn(uint32_t modes) {
     int32_t result = -1;
-    for (const TeardownPass &pass : kTeardownPasses) {
+    for (const SectionKind kind : kTeardownOrder) {
         for (const uint32_t mode : kModeBitValues) {
             if ((modes & mode) == 0) {
                 continue;
             }
             result = 0;
             for (int32_t index = 0; index < kSubProbes; ++index) {
-                for (const char *family : pass.families) {
-                    if (family != nullptr) {
-                        deleteSection(family, mode, index);
-                    }
-                }
+                deleteSections(kind, mode, index);
             }
         }
     }

@@ -1,4 +1,3 @@
-#include "autowan/platform.h"
 #include "detect/detect.h"
 #include "sl/help_objlist.h"
 #include "sl/host.h"
@@ -18,7 +17,7 @@ int32_t sendTimerMessage(uint32_t action) {
     PolldTimerMsg msg = {};
     int32_t result = 0;
 
-    msg.pxTimerList = help_createTimerList();
+    msg.pxTimerList = host::createTimerList();
     if (msg.pxTimerList == nullptr) {
         if (action == AW_TIMER_ARM) {
             AW_LOG(kLogCritical, "autoWAN_createTimer", "Failed to allocate timer list memory \n");
@@ -32,24 +31,23 @@ int32_t sendTimerMessage(uint32_t action) {
         msg.unFixed16 = 16;
         msg.unFixed1 = 1;
         msg.unReserved = 0;
-        msg.pxObjList = HELP_CREATE_OBJ();
+        msg.pxObjList = createObjList();
         if (msg.pxObjList == nullptr ||
-            HELP_OBJECT_GET(msg.pxObjList, msg.unObjOption, host::kAutoWanObjectName) == nullptr) {
+            addObject(msg.pxObjList, msg.unObjOption, host::kAutoWanObjectName) == nullptr) {
             result = kNoMemory;
         } else {
             entry.unAction = action;
             entry.unReserved1 = 0;
             entry.unTimeout = AW_TIMER_TIMEOUT;
-            (void)help_addTimerList(msg.pxTimerList, &entry);
-            result = cal_sendMsgToPolld(&msg, msg.pxTimerList) == 0 ? 0 : kNotTaken;
+            host::addTimer(msg.pxTimerList, entry);
+            result = host::sendToPolld(msg, msg.pxTimerList) ? 0 : kNotTaken;
         }
     }
 
     if (msg.pxTimerList != nullptr) {
-        help_delTimerList(&msg.pxTimerList);
-        msg.pxTimerList = nullptr;
+        host::deleteTimerList(msg.pxTimerList);
     }
-    help_delMsg(&msg, 1);
+    host::releaseTimerMessage(msg);
     return result;
 }
 

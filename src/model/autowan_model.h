@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "autowan/autowan.h"
+#include "sl/host.h"
+#include "sl/text.h"
 
 namespace aw {
 
@@ -53,17 +55,17 @@ inline constexpr uint32_t linkByte(uint32_t w) { return w & 0xffu; }
 inline constexpr uint32_t startedByte(uint32_t w) { return (w >> 8) & 0xffu; }
 inline constexpr uint32_t providedByte(uint32_t w) { return (w >> 16) & 0xffu; }
 inline constexpr uint32_t routePriorityByte(uint32_t w) { return w >> 24; }
+// The bits of a set of modes in the link, started and provided bytes.
+inline constexpr uint32_t linkBits(uint32_t modes) { return modes & 0xffu; }
+inline constexpr uint32_t startedBits(uint32_t modes) { return (modes & 0xffu) << 8; }
+inline constexpr uint32_t providedBits(uint32_t modes) { return (modes & 0xffu) << 16; }
 inline constexpr uint32_t withRoutePriority(uint32_t w, uint32_t priority) {
     return (w & 0x00ffffffu) | ((priority & 0xffu) << 24);
 }
 
 // ---- Values ------------------------------------------------------------
-inline constexpr size_t kValueSize = 1024;
+inline constexpr size_t kValueSize = host::kValueTextSize;
 using ValueBuffer = char[kValueSize];
-
-// Decimal text to signed 32-bit, as strtol with base 10 on a 32-bit target:
-// a value at or beyond the limits prints the "strtol" error line and gives -1.
-int32_t strtol10(const char *text);
 
 // Reads a parameter into a buffer that it clears first: true when present.
 bool readValue(AwObjList *list, uint32_t object, uint32_t instance, uint32_t param, ValueBuffer &value);

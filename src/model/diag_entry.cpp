@@ -13,8 +13,14 @@ constexpr size_t kTokenMax = 31;
 
 enum class TokenClass { Protocol, Circuit, Vlan };
 
+// A token that names a probe family's protocol, or any "ppp" (PPPoA and
+// the PPP family), is the protocol token.
 TokenClass classify(std::string_view token) {
-    if (containsNoCase(token, "dhcp") || containsNoCase(token, "ppp")) {
+    bool protocol = containsNoCase(token, "ppp");
+    for (const ProbeFamily &family : kProbeFamilies) {
+        protocol = protocol || containsNoCase(token, family.word);
+    }
+    if (protocol) {
         return TokenClass::Protocol;
     }
     if (token.find('/') != std::string_view::npos) {
@@ -118,12 +124,38 @@ const char *modeName(uint32_t bit) {
 
 int32_t priorityRule(int32_t n) { return (n >= 1 && n <= 6) ? n : 6; }
 
+namespace {
+
+// False, and logged, for an item too short to be one.
+bool longEnough(std::string_view item, const char *op) {
+    if (item.size() >= kMinItemLength) {
+        return true;
+    }
+    char shown[kMinItemLength + 1];
+    copyText(shown, item);
+    AW_LOG(kLogError, op, "Invalid subprobelist[%s]\n", shown);
+    return false;
+}
+
+}  // namespace
+
+bool IndexedProbeItems::next(int32_t &index, std::string_view &item) {
+    while (!pastLimit_ && items_.next(item)) {
+        if (taken_ >= static_cast<int32_t>(kMaxSubProbes)) {
+            pastLimit_ = true;
+            return false;
+        }
+        if (longEnough(item, op_)) {
+            index = taken_++;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool parseSubProbe(std::string_view item, SubProbe &out, const char *op) {
     std::memset(&out, 0, sizeof out);
-    if (item.size() < kMinItemLength) {
-        char shown[kMinItemLength + 1];
-        copyText(shown, item);
-        AW_LOG(kLogError, op, "Invalid subprobelist[%s]\n", shown);
+    if (!longEnough(item, op)) {
         return false;
     }
     char proto[32] = {};
@@ -150,11 +182,10 @@ bool parseSubProbe(std::string_view item, SubProbe &out, const char *op) {
         }
     }
     const std::string_view p = fieldText(proto);
-    if (containsNoCase(p, "dhcp")) {
-        out.flags |= kFlagDhcp;
-    }
-    if (containsNoCase(p, "pppoe")) {
-        out.flags |= kFlagPppoe;
+    for (const ProbeFamily &family : kProbeFamilies) {
+        if (containsNoCase(p, family.word)) {
+            out.flags |= family.flag;
+        }
     }
     if (containsNoCase(p, "pppoa")) {
         out.flags |= kFlagPppoa;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "autowan/autowan.h"
+#include "model/probe_names.h"
 #include "sl/text.h"
 
 namespace aw {
@@ -24,10 +25,6 @@ inline constexpr size_t kMinItemLength = 3;   // shorter items are invalid
 inline constexpr size_t kItemExamined = 63;   // characters of an item looked at
 inline constexpr size_t kMaxSubProbes = 20;   // indexes 0 to 19
 
-inline constexpr uint32_t kFlagDhcp = 1;
-inline constexpr uint32_t kFlagPppoe = 2;
-inline constexpr uint32_t kFlagPppoa = 4;
-
 // The tokens of one item, each cut to 31 characters.
 struct SubProbe {
     uint32_t flags;     // kFlag* raised by the protocol token
@@ -43,6 +40,27 @@ public:
 
 private:
     Splitter split_;
+};
+
+// The items of a sub-probe list that take an index: every item of
+// kMinItemLength characters or more takes the next one, from 0, whatever
+// becomes of it, so that the index in a probe's names always names the item
+// it was built from. A shorter item is logged under the operation's name
+// and passed over. The list ends when an item follows the last index.
+class IndexedProbeItems {
+public:
+    IndexedProbeItems(std::string_view list, const char *op) : items_(list), op_(op) {}
+    // The next item and its index: false at the end of the list or of the
+    // indexes.
+    bool next(int32_t &index, std::string_view &item);
+    // True once an item was found after the last index.
+    bool pastLimit() const { return pastLimit_; }
+
+private:
+    ProbeItems items_;
+    const char *op_;
+    int32_t taken_ = 0;
+    bool pastLimit_ = false;
 };
 
 // Takes one item apart. An item of fewer than 3 characters is logged under

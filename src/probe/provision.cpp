@@ -2,6 +2,7 @@
 
 #include "model/autowan_model.h"
 #include "model/diag_entry.h"
+#include "model/probe_names.h"
 #include "probe/probe.h"
 #include "sl/log.h"
 #include "sl/sys.h"
@@ -23,7 +24,7 @@ struct EntryTexts {
     char name[sizeof(DiagEntry::Name) + 1];
     char username[sizeof(DiagEntry::Username) + 1];
     char password[sizeof(DiagEntry::Password) + 1];
-    int32_t mode;
+    uint32_t mode;
 };
 
 // The working texts of one sub-probe.
@@ -64,6 +65,9 @@ void setValueOption(const char *section, const char *option, const char *value, 
         return;
     }
     if (hasControlChar(text) || (limit != 0 && text.size() >= limit)) {
+        // Not through the library's log: this line goes to the console
+        // whatever the log threshold and targets, so that an integrator
+        // always sees a value that was left out. It names the option only.
         std::printf("Improper value of \"%s\"\n", option);
         std::fflush(stdout);
         return;
@@ -71,27 +75,13 @@ void setValueOption(const char *section, const char *option, const char *value, 
     setFixed(section, option, value);
 }
 
-struct ProbeKind {
-    const char *device;     // macvlan device section family
-    const char *iface;      // probe interface section family
-    const char *proto;      // value of the interface's proto
-    bool credentials;       // PPPoE carries user name and password
-    bool enableVlan;        // the DHCP interface carries enable_vlan
-};
-constexpr ProbeKind kDhcpProbe = {"amvd", "awd", "dhcp", false, true};
-constexpr ProbeKind kPppoeProbe = {"amvp", "awp", "pppoe", true, false};
-
-void writeProbe(const ProbeKind &kind, const EntryTexts &entry, const Work &work) {
+void writeProbe(const ProbeFamily &family, const EntryTexts &entry, const Work &work) {
     char device[32] = {};
     char iface[32] = {};
     char macvlan[64] = {};
-    (void)formatText(device, sizeof device, "%s_%d_%d", kind.device, entry.mode, work.index);
-    (void)formatText(iface, sizeof iface, "%s_%d_%d", kind.iface, entry.mode, work.index);
-    if (work.vlan[0] != '\0') {
-        (void)formatText(macvlan, sizeof macvlan, "%s_%s_%d_%d", kind.iface, work.vlan, entry.mode, work.index);
-    } else {
-        (void)formatText(macvlan, sizeof macvlan, "%s_x_%d_%d", kind.iface, entry.mode, work.index);
-    }
+    (void)formatSectionName(device, family.device, entry.mode, work.index);
+    (void)formatSectionName(iface, family.iface, entry.mode, work.index);
+    (void)formatDeviceName(macvlan, family, work.vlan, entry.mode, work.index);
 
     setSection(device, "device");
     setFixed(device, "type", "macvlan");
@@ -103,13 +93,13 @@ void writeProbe(const ProbeKind &kind, const EntryTexts &entry, const Work &work
     }
 
     setSection(iface, "interface");
-    setFixed(iface, "proto", kind.proto);
-    if (kind.credentials) {
+    setFixed(iface, "proto", family.proto);
+    if (family.credentials) {
         setValueOption(iface, "username", entry.username, kCredentialLimit);
         setValueOption(iface, "password", entry.password, kCredentialLimit);
     }
     setValueOption(iface, "ifname", macvlan, kIfnameLimit);
-    if (kind.enableVlan && work.vlan[0] != '\0') {
+    if (family.enableVlan && work.vlan[0] != '\0') {
         setFixed(iface, "enable_vlan", "1");
     }
 }
@@ -154,8 +144,6 @@ Next provisionSubProbe(const SubProbe &sub, const EntryTexts &entry, Work &work)
         AW_LOG(kLogError, kOp, "Invalid ProbeList\n");
         return Next::Item;
     }
-    // An item without a protocol gets a DHCP probe; PPPoA has none of its own.
-    const bool dhcp = (sub.flags & kFlagDhcp) != 0 || sub.flags == 0;
 
     if (sub.vlan[0] != '\0') {
         const int32_t vlan = strtol10(sub.vlan);
@@ -168,7 +156,7 @@ Next provisionSubProbe(const SubProbe &sub, const EntryTexts &entry, Work &work)
         return Next::Item;
     }
 
-    if (entry.mode == static_cast<int32_t>(MODE_ATM) && !pppoa) {
+    if (entry.mode == MODE_ATM && !pppoa) {
         const Next next = buildBridge(sub, entry, work);
         if (next != Next::Build) {
             return next;
@@ -180,18 +168,19 @@ Next provisionSubProbe(const SubProbe &sub, const EntryTexts &entry, Work &work)
     if (work.vlan[0] != '\0') {
         char section[32] = {};
         char ifname[64] = {};
-        (void)formatText(section, sizeof section, "av_%d_%d", entry.mode, work.index);
+        (void)formatSectionName(section, kVlanFamily, entry.mode, work.index);
         (void)formatText(ifname, sizeof ifname, "%s.%s", work.base, work.vlan);
         setSection(section, "interface");
         setValueOption(section, "ifname", ifname);
         setFixed(section, "enable_vlan", "1");
         (void)copyText(work.base, fieldText(ifname));
     }
-    if (dhcp) {
-        writeProbe(kDhcpProbe, entry, work);
-    }
-    if (pppoe) {
-        writeProbe(kPppoeProbe, entry, work);
+    // Each family the item names; an item that names no protocol at all
+    // (not even PPPoA, which has no probe) gets the default one.
+    for (const ProbeFamily &family : kProbeFamilies) {
+        if ((sub.flags & family.flag) != 0 || (family.byDefault && sub.flags == 0)) {
+            writeProbe(family, entry, work);
+        }
     }
     if (!sys::uciCommit()) {
         AW_LOG(kLogError, kOp, "UCI Commit failed\n");
@@ -210,7 +199,7 @@ void provisionEntry(const DiagEntry &record) {
     (void)copyText(entry.name, fieldText(record.Name));
     (void)copyText(entry.username, fieldText(record.Username));
     (void)copyText(entry.password, fieldText(record.Password));
-    entry.mode = static_cast<int32_t>(record.Mode);
+    entry.mode = record.Mode;
     char list[sizeof(DiagEntry::ProbeList)] = {};
     (void)copyText(list, fieldText(record.ProbeList));
 
@@ -218,22 +207,14 @@ void provisionEntry(const DiagEntry &record) {
         AW_LOG(kLogError, kOp, "No name provided in diagnostics\n");
         return;
     }
-    // Every item of three characters or more takes the next index, whether
-    // it is provisioned or passed over, so that the index in a probe's
-    // device name always names the item it was built from.
+    IndexedProbeItems items(fieldText(list), kOp);
     int32_t index = 0;
-    ProbeItems items(fieldText(list));
     std::string_view item;
-    while (items.next(item)) {
-        if (index >= static_cast<int32_t>(kMaxSubProbes)) {
-            return;
-        }
+    while (items.next(index, item)) {
         SubProbe sub;
-        if (!parseSubProbe(item, sub, kOp)) {
-            continue;
-        }
+        (void)parseSubProbe(item, sub, kOp);
         Work work = {};
-        work.index = index++;
+        work.index = index;
         if (provisionSubProbe(sub, entry, work) == Next::Stop) {
             return;
         }

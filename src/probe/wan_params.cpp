@@ -15,27 +15,18 @@ constexpr char kOp[] = "sl_autoWAN_getWANParams";
 
 enum class Search { Found, ListEnded, PastLimit };
 
-// The item of a sub-probe index, counted as provisioning counts: every item
-// of three characters or more; no index reaches 20.
+// The item of a sub-probe index, counted as provisioning counts.
 Search findSubProbe(std::string_view list, int32_t index, SubProbe &found) {
+    IndexedProbeItems items(list, kOp);
     int32_t k = 0;
-    ProbeItems items(list);
     std::string_view item;
-    while (items.next(item)) {
-        if (k >= static_cast<int32_t>(kMaxSubProbes)) {
-            return Search::PastLimit;
-        }
-        if (item.size() < kMinItemLength) {
-            (void)parseSubProbe(item, found, kOp);  // logs the invalid item
-            continue;
-        }
+    while (items.next(k, item)) {
         if (k == index) {
             (void)parseSubProbe(item, found, kOp);
             return Search::Found;
         }
-        ++k;
     }
-    return Search::ListEnded;
+    return items.pastLimit() ? Search::PastLimit : Search::ListEnded;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "detect/detect.h"
 #include "model/autowan_model.h"
+#include "model/probe_names.h"
 #include "result/result.h"
 #include "sl/help_objlist.h"
 #include "sl/host.h"
@@ -20,9 +21,14 @@ struct LinkRow {
     uint32_t clearBits;
     uint32_t setBits;
 };
-constexpr LinkRow kPtmLink = {0x800, kModeDslGroup, MODE_PTM, 0xF01, 0x808};
-constexpr LinkRow kEthLink = {0x2000, MODE_ETH, MODE_ETH, 0, 0x2020};
-constexpr LinkRow kAtmLink = {0x100, kModeDslGroup, MODE_ATM, 0xF0F, 0x101};
+constexpr LinkRow kPtmLink = {startedBits(MODE_PTM), kModeDslGroup, MODE_PTM,
+                              startedBits(kModeDslGroup) | linkBits(MODE_ATM),
+                              startedBits(MODE_PTM) | linkBits(MODE_PTM)};
+constexpr LinkRow kEthLink = {startedBits(MODE_ETH), MODE_ETH, MODE_ETH, 0,
+                              startedBits(MODE_ETH) | linkBits(MODE_ETH)};
+constexpr LinkRow kAtmLink = {startedBits(MODE_ATM), kModeDslGroup, MODE_ATM,
+                              startedBits(kModeDslGroup) | linkBits(kModeDslGroup),
+                              startedBits(MODE_ATM) | linkBits(MODE_ATM)};
 
 enum class Outcome { NextNode, Done };
 
@@ -125,7 +131,7 @@ void connectionUp(SlMsg *msg) {
         return true;
     });
     const std::string_view conn = fieldText(connection);
-    if (!containsNoCase(conn, "awd_") && !containsNoCase(conn, "awp_") && !containsNoCase(conn, "awn")) {
+    if (!namesProbeInterface(conn) && !containsNoCase(conn, "awn")) {
         return;
     }
     if (containsNoCase(conn, "awn")) {

@@ -1,7 +1,7 @@
-#include "autowan/platform.h"
 #include "detect/detect.h"
 #include "model/autowan_model.h"
 #include "model/diag_entry.h"
+#include "model/probe_names.h"
 #include "probe/probe.h"
 #include "result/result.h"
 #include "sl/help_objlist.h"
@@ -15,66 +15,11 @@ namespace {
 
 constexpr char kOp[] = "autoWAN_reportWANConnection";
 
-// The four tokens of a probe's macvlan device name: kind, VLAN (or x),
-// mode bit value, sub-probe index.
-struct DeviceTokens {
-    char kind[64];
-    char vlan[64];
-    char mode[64];
-    char index[64];
-};
-
-bool splitDevice(std::string_view device, DeviceTokens &tokens) {
-    char *fields[] = {tokens.kind, tokens.vlan, tokens.mode, tokens.index};
-    Splitter split(device, '_');
-    std::string_view token;
-    for (char *field : fields) {
-        if (!split.next(token)) {
-            return false;
-        }
-        (void)copyText(field, sizeof tokens.kind, token);
-    }
-    return true;
-}
-
-struct ModeToken {
-    const char *prefix;
-    const char *name;
-    uint32_t bit;
-};
-// Tested in this order; the first that holds decides.
-constexpr ModeToken kModeTokens[] = {
-    {"128", "3G", MODE_3G}, {"64", "LTE", MODE_LTE}, {"32", "ETH", MODE_ETH},
-    {"16", "ETH", 16},      {"8", "PTM", MODE_PTM},  {"1", "ATM", MODE_ATM},
-};
-static_assert(sizeof(kModeTokens) / sizeof(kModeTokens[0]) == 6);
-
-const ModeToken kUnknownMode = {"", "unknown", 0};
-
-const ModeToken &modeOfToken(std::string_view token) {
-    for (const ModeToken &m : kModeTokens) {
-        if (startsWith(token, m.prefix)) {
-            return m;
-        }
-    }
-    return kUnknownMode;
-}
-
-const char *protoOfToken(std::string_view token) {
-    if (containsNoCase(token, "awp")) {
-        return "PPPoE";
-    }
-    if (containsNoCase(token, "awd")) {
-        return "DHCP";
-    }
-    return "unknown";
-}
-
 // Appends name/value pairs in their order: false when one was not added.
 template <size_t N>
 bool addParams(AwParamNode *list, const char *const (&pairs)[N][2]) {
     for (const auto &pair : pairs) {
-        if (HELP_PARAM_ADD(list, pair[0], pair[1]) == nullptr) {
+        if (addParam(list, pair[0], pair[1]) == nullptr) {
             AW_LOG(kLogError, kOp, "Could not add parameter %s to 'pxNotifyAddParam'\n", pair[0]);
             return false;
         }
@@ -115,21 +60,20 @@ void reportWan(SlMsg *msg, const char *device) {
                cText(device).empty() ? "(empty)" : device);
         return;
     }
-    DeviceTokens tokens = {};
-    if (!splitDevice(cText(device), tokens)) {
+    DeviceName name;
+    if (!parseDeviceName(cText(device), name)) {
         AW_LOG(kLogError, kOp, "Invalid wan properties found in notification\n");
         msg->status = SL_STATUS_FAILED;
         return;
     }
-    int32_t index = strtol10(tokens.index);
+    int32_t index = name.index;
     if (index == -1) {
         AW_LOG(kLogDebug, kOp, "Invalid wan count. Setting to 0\n");
         index = 0;
     }
-    const ModeToken &mode = modeOfToken(fieldText(tokens.mode));
-    const char *vlan = startsWithNoCase(fieldText(tokens.vlan), "x") ? "" : tokens.vlan;
+    const ModeToken &mode = *name.mode;
 
-    ParamListOwner params(HELP_CREATE_PARAM());
+    ParamListOwner params(createParamList());
     if (!params) {
         AW_LOG(kLogError, kOp,
                "Could not create paramlist 'pxNotifyAddParam' with HELP_CREATE_PARAM for notification\n");
@@ -137,7 +81,7 @@ void reportWan(SlMsg *msg, const char *device) {
         return;
     }
     const char *const head[][2] = {
-        {"enable", "1"}, {"mode", mode.name}, {"vlanid", vlan}, {"proto", protoOfToken(fieldText(tokens.kind))},
+        {"enable", "1"}, {"mode", mode.name}, {"vlanid", name.vlan}, {"proto", name.proto},
     };
     if (!addParams(params.get(), head)) {
         msg->status = SL_STATUS_FAILED;
@@ -193,14 +137,14 @@ void reportWan(SlMsg *msg, const char *device) {
         msg->status = SL_STATUS_FAILED;
         return;
     }
-    word |= (mode.bit & 0xffu) << 16;
+    word |= providedBits(mode.bit);
     if (!writeStateWord(list.get(), word)) {
         AW_LOG(kLogError, kOp, "Could not write AutoWANState; no WAN report is sent\n");
         msg->status = SL_STATUS_FAILED;
         return;
     }
 
-    help_printParamList(params.get());
+    host::printParamList(params.get());
     host::sendNotify(AW_NOTIFY_WAN_REPORT, params.release());
     storeResultList(msg, list.release());
 }

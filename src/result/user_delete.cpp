@@ -42,7 +42,7 @@ AwObjList *userDeleteFor(uint32_t modes) {
         return nullptr;
     }
 
-    word &= ~((modes & 0xffu) << 16);
+    word &= ~providedBits(modes);
     const uint32_t provided = providedByte(word);
     // The best priority among the connections still provided; 0 when none
     // is left, so that the next report takes the default route.

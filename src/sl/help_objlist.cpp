@@ -41,11 +41,11 @@ List *createList(int32_t line, const char *op) {
 
 }  // namespace
 
-AwObjList *HELP_CREATE_OBJ() { return createList<AwObjList>(kObjListLine, "HELP_CREATE_OBJ"); }
+AwObjList *createObjList() { return createList<AwObjList>(kObjListLine, "HELP_CREATE_OBJ"); }
 
-AwParamNode *HELP_CREATE_PARAM() { return createList<AwParamNode>(kParamListLine, "HELP_CREATE_PARAM"); }
+AwParamNode *createParamList() { return createList<AwParamNode>(kParamListLine, "HELP_CREATE_PARAM"); }
 
-void *HELP_OBJECT_GET(AwObjList *list, uint32_t option, const char *name) {
+void *addObject(AwObjList *list, uint32_t option, const char *name) {
     if ((option & SOPT_OBJVALUE) != 0) {
         return help_addObjList(list, name, 0, 0, 0, 0);
     }
@@ -57,7 +57,7 @@ void *HELP_OBJECT_GET(AwObjList *list, uint32_t option, const char *name) {
     return nullptr;
 }
 
-void *HELP_PARAM_ADD(AwParamNode *list, const char *name, const char *value) {
+void *addParam(AwParamNode *list, const char *name, const char *value) {
     return help_paramListOnly(list, name, 0, value, 0);
 }
 

@@ -8,18 +8,21 @@
 #include <cstdint>
 
 #include "autowan/autowan.h"
+#include "sl/no_copy.h"
 
 namespace aw {
 
-// One empty object list from help_calloc, or null (logged at CRITICAL).
-AwObjList *HELP_CREATE_OBJ();
-// One empty parameter list head from help_calloc, or null (logged at CRITICAL).
-AwParamNode *HELP_CREATE_PARAM();
+// One empty object list from help_calloc, or null (logged at CRITICAL under
+// the framework's operation name "HELP_CREATE_OBJ").
+AwObjList *createObjList();
+// One empty parameter list head from help_calloc, or null (logged at CRITICAL
+// under "HELP_CREATE_PARAM").
+AwParamNode *createParamList();
 // Adds an object to a list by option class: values (SOPT_OBJVALUE) or
 // attributes (SOPT_OBJATTR). Null on failure or for any other option.
-void *HELP_OBJECT_GET(AwObjList *list, uint32_t option, const char *name);
+void *addObject(AwObjList *list, uint32_t option, const char *name);
 // Appends name=value to a parameter list: the node, or null.
-void *HELP_PARAM_ADD(AwParamNode *list, const char *name, const char *value);
+void *addParam(AwParamNode *list, const char *name, const char *value);
 
 // Releases an object list with help_delObj; null is ignored.
 void releaseObjList(AwObjList *list);
@@ -28,11 +31,9 @@ void releaseParamList(AwParamNode *list);
 
 // Owns one list until it is released or handed on.
 template <typename List, void (*Release)(List *)>
-class ListOwner {
+class ListOwner : NoCopy {
 public:
     explicit ListOwner(List *list) : list_(list) {}
-    ListOwner(const ListOwner &) = delete;
-    ListOwner &operator=(const ListOwner &) = delete;
     ~ListOwner() { Release(list_); }
     List *get() const { return list_; }
     explicit operator bool() const { return list_ != nullptr; }

@@ -1,5 +1,6 @@
 #include "sl/host.h"
 
+#include "autowan/platform.h"
 #include "sl/help_objlist.h"
 
 namespace aw::host {
@@ -7,6 +8,7 @@ namespace aw::host {
 namespace {
 
 constexpr int32_t kNotifyFlag = 1;
+constexpr uint32_t kDelMsgFlag = 1;
 
 // The host fills the list with the AutoWan object and its Diagnostics
 // entries; its result is not used. Without a call table the list stays
@@ -31,7 +33,7 @@ uint32_t logSetting(uint16_t key) {
 }
 
 AwObjList *loadAutoWan() {
-    AwObjList *list = HELP_CREATE_OBJ();
+    AwObjList *list = createObjList();
     if (list != nullptr) {
         fillAutoWan(list);
     }
@@ -48,5 +50,34 @@ void sendNotify(uint32_t id, AwParamNode *params) {
     const AwNotifyRecord record{id, 0, params};
     (void)table->fnSendNotify(&record, kNotifyFlag);
 }
+
+bool getValue(AwObjList *list, uint32_t object, uint32_t instance, uint32_t param,
+              char (&value)[kValueTextSize]) {
+    const bool present = help_getValue(list, object, instance, param, value) == 0;
+    value[sizeof value - 1] = '\0';
+    if (!present) {
+        value[0] = '\0';
+    }
+    return present;
+}
+
+bool setValue(AwObjList *list, uint32_t object, uint32_t instance, uint32_t param, const char *value) {
+    return help_setValue(list, object, instance, param, value) == 0;
+}
+
+void printParamList(AwParamNode *list) { help_printParamList(list); }
+
+void *createTimerList() { return help_createTimerList(); }
+
+void addTimer(void *timerList, const TimerEntry &entry) { (void)help_addTimerList(timerList, &entry); }
+
+void deleteTimerList(void *&timerList) {
+    help_delTimerList(&timerList);
+    timerList = nullptr;
+}
+
+bool sendToPolld(PolldTimerMsg &msg, void *timerList) { return cal_sendMsgToPolld(&msg, timerList) == 0; }
+
+void releaseTimerMessage(PolldTimerMsg &msg) { help_delMsg(&msg, kDelMsgFlag); }
 
 }  // namespace aw::host

@@ -20,23 +20,43 @@ inline constexpr unsigned kLogTypeConsole = 2;
 // A message longer than this, once formatted, is cut.
 inline constexpr size_t kMessageSize = 2048;
 
+// True when every conversion of a format is one the logger formats: %s, %d,
+// %u, and %% for a percent sign (no flags, widths or lengths). AW_LOG
+// refuses any other format when it is compiled, so nothing is formatted
+// silently wrong.
+consteval bool logFormatSupported(const char *format) {
+    for (const char *p = format; *p != '\0'; ++p) {
+        if (*p == '%') {
+            ++p;
+            if (*p != 's' && *p != 'd' && *p != 'u' && *p != '%') {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Emits one message when the threshold admits its level. The format is
 // always a literal of the library (see AW_LOG); values from data are only
 // ever arguments. The literal's own bytes, line feeds included, go out as
 // they stand; in the values of its conversions every control byte (below
 // 0x20, and 0x7f) is written as the four characters \xNN (lower-case hex),
 // so that a value can neither start a forged line nor drive a terminal.
-void logMessage(unsigned level, const char *format, ...) __attribute__((format(printf, 2, 3)));
-
-// Prints one console line: colour, "<time>", "[word]", the formatted
-// message, and the colour reset; flushes standard output.
-void consoleLog(const char *colour, const char *word, const char *text);
+// A null text is written "(null)". The message starts with the head
+// "libautowan{<op>, <line>}:", op being a value too. Use AW_LOG, which
+// checks the format.
+void logMessage(unsigned level, const char *op, int line, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 }  // namespace aw
 
 // AW_LOG(level, "operation name", "message text\n", args...): the text must
-// be a string literal; the head names the operation and the source line.
-#define AW_LOG(level, op, text, ...) \
-    ::aw::logMessage((level), "libautowan{%s, %d}:" text, (op), __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+// be a string literal with only the conversions logFormatSupported admits;
+// the head names the operation and the source line.
+#define AW_LOG(level, op, text, ...)                                                                   \
+    do {                                                                                               \
+        static_assert(::aw::logFormatSupported(text), "AW_LOG formats only %s, %d, %u and %%");        \
+        ::aw::logMessage((level), (op), __LINE__, "" text "" __VA_OPT__(, ) __VA_ARGS__);                \
+    } while (0)
 
 #endif

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sl/no_copy.h"
+
 namespace aw::sys {
 
 inline constexpr char kReloadCommand[] = "ubus call network reload";
@@ -37,11 +39,9 @@ bool pathExists(const char *path);
 // user; anything else (a FIFO, a device, a directory, also behind a symbolic
 // link, or a file of another user) is refused and closed at once. Closed
 // when it goes out of scope.
-class StatusFile {
+class StatusFile : NoCopy {
 public:
     explicit StatusFile(const char *path);
-    StatusFile(const StatusFile &) = delete;
-    StatusFile &operator=(const StatusFile &) = delete;
     ~StatusFile();
     bool isOpen() const { return fd_ >= 0; }
     // Why the file that opened was refused; nullptr when it was not (it is
@@ -58,11 +58,9 @@ private:
 };
 
 // A file opened for reading line by line; closed when it goes out of scope.
-class LineReader {
+class LineReader : NoCopy {
 public:
     explicit LineReader(const char *path);
-    LineReader(const LineReader &) = delete;
-    LineReader &operator=(const LineReader &) = delete;
     ~LineReader();
     bool isOpen() const { return file_ != nullptr; }
     // Reads at most size - 1 characters of the next line (a line feed that

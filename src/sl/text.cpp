@@ -1,6 +1,9 @@
 #include "sl/text.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 namespace aw {
 
@@ -27,6 +30,31 @@ bool isBlank(char c) {
 }
 
 }  // namespace
+
+int32_t strtol10(const char *text) {
+    if (text == nullptr) {
+        return -1;
+    }
+    errno = 0;
+    char *end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    // Saturate as a 32-bit long would, so that every build agrees.
+    if (value > INT32_MAX) {
+        value = INT32_MAX;
+        errno = ERANGE;
+    } else if (value < INT32_MIN) {
+        value = INT32_MIN;
+        errno = ERANGE;
+    }
+    if (value == INT32_MAX || value == INT32_MIN) {
+        // Not through the library's log: this is the C library's own error
+        // line for a number out of range, printed as strtol itself reports
+        // it on standard error, whatever the log settings.
+        std::perror("strtol");
+        return -1;
+    }
+    return static_cast<int32_t>(value);
+}
 
 bool copyText(char *dst, size_t size, std::string_view src) {
     if (dst == nullptr || size == 0) {

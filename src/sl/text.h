@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -46,6 +47,11 @@ inline bool copyText(char (&dst)[N], std::string_view src) {
 // did not fit (the buffer then holds the cut text, still terminated).
 bool formatText(char *dst, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
 bool formatTextV(char *dst, size_t size, const char *format, va_list args) __attribute__((format(printf, 3, 0)));
+
+// Decimal text to signed 32-bit, as strtol with base 10 on a 32-bit target:
+// a value at or beyond the limits prints the "strtol" error line and gives -1,
+// as does a null text.
+int32_t strtol10(const char *text);
 
 // ASCII comparisons without regard to case.
 bool containsNoCase(std::string_view text, std::string_view needle);

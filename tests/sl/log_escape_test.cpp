@@ -64,16 +64,38 @@ TEST_F(LogEscape, ValuesAreEscapedLiteralsAreNot) {
     }
 }
 
+// The logger formats %s, %d, %u and %%; AW_LOG refuses every other format
+// when it is compiled.
+static_assert(logFormatSupported("[%s] %d %u 100%% done\n"));
+static_assert(logFormatSupported(""));
+static_assert(!logFormatSupported("%x"));
+static_assert(!logFormatSupported("%X"));
+static_assert(!logFormatSupported("%o"));
+static_assert(!logFormatSupported("%c"));
+static_assert(!logFormatSupported("%i"));
+static_assert(!logFormatSupported("%p"));
+static_assert(!logFormatSupported("%n"));
+static_assert(!logFormatSupported("%f"));
+static_assert(!logFormatSupported("%lld"));
+static_assert(!logFormatSupported("%llu"));
+static_assert(!logFormatSupported("%zu"));
+static_assert(!logFormatSupported("%ld"));
+static_assert(!logFormatSupported("[%5s]"));
+static_assert(!logFormatSupported("[%-5s]"));
+static_assert(!logFormatSupported("[%.1s]"));
+static_assert(!logFormatSupported("[%*d]"));
+static_assert(!logFormatSupported("[%.*s]"));
+static_assert(!logFormatSupported("ok %s, then %c"));
+static_assert(!logFormatSupported("a lone %"));
+
 TEST_F(LogEscape, ConversionsKeepTheirMeaning) {
     const char *nul = nullptr;
     static const struct {
         const char *what;
         std::string expected;
     } kRows[] = {
-        {"numbers", "-7 4294967295 ff FF 17 -9000000000 18446744073709551615 42"},
-        {"char", "<\\x07> <z>"},
-        {"widths and precision", "[   ab] [ab   ] [\\x0a] [  a\\x0a]"},
-        {"star width and precision", "[    5] [5    ] [ab]"},
+        {"numbers", "-7 0 2147483647 -2147483648 4294967295 0"},
+        {"text among numbers", "[a\\x0a] 12 [] 3"},
         {"null text", "(null)"},
         {"percent and literal tab", "100%\tdone"},
     };
@@ -85,13 +107,8 @@ TEST_F(LogEscape, ConversionsKeepTheirMeaning) {
         EXPECT_EQ(sys, con);
         got.push_back(sys);
     };
-    capture([] {
-        AW_LOG(kLogError, "op", "%d %u %x %X %o %lld %llu %zu", -7, UINT_MAX, 255u, 255u, 15u, -9000000000LL,
-               ULLONG_MAX, static_cast<size_t>(42));
-    });
-    capture([] { AW_LOG(kLogError, "op", "<%c> <%c>", '\a', 'z'); });
-    capture([] { AW_LOG(kLogError, "op", "[%5s] [%-5s] [%.1s] [%4.2s]", "ab", "ab", "\nb", "a\nb"); });
-    capture([] { AW_LOG(kLogError, "op", "[%*d] [%-*d] [%.*s]", 5, 5, 5, 5, 2, "abc"); });
+    capture([] { AW_LOG(kLogError, "op", "%d %d %d %d %u %u", -7, 0, INT_MAX, INT_MIN, UINT_MAX, 0u); });
+    capture([] { AW_LOG(kLogError, "op", "[%s] %d [%s] %u", "a\n", 12, "", 3u); });
     capture([&] { AW_LOG(kLogError, "op", "%s", nul); });
     capture([] { AW_LOG(kLogError, "op", "100%%\tdone"); });
     ASSERT_EQ(got.size(), std::size(kRows));

@@ -176,7 +176,7 @@ void GatewayTest::eraseAutoWan(const std::string &param) {
     store().erase(hostlist::kAutoWanObject, 0, def->id);
 }
 
-void GatewayTest::addEntry(uint32_t instance, const EntrySpec &entry) {
+void GatewayTest::addEntry(uint32_t instance, const EntryValues &entry) {
     ASSERT_GE(instance, 1u);
     store().eraseInstance(hostlist::kDiagObject, instance);
     const std::pair<uint32_t, const std::optional<std::string> *> fields[] = {

@@ -78,7 +78,7 @@ struct LogLine {
 void PrintTo(const LogLine &line, std::ostream *os);
 
 // The parameters of one Diagnostics entry; an unset field stays absent.
-struct EntrySpec {
+struct EntryValues {
     // Default initializers: a designated initializer may name only some.
     std::optional<std::string> Enable{}, Name{}, Label{}, Priority{}, Mode{}, Username{}, Password{}, ProbeList{};
 };
@@ -123,7 +123,7 @@ protected:
     void eraseAutoWan(const std::string &param);
     // Replaces the entry's values with the given fields and raises
     // DiagnosticsNumberOfEntries to the instance when it is lower.
-    void addEntry(uint32_t instance, const EntrySpec &entry);
+    void addEntry(uint32_t instance, const EntryValues &entry);
     void setState(uint32_t word);
     // The stored AutoWANState; a test failure (and 0) when it is absent or
     // not a number.

@@ -132,7 +132,6 @@ TEST(StoreRead, SyntaxErrorsGiveTheLineAndChangeNothing) {
       {"config t 's'\n\toption a \"unterminated\n"sv, 2},
       {"config t 's'\n\toption a \"escaped end\\\"\n"sv, 2},
       {"config t 's'\n\toption a 'first\nsecond'\n"sv, 2},
-      {"config t 's'\n\toption a\n"sv, 2},
       {"config t 's'\n\toption a b c\n"sv, 2},
       {"config t 's'\n\toption a 'b' 'c'\n"sv, 2},
       {"config t 's'\n\n\n\tlist a\n"sv, 4},
@@ -149,7 +148,6 @@ TEST(StoreRead, SyntaxErrorsGiveTheLineAndChangeNothing) {
       {"config t 's'\npackage network\n"sv, 2},
       {"package\n"sv, 1},
       {"package a\npackage b\n"sv, 2},
-      {"# c\n\nconfig t 's'\n\toption a b\nconfig u 's'\n"sv, 5},
       {"config t 's'\n\toption a 'b'\n\toption c d\x00\n"sv, 3},
   };
   const std::string fixture = fixtureText();
@@ -185,6 +183,119 @@ TEST(StoreRead, OddLayoutsWriteBackByteForByte) {
   for (const char *text : kTexts) {
     SCOPED_TRACE(text);
     EXPECT_EQ(parsed(text).render(), text);
+  }
+}
+
+// What the gateway's own configuration library reads in files that look
+// broken: each reads, means what the library takes it to mean, and unchanged
+// is written back byte for byte.
+TEST(StoreRead, ValuelessOptionsRepeatedNamesAndContinuedLines) {
+  static const struct {
+    const char *what;
+    const char *text;
+    const char *sections;  // "type name" of each, in order
+    const char *section;
+    const char *expected;  // describe() of that section
+  } kCases[] = {
+      {"option without a value", "config t 's'\n\toption a\n\toption b 'x'\n", "t s", "s", "b=x"},
+      {"option without a value keeps the earlier one",
+       "config t 's'\n\toption a 1\n\toption a # none\n", "t s", "s", "a=1"},
+      {"name defined twice", "config t 's'\n\toption a 1\n\nconfig u 'o'\n\nconfig t 's'\n\toption b 2\n",
+       "t s,u o", "s", "a=1 b=2"},
+      {"later option of a name defined twice wins",
+       "config t 's'\n\toption a 1\n\tlist l x\nconfig t 's'\n\toption a 2\n\tlist l y\n", "t s", "s",
+       "a=2 l=[x|y]"},
+      {"later type of a name defined twice", "config t 's'\n\toption a 1\nconfig u 's'\n", "u s", "s",
+       "a=1"},
+      {"continued value", "config t 's'\n\toption a abc\\\ndef\n", "t s", "s", "a=abcdef"},
+      {"continued in double quotes", "config t 's'\n\toption a \"ab \\\ncd\"\n", "t s", "s",
+       "a=ab cd"},
+      {"continued between words", "config t 's'\n\toption a \\\n'b'\n", "t s", "s", "a=b"},
+      {"continued twice", "config t 's'\n\toption \\\na \\\n\\\nb\n", "t s", "s", "a=b"},
+      {"continued with CRLF", "config t 's'\r\n\toption a ab\\\r\ncd\r\n", "t s", "s", "a=abcd"},
+      {"continued header", "config t \\\n's'\n\toption a 1\n", "t s", "s", "a=1"},
+      {"backslash in a comment ends the line", "config t 's'\n\t# note \\\n\toption a 1\n", "t s",
+       "s", "a=1"},
+      {"escaped backslash ends the line", "config t 's'\n\toption a x\\\\\n\toption b 1\n", "t s", "s",
+       "a=x\\ b=1"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Store store = parsed(c.text);
+    std::string sections;
+    for (const SectionInfo &info : store.sections()) {
+      sections += (sections.empty() ? "" : ",") + info.type + " " + info.name;
+    }
+    EXPECT_EQ(sections, c.sections);
+    EXPECT_EQ(describe(store, c.section), c.expected);
+    EXPECT_EQ(store.render(), c.text);
+  }
+  // A backslash in single quotes is a byte of the value; the quote is then
+  // left open, as the library refuses it too. So is a file that ends in a
+  // backslash.
+  Store store;
+  EXPECT_FALSE(store.read("config t 's'\n\toption a 'x\\\ny'\n").ok);
+  const ucistore::ReadResult atEnd = store.read("config t 's'\n\toption a x\\\n");
+  EXPECT_FALSE(atEnd.ok);
+  EXPECT_EQ(atEnd.line, 2);
+}
+
+// A name defined twice is written as one section at its first place once it
+// changes; unchanged, both parts stay where they are.
+TEST(StoreWrite, SectionDefinedTwiceIsWrittenAsOne) {
+  const std::string text =
+      "config t 's' # first\n"
+      "\toption a '1'\n"
+      "\n"
+      "config u 'o'\n"
+      "\toption x 'y'\n"
+      "\n"
+      "# more of s\n"
+      "config t 's' # second\n"
+      "\toption b '2'\n"
+      "\t# on b\n"
+      "\tlist l 'z'\n"
+      "\n"
+      "# end\n";
+  static const struct {
+    const char *what;
+    Status (*change)(Store &);
+    const char *expected;  // nullptr: the text as it was
+    Status status = Status::ok;
+  } kCases[] = {
+      {"another section changes", [](Store &s) { return s.setOption("o", "x", "w"); },
+       "config t 's' # first\n\toption a '1'\n\nconfig u 'o'\n\toption x 'w'\n\n# more of s\n"
+       "config t 's' # second\n\toption b '2'\n\t# on b\n\tlist l 'z'\n\n# end\n"},
+      {"set an option", [](Store &s) { return s.setOption("s", "a", "3"); },
+       "config t 's' # first\n\toption a '3'\n# more of s\n\t# second\n\toption b '2'\n\t# on b\n"
+       "\tlist l 'z'\n\nconfig u 'o'\n\toption x 'y'\n\n# end\n"},
+      {"set an option of the second part", [](Store &s) { return s.setOption("s", "b", "4"); },
+       "config t 's' # first\n\toption a '1'\n# more of s\n\t# second\n\toption b '4'\n\t# on b\n"
+       "\tlist l 'z'\n\nconfig u 'o'\n\toption x 'y'\n\n# end\n"},
+      {"delete an option", [](Store &s) { return s.deleteOption("s", "l"); },
+       "config t 's' # first\n\toption a '1'\n# more of s\n\t# second\n\toption b '2'\n\t# on b\n"
+       "\nconfig u 'o'\n\toption x 'y'\n\n# end\n"},
+      {"retype", [](Store &s) { return s.setSection("s", "v"); },
+       "config v 's' # first\n\toption a '1'\n# more of s\n\t# second\n\toption b '2'\n\t# on b\n"
+       "\tlist l 'z'\n\nconfig u 'o'\n\toption x 'y'\n\n# end\n"},
+      {"delete the section", [](Store &s) { return s.deleteSection("s"); },
+       "\nconfig u 'o'\n\toption x 'y'\n\n# end\n"},
+      {"set what is there", [](Store &s) { return s.setOption("s", "b", "2"); }, nullptr},
+      {"delete what is not there", [](Store &s) { return s.deleteOption("s", "nosuch"); },
+       nullptr, Status::notFound},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    Store store = parsed(text);
+    const std::vector<OptionInfo> before = store.options("s");
+    const Status status = c.change(store);
+    const std::string expected = c.expected != nullptr ? c.expected : text;
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(store.render(), expected);
+    const Store again = parsed(store.render());
+    EXPECT_EQ(again.sections(), store.sections());
+    EXPECT_EQ(again.options("s"), store.options("s"));
+    EXPECT_EQ(again.options("o"), store.options("o"));
   }
 }
 

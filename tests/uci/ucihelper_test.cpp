@@ -180,6 +180,7 @@ TEST_F(UciHelper, ChangesThatChangeNothingLeaveTheFileAlone) {
 }
 
 TEST_F(UciHelper, CommitWritesOnlyTheNamedConfiguration) {
+  ucitest::writeText(dir_.file("dhcp"), "");
   ASSERT_EQ(libucihelper_UCISet("network.wan.proto=pppoe"), 0);
   ASSERT_EQ(libucihelper_UCISet("dhcp.lan=dhcp"), 0);
   ASSERT_EQ(libucihelper_UCISet("dhcp.lan.interface=lan"), 0);
@@ -201,15 +202,13 @@ TEST_F(UciHelper, CommitWritesOnlyTheNamedConfiguration) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(UciHelper, MissingFileCountsAsEmpty) {
+TEST_F(UciHelper, MissingFileFailsTheCommitAndCreatesNothing) {
   ASSERT_EQ(unlink(network().c_str()), 0);
   ASSERT_EQ(libucihelper_UCISet("network.wan=interface"), 0);
   ASSERT_EQ(libucihelper_UCISet("network.wan.proto=dhcp"), 0);
-  ASSERT_EQ(libucihelper_UCICommit("network"), 0);
-  EXPECT_EQ(networkText(), "config interface 'wan'\n\toption proto 'dhcp'\n");
-  struct stat st {};
-  ASSERT_EQ(stat(network().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_NE(libucihelper_UCICommit("network"), 0);
+  EXPECT_EQ(ucihelper_stagedCount(), 0);
+  EXPECT_TRUE(ucitest::listDir(dir_.path()).empty());
 }
 
 TEST_F(UciHelper, CommitKeepsTheFileMode) {
@@ -234,36 +233,46 @@ TEST_F(UciHelper, InterruptedCommitLeavesThePreviousFile) {
 
   EXPECT_EQ(networkText(), fixture_);
   EXPECT_EQ(ucitest::inodeOf(network()), inode);
-  EXPECT_EQ(ucihelper_stagedCount(), 2);
-  // The temporary file is left behind, complete, as a crash would leave it.
+  EXPECT_EQ(ucihelper_stagedCount(), 0);
+  // The temporary file is left behind, complete, as a crash would leave it,
+  // and readable by its owner only.
   const std::vector<std::string> left = leftovers();
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(left[0].starts_with(".network.")) << left[0];
+  EXPECT_TRUE(left[0].starts_with(".network.ucistore-")) << left[0];
+  struct stat st {};
+  ASSERT_EQ(stat(dir_.file(left[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   const Store temp = parsed(readText(dir_.file(left[0])));
   EXPECT_EQ(describe(temp, "wantrial"), "proto=dhcp");
   EXPECT_EQ(describe(temp, "wan"), describe(parsed(fixture_), "wan"));
 
-  // The hook is spent: the next commit goes through.
+  // The hook is spent: the next commit goes through, and removes what the
+  // interrupted one left.
+  ASSERT_EQ(libucihelper_UCISet("network.wantrial=interface"), 0);
+  ASSERT_EQ(libucihelper_UCISet("network.wantrial.proto=static"), 0);
   ASSERT_EQ(libucihelper_UCICommit("network"), 0);
   EXPECT_EQ(ucihelper_stagedCount(), 0);
-  EXPECT_EQ(describe(networkStore(), "wantrial"), "proto=dhcp");
-  EXPECT_EQ(leftovers().size(), 1u);
+  EXPECT_EQ(describe(networkStore(), "wantrial"), "proto=static");
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(UciHelper, InterruptedCommitOfEveryConfigurationStopsAtTheFirstFile) {
+  ucitest::writeText(dir_.file("dhcp"), "");
   ASSERT_EQ(libucihelper_UCISet("network.wan.proto=pppoe"), 0);
   ASSERT_EQ(libucihelper_UCISet("dhcp.lan=dhcp"), 0);
   ucihelper_interruptBeforeRename(1);
   EXPECT_NE(libucihelper_UCICommit(nullptr), 0);
   EXPECT_EQ(networkText(), fixture_);
-  EXPECT_EQ(access(dir_.file("dhcp").c_str(), F_OK), -1);
-  EXPECT_EQ(ucihelper_stagedCount(), 2);
+  EXPECT_EQ(readText(dir_.file("dhcp")), "");
+  EXPECT_EQ(ucihelper_stagedCount(), 0);
+  ASSERT_EQ(libucihelper_UCISet("network.wan.proto=pppoe"), 0);
+  ASSERT_EQ(libucihelper_UCISet("dhcp.lan=dhcp"), 0);
   ASSERT_EQ(libucihelper_UCICommit(nullptr), 0);
   EXPECT_EQ(networkStore().option("wan", "proto"), "pppoe");
   EXPECT_EQ(readText(dir_.file("dhcp")), "config dhcp 'lan'\n");
 }
 
-TEST_F(UciHelper, FailedCommitsKeepTheFileAndTheChanges) {
+TEST_F(UciHelper, FailedCommitsKeepTheFileAndForgetTheChanges) {
   enum class Cause { hook, unreadableFile, brokenFile, missingDir };
   static const struct {
     const char *what;
@@ -305,20 +314,24 @@ TEST_F(UciHelper, FailedCommitsKeepTheFileAndTheChanges) {
     ASSERT_EQ(libucihelper_UCISet("network.trial=interface"), 0);
 
     EXPECT_NE(libucihelper_UCICommit("network"), 0);
+    EXPECT_EQ(ucihelper_stagedCount(), 0);
+    ASSERT_EQ(libucihelper_UCISet("network.wan.proto=static"), 0);
     EXPECT_NE(libucihelper_UCICommit(nullptr), 0);
-    EXPECT_EQ(ucihelper_stagedCount(), 3);
+    EXPECT_EQ(ucihelper_stagedCount(), 0);
     if (c.cause != Cause::unreadableFile) {
       EXPECT_EQ(readText(path), before);
     }
     std::vector<std::string> names = ucitest::listDir(dir.path());
     EXPECT_EQ(names, std::vector<std::string>{"network"});
 
-    // With the cause gone, the same staged changes are written.
+    // With the cause gone, nothing of the failed commit comes back; the same
+    // changes staged again are written.
     switch (c.cause) {
       case Cause::hook:
         break;
       case Cause::unreadableFile:
         ASSERT_EQ(rmdir(path.c_str()), 0);
+        ucitest::writeText(path, fixture_);
         break;
       case Cause::brokenFile:
         ucitest::writeText(path, fixture_);
@@ -328,17 +341,38 @@ TEST_F(UciHelper, FailedCommitsKeepTheFileAndTheChanges) {
         ucitest::writeText(configDir + "/network", fixture_);
         break;
     }
+    const std::string unchanged = readText(configDir + "/network");
+    ASSERT_EQ(libucihelper_UCICommit("network"), 0);
+    ASSERT_EQ(libucihelper_UCICommit(nullptr), 0);
+    EXPECT_EQ(readText(configDir + "/network"), unchanged);
+    ASSERT_EQ(libucihelper_UCISet("network.wan.proto=pppoe"), 0);
+    ASSERT_EQ(libucihelper_UCIDelete("network.lan"), 0);
+    ASSERT_EQ(libucihelper_UCISet("network.trial=interface"), 0);
     ASSERT_EQ(libucihelper_UCICommit("network"), 0);
     EXPECT_EQ(ucihelper_stagedCount(), 0);
     const Store store = parsed(readText(configDir + "/network"));
     EXPECT_FALSE(store.hasSection("lan"));
     EXPECT_EQ(store.type("trial"), "interface");
-    if (c.cause == Cause::unreadableFile) {
-      EXPECT_FALSE(store.hasSection("wan"));  // a new, empty file: the option was dropped
-    } else {
-      EXPECT_EQ(store.option("wan", "proto"), "pppoe");
-    }
+    EXPECT_EQ(store.option("wan", "proto"), "pppoe");
   }
+}
+
+// A daemon whose every commit fails (a full disk) keeps no more staged than
+// one commit's changes, however many commits it makes.
+TEST_F(UciHelper, FailingCommitsKeepNothingStaged) {
+  ucihelper_setDiskSpace(0);
+  for (int round = 0; round < 500; ++round) {
+    const std::string section = "network.trial" + std::to_string(round % 7);
+    ASSERT_EQ(libucihelper_UCISet((section + "=interface").c_str()), 0);
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(libucihelper_UCISet((section + ".opt" + std::to_string(i) + "=x").c_str()), 0);
+    }
+    ASSERT_EQ(ucihelper_stagedCount(), 21);
+    ASSERT_NE(libucihelper_UCICommit(nullptr), 0);
+    ASSERT_EQ(ucihelper_stagedCount(), 0) << round;
+  }
+  EXPECT_EQ(networkText(), fixture_);
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(UciHelper, RefusedTextsStageNothing) {
@@ -484,7 +518,7 @@ TEST_F(UciHelper, ObserverSeesEveryCallAndItsResult) {
       {UCIHELPER_KIND_SET, "", false, 1},
       {UCIHELPER_KIND_DELETE, "network.wan6", true, 2},
       {UCIHELPER_KIND_DELETE, "network", false, 2},
-      {UCIHELPER_KIND_COMMIT, "", false, 2},
+      {UCIHELPER_KIND_COMMIT, "", false, 0},
       {UCIHELPER_KIND_COMMIT, "network", true, 0},
       {UCIHELPER_KIND_COMMIT, "", true, 0},
   };

@@ -1,6 +1,6 @@
 // Layouts of the records shared with the host, pinned at compile time.
-#ifndef AUTOWAN_SL_ABI_CHECK_H
-#define AUTOWAN_SL_ABI_CHECK_H
+#ifndef AUTOWAN_SERVICE_ABI_CHECK_H
+#define AUTOWAN_SERVICE_ABI_CHECK_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,15 +1,20 @@
-#include "sl/sl_service.h"
+#include "service/dispatch.h"
 
 #include "detect/detect.h"
 #include "result/result.h"
 #include "sl/host.h"
 
-namespace aw::sl {
+namespace aw::service {
 
 namespace {
 
 void answerOk(SlMsg *msg) { msg->status = SL_STATUS_OK; }
 void timerRequest(SlMsg *msg) { (void)timerAction(msg); }
+
+// Two operations that have no name and no handler: they are answered with
+// success and nothing else.
+constexpr uint32_t kOpAnsweredBit3 = 1u << 3;
+constexpr uint32_t kOpAnsweredBit0 = 1u << 0;
 
 struct Dispatch {
     uint32_t flag;
@@ -19,8 +24,8 @@ struct Dispatch {
 // Tested in this order; the first flag found set decides.
 constexpr Dispatch kDispatch[] = {
     {SL_OP_INIT, detect::handleInit},
-    {8u, answerOk},
-    {1u, answerOk},
+    {kOpAnsweredBit3, answerOk},
+    {kOpAnsweredBit0, answerOk},
     {SL_OP_MODIFY, detect::handleModify},
     {SL_OP_NOTIFY, result::handleNotify},
     {SL_OP_TIMER, timerRequest},
@@ -61,4 +66,4 @@ int32_t timerAction(SlMsg *msg) {
     return result;
 }
 
-}  // namespace aw::sl
+}  // namespace aw::service

@@ -4,11 +4,11 @@
 
 #include "autowan/autowan.h"
 #include "detect/detect.h"
-#include "model/autowan_model.h"
 #include "probe/probe.h"
 #include "result/result.h"
-#include "sl/abi_check.h"
-#include "sl/sl_service.h"
+#include "service/abi_check.h"
+#include "service/dispatch.h"
+#include "sl/text.h"
 
 #define AW_EXPORT AUTOWAN_EXPORT
 
@@ -36,10 +36,10 @@ uint16_t unlibautowanLogLevel = 5;
 SlCallTable *pxSlToCall = nullptr;
 
 AW_EXPORT void sl_autowan_handler(SlCallTable *callTable, SlMsg *msg) {
-    aw::sl::handleRequest(callTable, msg);
+    aw::service::handleRequest(callTable, msg);
 }
 
-AW_EXPORT int32_t sl_autoWAN_timerAction(SlMsg *msg) { return aw::sl::timerAction(msg); }
+AW_EXPORT int32_t sl_autoWAN_timerAction(SlMsg *msg) { return aw::service::timerAction(msg); }
 
 AW_EXPORT int32_t slAutoWANStrtol10(const char *text) { return aw::strtol10(text); }
 
