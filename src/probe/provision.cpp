@@ -120,15 +120,11 @@ Next buildBridge(const SubProbe &sub, const EntryTexts &entry, Work &work) {
     const std::string_view encapsulation = fieldText(circuit.encapsulation);
     const bool vcMux = isVcMux(encapsulation);
     const int32_t bridge = kBridgeBase + work.index;
+    // The -e switch chooses the encapsulation: 1 for VC multiplexing, 0 for LLC.
     char command[256] = {};
-    bool ok;
-    if (vcMux) {
-        ok = formatText(command, sizeof command, "/usr/sbin/br2684ctl -p 1 -c %d -e 1 -q 1 -a %d.%d -s 65536",
-                        bridge, static_cast<int32_t>(circuit.vpi), static_cast<int32_t>(circuit.vci));
-    } else {
-        ok = formatText(command, sizeof command, "/usr/sbin/br2684ctl -p 1 -c %d -e 0 -q 1 -a %d.%d -s 65536",
-                        bridge, static_cast<int32_t>(circuit.vpi), static_cast<int32_t>(circuit.vci));
-    }
+    const bool ok =
+        formatText(command, sizeof command, "/usr/sbin/br2684ctl -p 1 -c %d -e %d -q 1 -a %d.%d -s 65536", bridge,
+                   vcMux ? 1 : 0, static_cast<int32_t>(circuit.vpi), static_cast<int32_t>(circuit.vci));
     (void)formatText(work.base, sizeof work.base, "nas%d", bridge);
     if (ok) {
         sys::spawn(command);
