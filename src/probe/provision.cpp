@@ -41,15 +41,17 @@ enum class Next {
     Stop,   // the entry ends here
 };
 
+// The buffers below that formatText fills first are not cleared beforehand:
+// it terminates them whether the text fits or not.
 void setSection(const char *section, const char *type) {
-    char path[64] = {};
+    char path[64];
     if (formatText(path, sizeof path, "network.%s", section)) {
         (void)uciSet(path, type);
     }
 }
 
 void setFixed(const char *section, const char *option, const char *value) {
-    char path[96] = {};
+    char path[96];
     if (formatText(path, sizeof path, "network.%s.%s", section, option)) {
         (void)uciSet(path, value);
     }
@@ -76,9 +78,9 @@ void setValueOption(const char *section, const char *option, const char *value, 
 }
 
 void writeProbe(const ProbeFamily &family, const EntryTexts &entry, const Work &work) {
-    char device[32] = {};
-    char iface[32] = {};
-    char macvlan[64] = {};
+    char device[32];
+    char iface[32];
+    char macvlan[64];
     (void)formatSectionName(device, family.device, entry.mode, work.index);
     (void)formatSectionName(iface, family.iface, entry.mode, work.index);
     (void)formatDeviceName(macvlan, family, work.vlan, entry.mode, work.index);
@@ -121,7 +123,7 @@ Next buildBridge(const SubProbe &sub, const EntryTexts &entry, Work &work) {
     const bool vcMux = isVcMux(encapsulation);
     const int32_t bridge = kBridgeBase + work.index;
     // The -e switch chooses the encapsulation: 1 for VC multiplexing, 0 for LLC.
-    char command[256] = {};
+    char command[256];
     const bool ok =
         formatText(command, sizeof command, "/usr/sbin/br2684ctl -p 1 -c %d -e %d -q 1 -a %d.%d -s 65536", bridge,
                    vcMux ? 1 : 0, static_cast<int32_t>(circuit.vpi), static_cast<int32_t>(circuit.vci));
@@ -162,8 +164,8 @@ Next provisionSubProbe(const SubProbe &sub, const EntryTexts &entry, Work &work)
     }
 
     if (work.vlan[0] != '\0') {
-        char section[32] = {};
-        char ifname[64] = {};
+        char section[32];
+        char ifname[64];
         (void)formatSectionName(section, kVlanFamily, entry.mode, work.index);
         (void)formatText(ifname, sizeof ifname, "%s.%s", work.base, work.vlan);
         setSection(section, "interface");
