@@ -111,7 +111,7 @@ Next buildBridge(const SubProbe &sub, const EntryTexts &entry, Work &work) {
     if (sub.circuit[0] == '\0') {
         return Next::Stop;
     }
-    if (!containsNoCase(fieldText(entry.name), "nas")) {
+    if (!containsNoCase(fieldText(entry.name), "nas"sv)) {
         AW_LOG(kLogError, kOp, "Invalid naming for Autowan NAS test interface (%s)\n", entry.name);
         return Next::Stop;
     }
@@ -189,7 +189,7 @@ Next provisionSubProbe(const SubProbe &sub, const EntryTexts &entry, Work &work)
 }  // namespace
 
 bool isVcMux(std::string_view encapsulation) {
-    return containsNoCase(encapsulation, "vc") && containsNoCase(encapsulation, "mux");
+    return containsNoCase(encapsulation, "vc"sv) && containsNoCase(encapsulation, "mux"sv);
 }
 
 void provisionEntry(const DiagEntry &record) {
