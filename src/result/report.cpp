@@ -55,9 +55,9 @@ namespace {
 
 // Builds and sends the report of a committed probe's device, and stores the
 // new state word: false on any failure, nothing sent then.
-bool sendReport(SlMsg *msg, const char *device) {
+bool sendReport(SlMsg *msg, std::string_view device) {
     DeviceName name;
-    if (!parseDeviceName(cText(device), name)) {
+    if (!parseDeviceName(device, name)) {
         AW_LOG(kLogError, kOp, "Invalid wan properties found in notification\n");
         return false;
     }
@@ -142,12 +142,13 @@ void reportWan(SlMsg *msg, const char *device) {
     // Only a probe that provisioning wrote and committed is reported: a late
     // connection-up of a probe already removed, or one that names a device
     // never written, changes nothing.
-    if (!probe::deviceCommitted(cText(device))) {
+    const std::string_view text = cText(device);
+    if (!probe::deviceCommitted(text)) {
         AW_LOG(kLogDebug, kOp, "Device %s is not a committed probe; nothing is reported\n",
-               cText(device).empty() ? "(empty)" : device);
+               text.empty() ? "(empty)" : device);
         return;
     }
-    if (!sendReport(msg, device)) {
+    if (!sendReport(msg, text)) {
         msg->status = SL_STATUS_FAILED;
     }
 }
