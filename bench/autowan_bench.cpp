@@ -13,33 +13,21 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "autowan/autowan.h"
 #include "host.h"
 #include "hostlist.h"
-#include "scapi_stub.h"
 #include "sysroot.h"
+#include "testbed.h"
 #include "ucihelper_stub.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int kEntries = 10;
 constexpr int kSubProbes = 20;
-
-int32_t noSpawn(void *, const char *, int32_t, int32_t *status) {
-    if (status != nullptr) {
-        *status = 0;
-    }
-    return 0;
-}
-void noSleep(void *, unsigned) {}
-void noSyslog(void *, int, const char *) {}
 
 // A gateway configuration of a few hundred lines: the usual LAN and WAN
 // sections and a firewall-style tail of many small sections.
@@ -60,27 +48,19 @@ std::string gatewayConfig() {
     return out.str();
 }
 
-// One root directory, one host and quiet stand-ins for the whole run.
+// One gateway root (the test bed: commands not run, pauses not taken, log
+// messages dropped), one host for the whole run.
 class Gateway {
 public:
     Gateway() {
-        std::string pattern = (fs::temp_directory_path() / "autowan-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
+        std::string error;
+        bed_ = testbed::GatewayRoot::create("autowan-bench", testbed::Hooks{}, &error);
+        if (bed_ == nullptr) {
+            std::fprintf(stderr, "%s\n", error.c_str());
             std::abort();
         }
-        root_ = pattern;
-        fs::create_directories(root_ / "etc/config");
-        fs::create_directories(root_ / "sys/class/net/eth1");
         config_ = gatewayConfig();
         restoreConfig();
-        sysroot_setRoot(root_.c_str());
-        sysroot_setSleepHook(noSleep, nullptr);
-        sysroot_setSyslogHook(noSyslog, nullptr);
-        ucihelper_reset();
-        ucihelper_setConfigDir((root_ / "etc/config").c_str());
-        static const ScapiHooks kHooks = {noSpawn, nullptr, nullptr};
-        scapi_setHooks(&kHooks, nullptr);
         host_.install();
         pxSlToCall = host_.table();
         unlibautowanLogType = 0;
@@ -88,22 +68,17 @@ public:
     ~Gateway() {
         host_.uninstall();
         pxSlToCall = nullptr;
-        scapi_reset();
-        ucihelper_reset();
-        sysroot_reset();
         hostlist::releaseLive();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     Gateway(const Gateway &) = delete;
     Gateway &operator=(const Gateway &) = delete;
 
-    void restoreConfig() {
-        std::ofstream(root_ / "etc/config/network", std::ios::trunc) << config_;
-    }
+    void restoreConfig() { (void)bed_->write(testbed::kNetworkPath, config_); }
     // Sections in the committed file now.
     size_t sections() const {
-        std::ifstream in(root_ / "etc/config/network");
+        std::string text;
+        (void)bed_->read(testbed::kNetworkPath, &text);
+        std::istringstream in(text);
         std::string line;
         size_t n = 0;
         while (std::getline(in, line)) {
@@ -111,6 +86,7 @@ public:
         }
         return n;
     }
+    void resetUci() { bed_->resetUci(); }
     size_t configLines() const {
         size_t n = 0;
         for (char c : config_) {
@@ -120,7 +96,7 @@ public:
     }
 
 private:
-    fs::path root_;
+    std::unique_ptr<testbed::GatewayRoot> bed_;
     std::string config_;
     hostlist::Host host_;
 };
@@ -166,7 +142,7 @@ void BM_ProvisionTenEntries(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         gw.restoreConfig();
-        ucihelper_reset();
+        gw.resetUci();
         if (failCommits) {
             ucihelper_failCommits(kEntries * kSubProbes);
         }
@@ -194,7 +170,7 @@ void BM_TeardownAllModes(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         gw.restoreConfig();
-        ucihelper_reset();
+        gw.resetUci();
         if (withProbes) {
             provisionAll(entries);
         }
@@ -225,7 +201,7 @@ void BM_TimerStopWithoutBridges(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         gw.restoreConfig();
-        ucihelper_reset();
+        gw.resetUci();
         state.ResumeTiming();
         benchmark::DoNotOptimize(autoWAN_stopAutoDetectOn(MODE_ALL));
     }

@@ -7,15 +7,22 @@
 //   - an item of fewer than 3 characters is never accepted;
 //   - every text field of SubProbe and Circuit ends within its field;
 //   - the flags hold only the DHCP, PPPoE and PPPoA bits;
-//   - a kept VLAN text is a number that strtol10 takes;
-//   - a circuit is accepted exactly when its VPI is 1-3 decimal digits of at
-//     most 255 and its VCI 1-5 decimal digits of at most 65535, with the
-//     values of those digits, their texts in canonical decimal form and the
-//     encapsulation the text after the last "/" (cut to its field).
+//   - strtol10 of every piece of an item between colons is the value strtol
+//     gives it inside the 32-bit range, and -1 where strtol fails or reaches
+//     either end of the range; a kept VLAN text is a number it takes;
+//   - a circuit is accepted exactly when its VPI is 1-3 characters, all
+//     digits, of at most 255 as strtol reads them, and its VCI 1-5 digits
+//     of at most 65535, with those values, their texts in canonical decimal
+//     form and the encapsulation the text after the last "/" (cut to its
+//     field).
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "fuzz_target.h"
@@ -45,20 +52,32 @@ std::string_view textOf(const char (&field)[N]) {
     return std::string_view(field, strnlen(field, N));
 }
 
-// The reference reading of one number of a circuit.
-bool decimal(std::string_view text, size_t maxDigits, uint32_t maxValue, uint32_t &value) {
-    if (text.empty() || text.size() > maxDigits) {
+// Whether one number of a circuit is admitted, worked out without the
+// parser's digit loop: 1 to maxDigits characters, each of them a digit,
+// whose value as strtol reads it is at most maxValue.
+bool admitted(std::string_view text, size_t maxDigits, long maxValue, long &value) {
+    if (text.empty() || text.size() > maxDigits || text.find_first_not_of("0123456789") != std::string_view::npos) {
         return false;
     }
-    uint32_t v = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        v = v * 10 + static_cast<uint32_t>(c - '0');
-    }
-    value = v;
-    return v <= maxValue;
+    char digits[8] = {};
+    std::memcpy(digits, text.data(), text.size());
+    char *end = nullptr;
+    errno = 0;
+    value = std::strtol(digits, &end, 10);
+    check(errno == 0 && end == digits + text.size());  // five digits at most: always read whole
+    return value <= maxValue;
+}
+
+// A decimal text as strtol reads it on this machine, against strtol10:
+// the same value inside the 32-bit range, -1 where strtol reaches or
+// passes either end of it (saturation) and where it fails.
+void checkDecimalText(const char *text) {
+    errno = 0;
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    const bool inside = errno == 0 && value > INT32_MIN && value < INT32_MAX;
+    const int32_t result = aw::strtol10(text);
+    check(inside ? result == value : result == -1);
 }
 
 bool canonical(std::string_view text, uint32_t value) {
@@ -73,11 +92,11 @@ void checkCircuit(std::string_view token) {
     const bool accepted = aw::splitCircuit(token, c, kOp);
     check(terminated(c.vpiText) && terminated(c.vciText) && terminated(c.encapsulation));
 
-    // The reference: VPI before the first '/', encapsulation after the last,
-    // VCI between them (with one '/', the text after it).
+    // VPI before the first '/', encapsulation after the last, VCI between
+    // them (with one '/', the text after it).
     bool expected = false;
-    uint32_t vpi = 0;
-    uint32_t vci = 0;
+    long vpi = -1;
+    long vci = -1;
     std::string_view encapsulation;
     const size_t first = token.find('/');
     if (first != std::string_view::npos) {
@@ -86,13 +105,13 @@ void checkCircuit(std::string_view token) {
         const std::string_view vciText =
             first == last ? token.substr(first + 1) : token.substr(first + 1, last - first - 1);
         encapsulation = token.substr(last + 1);
-        expected = decimal(vpiText, 3, 255, vpi) && decimal(vciText, 5, 65535, vci);
+        expected = admitted(vpiText, 3, 255, vpi) && admitted(vciText, 5, 65535, vci);
     }
     check(accepted == expected);
     if (!accepted) {
         return;
     }
-    check(c.vpi == vpi && c.vci == vci);
+    check(static_cast<long>(c.vpi) == vpi && static_cast<long>(c.vci) == vci);
     check(c.vpi <= 255 && c.vci <= 65535);
     check(canonical(textOf(c.vpiText), c.vpi));
     check(canonical(textOf(c.vciText), c.vci));
@@ -105,6 +124,13 @@ void checkCircuit(std::string_view token) {
 void checkItem(std::string_view item) {
     check(!item.empty());
     check(item.find(',') == std::string_view::npos);
+    // Every piece between colons read as a number, whatever the parser
+    // makes of it.
+    for (size_t from = 0; from <= item.size();) {
+        const size_t colon = std::min(item.find(':', from), item.size());
+        checkDecimalText(std::string(item.substr(from, colon - from)).c_str());
+        from = colon + 1;
+    }
 
     aw::SubProbe sub;
     std::memset(&sub, 0x5a, sizeof sub);
@@ -119,6 +145,7 @@ void checkItem(std::string_view item) {
     check((sub.flags & ~(aw::kFlagDhcp | aw::kFlagPppoe | aw::kFlagPppoa)) == 0);
     if (sub.vlan[0] != '\0') {
         check(aw::strtol10(sub.vlan) != -1);
+        checkDecimalText(sub.vlan);
     }
     // A token is classed whole and cut after: a kept circuit may have lost
     // its '/' to the cut, and is then refused like any other.

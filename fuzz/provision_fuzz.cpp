@@ -25,22 +25,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "fuzz_target.h"
 #include "autowan/autowan.h"
-#include "scapi_stub.h"
-#include "sysroot.h"
+#include "testbed.h"
 #include "uci_store.h"
 #include "ucihelper_stub.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The gateway's network file before any probe: a WAN device, a LAN and a
 // VLAN interface that one of the probes may already name.
@@ -80,7 +76,8 @@ struct Record {
 
 // Reached through the stand-ins' C callbacks; one fuzzing thread.
 Record *gRecord = nullptr;
-std::string *gRoot = nullptr;
+// The gateway root of the whole run, removed at exit.
+testbed::GatewayRoot *gBed = nullptr;
 
 void onUci(void *, int32_t kind, const char *text, int32_t result) {
     const std::string t = text != nullptr ? text : "";
@@ -99,9 +96,6 @@ int32_t onSpawn(void *, const char *commandLine, int32_t, int32_t *status) {
     }
     return 0;
 }
-
-void discardLog(void *, int, const char *) {}
-void noSleep(void *, unsigned) {}
 
 bool isNameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -187,44 +181,22 @@ bool isBridgeCommand(std::string_view c) {
 
 bool isAllowedCommand(std::string_view c) { return c == "ubus call network reload" || isBridgeCommand(c); }
 
-std::string networkPath() { return *gRoot + "/etc/config/network"; }
-
-void writeNetwork() {
-    std::FILE *f = std::fopen(networkPath().c_str(), "wb");
-    check(f != nullptr);
-    check(std::fwrite(kNetwork, 1, sizeof kNetwork - 1, f) == sizeof kNetwork - 1);
-    check(std::fclose(f) == 0);
-}
+void writeNetwork() { check(gBed->write(testbed::kNetworkPath, std::string_view(kNetwork, sizeof kNetwork - 1))); }
 
 std::string readNetwork() {
-    std::FILE *f = std::fopen(networkPath().c_str(), "rb");
-    check(f != nullptr);
     std::string text;
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        text.append(buf, got);
-    }
-    check(std::ferror(f) == 0);
-    std::fclose(f);
+    check(gBed->read(testbed::kNetworkPath, &text));
     return text;
 }
 
-void removeRoot() {
-    if (gRoot != nullptr) {
-        std::error_code ec;
-        fs::remove_all(*gRoot, ec);
-    }
-}
-
 void setUp() {
-    std::string pattern = (fs::temp_directory_path() / "autowan-fuzz-XXXXXX").string();
-    check(mkdtemp(pattern.data()) != nullptr);
-    gRoot = new std::string(pattern);
+    // Commands recorded, not run; pauses not taken; log messages dropped.
+    std::string error;
+    static const std::unique_ptr<testbed::GatewayRoot> bed =
+        testbed::GatewayRoot::create("autowan-fuzz", {.spawn = onSpawn, .uci = onUci}, &error);
+    check(bed != nullptr);
+    gBed = bed.get();
     gRecord = new Record;
-    fs::create_directories(*gRoot + "/etc/config");
-    fs::create_directories(*gRoot + "/tmp");
-    std::atexit(removeRoot);
 
     // The plug-in prints refused values on standard output; the fuzzer
     // reports on standard error.
@@ -235,12 +207,6 @@ void setUp() {
         close(devnull);
     }
 
-    sysroot_setRoot(gRoot->c_str());
-    sysroot_setSyslogHook(discardLog, nullptr);
-    sysroot_setSleepHook(noSleep, nullptr);
-    ucihelper_setConfigDir((*gRoot + "/etc/config").c_str());
-    static const ScapiHooks kHooks = {onSpawn, nullptr, nullptr};
-    scapi_setHooks(&kHooks, nullptr);
     unlibautowanLogType = 1;   // the system log only, caught above
     unlibautowanLogLevel = 7;  // every line formatted
 }
@@ -286,8 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fill(entry.ProbeList, rest);
 
     writeNetwork();
-    ucihelper_reset();  // no observer or hook of an earlier run
-    ucihelper_setObserver(onUci, nullptr);
+    gBed->resetUci();  // no staged change or failure hook of an earlier run
     *gRecord = Record{};
 
     autoWAN_startAutoDetect(&entry);

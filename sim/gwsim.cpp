@@ -20,7 +20,6 @@
 #include "scenario.h"
 #include "state_word.h"
 #include "story.h"
-#include "sysroot.h"
 
 #ifndef GWSIM_DEFAULT_PLUGIN
 #define GWSIM_DEFAULT_PLUGIN "libautowan.so"
@@ -203,17 +202,6 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "gwsim: %s\n", error.c_str());
         } else {
             rc = gwsim::playScenario(options, plugin, scenario, story);
-            // The pauses of the whole run, as the seam counted them.
-            const gwsim::Expectations &x = scenario.expect;
-            const unsigned long paused = sysroot_pauseCount();
-            if (rc == gwsim::kExitPassed && x.pauses && paused != static_cast<unsigned long>(*x.pauses)) {
-                const std::string failure = "expectation failed: " + scenario.file + ":" + std::to_string(x.line) +
-                                         ": expected " + std::to_string(*x.pauses) + " pause(s), but the plug-in paused " +
-                                         std::to_string(paused) + " times";
-                story.say(0, "expectation_failed", failure);
-                std::fprintf(stderr, "gwsim: %s\n", failure.c_str());
-                rc = gwsim::kExitExpectationFailed;
-            }
         }
     }
     std::fflush(stdout);

@@ -3,6 +3,8 @@
 #define _GNU_SOURCE
 #include "sysroot.h"
 
+#include "sl/paths.h"
+
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -29,13 +31,13 @@ typedef void (*vsyslog_fn)(int, const char *, va_list);
 typedef void (*vsyslog_chk_fn)(int, int, const char *, va_list);
 
 static const char *const kFixedPaths[] = {
-    "/sys/class/net/eth1/operstate",
-    "/tmp/dsl_status",
-    "/tmp/dsl_tc",
-    "/etc/config/network",
+    AW_PATH_ETH_OPERSTATE,
+    AW_PATH_DSL_STATUS,
+    AW_PATH_DSL_MODE,
+    AW_PATH_NETWORK,
 };
 /* Followed by a number: the kernel's view of an ATM bridge. */
-static const char kBridgePrefix[] = "/sys/class/net/nas";
+static const char kBridgePrefix[] = AW_PATH_BRIDGE_PREFIX;
 
 static struct {
     fopen_fn fopen;

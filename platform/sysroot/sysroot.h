@@ -12,9 +12,10 @@
  * over goes on to the C library's own function (found with dlsym RTLD_NEXT,
  * so under AddressSanitizer its interceptors stay in the path).
  *
- * The fixed paths: "/sys/class/net/eth1/operstate", "/tmp/dsl_status",
- * "/tmp/dsl_tc", "/etc/config/network" and "/sys/class/net/nas" followed by
- * a number (an ATM bridge). Every other path is untouched.
+ * The fixed paths are the plug-in's, from src/sl/paths.h:
+ * "/sys/class/net/eth1/operstate", "/tmp/dsl_status", "/tmp/dsl_tc",
+ * "/etc/config/network" and "/sys/class/net/nas" followed by a number (an
+ * ATM bridge). Every other path is untouched.
  *
  * Set the controls from one thread while no other thread uses them.
  */

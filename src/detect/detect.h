@@ -9,11 +9,6 @@
 
 namespace aw::detect {
 
-// Fixed paths of the status files.
-inline constexpr char kEthOperstatePath[] = "/sys/class/net/eth1/operstate";
-inline constexpr char kDslStatusPath[] = "/tmp/dsl_status";
-inline constexpr char kDslModePath[] = "/tmp/dsl_tc";
-
 // Mode bits of the physical layers found up: MODE_ETH, MODE_PTM or MODE_ATM.
 uint32_t scanPhyStates();
 
@@ -37,8 +32,6 @@ int32_t deleteTimer();
 
 // Pause after the removal of a bridge that existed.
 inline constexpr unsigned kBridgePauseMicros = 125000;
-// Where the kernel shows an existing bridge: this prefix and its number.
-inline constexpr char kBridgeSysPrefix[] = "/sys/class/net/nas";
 
 }  // namespace aw::detect
 

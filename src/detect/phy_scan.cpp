@@ -1,5 +1,6 @@
 #include "detect/detect.h"
 #include "sl/log.h"
+#include "sl/paths.h"
 #include "sl/sys.h"
 #include "sl/text.h"
 
@@ -29,16 +30,16 @@ uint32_t scanPhyStates() {
     char line[kLineBuffer] = {};
 
     {
-        ScannedFile eth(kEthOperstatePath);
+        ScannedFile eth(AW_PATH_ETH_OPERSTATE);
         if (!eth.isOpen()) {
-            AW_LOG(kLogCritical, kOp, "Could not open %s\n", kEthOperstatePath);
+            AW_LOG(kLogCritical, kOp, "Could not open %s\n", AW_PATH_ETH_OPERSTATE);
         } else if (eth.readFirstLine(line, kReadSize) && containsNoCase(fieldText(line), "up")) {
             modes |= MODE_ETH;
         }
     }
 
     {
-        ScannedFile status(kDslStatusPath);
+        ScannedFile status(AW_PATH_DSL_STATUS);
         if (!status.isOpen()) {
             return modes;
         }
@@ -51,7 +52,7 @@ uint32_t scanPhyStates() {
         }
     }
 
-    ScannedFile tc(kDslModePath);
+    ScannedFile tc(AW_PATH_DSL_MODE);
     if (!tc.isOpen()) {
         return modes;
     }

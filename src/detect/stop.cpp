@@ -3,6 +3,7 @@
 #include "model/probe_names.h"
 #include "probe/probe.h"
 #include "sl/log.h"
+#include "sl/paths.h"
 #include "sl/sys.h"
 #include "sl/text.h"
 
@@ -28,7 +29,7 @@ void deleteSections(SectionKind kind, uint32_t mode, int32_t index) {
 
 bool bridgeExists(int32_t n) {
     char path[64] = {};
-    return formatText(path, sizeof path, "%s%d", kBridgeSysPrefix, n) && sys::pathExists(path);
+    return formatText(path, sizeof path, AW_PATH_BRIDGE, n) && sys::pathExists(path);
 }
 
 // Every removal runs, existing bridge or not; only the removal of a bridge

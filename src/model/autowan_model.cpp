@@ -30,10 +30,10 @@ bool readValue(AwObjList *list, uint32_t object, uint32_t instance, uint32_t par
 }
 
 int32_t serviceSwitch(std::string_view text) {
-    if (containsNoCase(text, "true")) {
+    if (containsNoCase(text, "true"sv)) {
         return 1;
     }
-    if (containsNoCase(text, "false")) {
+    if (containsNoCase(text, "false"sv)) {
         return 0;
     }
     char copy[kValueSize];

@@ -16,7 +16,7 @@ enum class TokenClass { Protocol, Circuit, Vlan };
 // A token that names a probe family's protocol, or any "ppp" (PPPoA and
 // the PPP family), is the protocol token.
 TokenClass classify(std::string_view token) {
-    bool protocol = containsNoCase(token, "ppp");
+    bool protocol = containsNoCase(token, "ppp"sv);
     for (const ProbeFamily &family : kProbeFamilies) {
         protocol = protocol || containsNoCase(token, family.word);
     }
@@ -187,7 +187,7 @@ bool parseSubProbe(std::string_view item, SubProbe &out, const char *op) {
             out.flags |= family.flag;
         }
     }
-    if (containsNoCase(p, "pppoa")) {
+    if (containsNoCase(p, "pppoa"sv)) {
         out.flags |= kFlagPppoa;
     }
     return true;

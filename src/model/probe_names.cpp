@@ -91,7 +91,7 @@ bool parseDeviceName(std::string_view device, DeviceName &out) {
         (void)copyText(field, token);
     }
     out.proto = protoOfToken(fieldText(tokens[0]));
-    if (!startsWithNoCase(fieldText(tokens[1]), "x")) {
+    if (!startsWithNoCase(fieldText(tokens[1]), "x"sv)) {
         (void)copyText(out.vlan, fieldText(tokens[1]));
     }
     out.mode = &modeOfToken(fieldText(tokens[2]));

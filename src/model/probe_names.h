@@ -27,7 +27,7 @@ inline constexpr uint32_t kFlagPppoa = 4;  // no probe of its own: the ATM bridg
 // "<iface>_<vlan or x>_<mode>_<index>".
 struct ProbeFamily {
     uint32_t flag;          // kFlag* that a sub-probe's protocol token raises
-    const char *word;       // that token's word, any case, anywhere in it
+    std::string_view word;  // that token's word, any case, anywhere in it
     bool byDefault;         // written for an item that names no protocol
     const char *device;     // macvlan device section family
     const char *iface;      // probe interface section family

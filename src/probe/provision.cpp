@@ -41,15 +41,17 @@ enum class Next {
     Stop,   // the entry ends here
 };
 
+// The buffers below that formatText fills first are not cleared beforehand:
+// it terminates them whether the text fits or not.
 void setSection(const char *section, const char *type) {
-    char path[64] = {};
+    char path[64];
     if (formatText(path, sizeof path, "network.%s", section)) {
         (void)uciSet(path, type);
     }
 }
 
 void setFixed(const char *section, const char *option, const char *value) {
-    char path[96] = {};
+    char path[96];
     if (formatText(path, sizeof path, "network.%s.%s", section, option)) {
         (void)uciSet(path, value);
     }
@@ -76,9 +78,9 @@ void setValueOption(const char *section, const char *option, const char *value, 
 }
 
 void writeProbe(const ProbeFamily &family, const EntryTexts &entry, const Work &work) {
-    char device[32] = {};
-    char iface[32] = {};
-    char macvlan[64] = {};
+    char device[32];
+    char iface[32];
+    char macvlan[64];
     (void)formatSectionName(device, family.device, entry.mode, work.index);
     (void)formatSectionName(iface, family.iface, entry.mode, work.index);
     (void)formatDeviceName(macvlan, family, work.vlan, entry.mode, work.index);
@@ -109,7 +111,7 @@ Next buildBridge(const SubProbe &sub, const EntryTexts &entry, Work &work) {
     if (sub.circuit[0] == '\0') {
         return Next::Stop;
     }
-    if (!containsNoCase(fieldText(entry.name), "nas")) {
+    if (!containsNoCase(fieldText(entry.name), "nas"sv)) {
         AW_LOG(kLogError, kOp, "Invalid naming for Autowan NAS test interface (%s)\n", entry.name);
         return Next::Stop;
     }
@@ -120,15 +122,11 @@ Next buildBridge(const SubProbe &sub, const EntryTexts &entry, Work &work) {
     const std::string_view encapsulation = fieldText(circuit.encapsulation);
     const bool vcMux = isVcMux(encapsulation);
     const int32_t bridge = kBridgeBase + work.index;
-    char command[256] = {};
-    bool ok;
-    if (vcMux) {
-        ok = formatText(command, sizeof command, "/usr/sbin/br2684ctl -p 1 -c %d -e 1 -q 1 -a %d.%d -s 65536",
-                        bridge, static_cast<int32_t>(circuit.vpi), static_cast<int32_t>(circuit.vci));
-    } else {
-        ok = formatText(command, sizeof command, "/usr/sbin/br2684ctl -p 1 -c %d -e 0 -q 1 -a %d.%d -s 65536",
-                        bridge, static_cast<int32_t>(circuit.vpi), static_cast<int32_t>(circuit.vci));
-    }
+    // The -e switch chooses the encapsulation: 1 for VC multiplexing, 0 for LLC.
+    char command[256];
+    const bool ok =
+        formatText(command, sizeof command, "/usr/sbin/br2684ctl -p 1 -c %d -e %d -q 1 -a %d.%d -s 65536", bridge,
+                   vcMux ? 1 : 0, static_cast<int32_t>(circuit.vpi), static_cast<int32_t>(circuit.vci));
     (void)formatText(work.base, sizeof work.base, "nas%d", bridge);
     if (ok) {
         sys::spawn(command);
@@ -166,8 +164,8 @@ Next provisionSubProbe(const SubProbe &sub, const EntryTexts &entry, Work &work)
     }
 
     if (work.vlan[0] != '\0') {
-        char section[32] = {};
-        char ifname[64] = {};
+        char section[32];
+        char ifname[64];
         (void)formatSectionName(section, kVlanFamily, entry.mode, work.index);
         (void)formatText(ifname, sizeof ifname, "%s.%s", work.base, work.vlan);
         setSection(section, "interface");
@@ -191,7 +189,7 @@ Next provisionSubProbe(const SubProbe &sub, const EntryTexts &entry, Work &work)
 }  // namespace
 
 bool isVcMux(std::string_view encapsulation) {
-    return containsNoCase(encapsulation, "vc") && containsNoCase(encapsulation, "mux");
+    return containsNoCase(encapsulation, "vc"sv) && containsNoCase(encapsulation, "mux"sv);
 }
 
 void provisionEntry(const DiagEntry &record) {

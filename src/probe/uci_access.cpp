@@ -1,4 +1,5 @@
 #include "probe/probe.h"
+#include "sl/paths.h"
 #include "sl/sys.h"
 #include "sl/text.h"
 
@@ -13,7 +14,7 @@ constexpr size_t kReadBlock = 4096;
 // without regard to case), or -1 when the file cannot be opened. Each line
 // is read whole, whatever its length, and scanned once.
 int32_t committedLinesWith(std::string_view pattern) {
-    sys::LineReader file(sys::kNetworkConfigPath);
+    sys::LineReader file(AW_PATH_NETWORK);
     if (!file.isOpen()) {
         return -1;
     }

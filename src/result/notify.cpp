@@ -61,13 +61,13 @@ Outcome linkReaction(SlMsg *msg, const LinkRow &row, bool failWithoutList) {
 
 void dslEthLink(SlMsg *msg) {
     forEachParam(msg->paramList, [msg](std::string_view name, std::string_view value) {
-        if (!startsWithNoCase(name, "device")) {
+        if (!startsWithNoCase(name, "device"sv)) {
             return true;
         }
         const LinkRow *row = nullptr;
-        if (containsNoCase(value, "ptm")) {
+        if (containsNoCase(value, "ptm"sv)) {
             row = &kPtmLink;
-        } else if (startsWith(value, "eth1")) {
+        } else if (startsWith(value, "eth1"sv)) {
             row = &kEthLink;
         } else {
             return true;
@@ -78,7 +78,7 @@ void dslEthLink(SlMsg *msg) {
 
 void atmLink(SlMsg *msg) {
     forEachParam(msg->paramList, [msg](std::string_view name, std::string_view value) {
-        if (!startsWithNoCase(name, "iface") || !containsNoCase(value, "atm")) {
+        if (!startsWithNoCase(name, "iface"sv) || !containsNoCase(value, "atm"sv)) {
             return true;
         }
         return linkReaction(msg, kAtmLink, true) == Outcome::NextNode;
@@ -86,13 +86,13 @@ void atmLink(SlMsg *msg) {
 }
 
 uint32_t deletedMode(std::string_view value, uint32_t previous) {
-    if (containsNoCase(value, "ATM")) {
+    if (containsNoCase(value, "ATM"sv)) {
         return MODE_ATM;
     }
-    if (containsNoCase(value, "PTM")) {
+    if (containsNoCase(value, "PTM"sv)) {
         return MODE_PTM;
     }
-    if (containsNoCase(value, "ETH")) {
+    if (containsNoCase(value, "ETH"sv)) {
         return MODE_ETH;
     }
     return previous;
@@ -101,14 +101,14 @@ uint32_t deletedMode(std::string_view value, uint32_t previous) {
 void connectionDeleted(SlMsg *msg) {
     uint32_t mode = 0;
     forEachParam(msg->paramList, [msg, &mode](std::string_view name, std::string_view value) {
-        if (startsWithNoCase(name, "enable")) {
-            if (!startsWithNoCase(value, "false") && !startsWithNoCase(value, "0")) {
+        if (startsWithNoCase(name, "enable"sv)) {
+            if (!startsWithNoCase(value, "false"sv) && !startsWithNoCase(value, "0"sv)) {
                 AW_LOG(kLogError, kOp, "No Autowans were deleted. So doing nothing.\n");
                 return false;
             }
             return true;
         }
-        if (startsWithNoCase(name, "mode")) {
+        if (startsWithNoCase(name, "mode"sv)) {
             mode = deletedMode(value, mode);
             if (AwObjList *list = userDeleteFor(mode)) {
                 storeResultList(msg, list);
@@ -123,18 +123,18 @@ void connectionUp(SlMsg *msg) {
     char connection[64] = {};
     char device[64] = {};
     forEachParam(msg->paramList, [&](std::string_view name, std::string_view value) {
-        if (startsWithNoCase(name, "connname")) {
+        if (startsWithNoCase(name, "connname"sv)) {
             (void)copyText(connection, value);
-        } else if (startsWithNoCase(name, "device")) {
+        } else if (startsWithNoCase(name, "device"sv)) {
             (void)copyText(device, value);
         }
         return true;
     });
     const std::string_view conn = fieldText(connection);
-    if (!namesProbeInterface(conn) && !containsNoCase(conn, "awn")) {
+    if (!namesProbeInterface(conn) && !containsNoCase(conn, "awn"sv)) {
         return;
     }
-    if (containsNoCase(conn, "awn")) {
+    if (containsNoCase(conn, "awn"sv)) {
         AW_LOG(kLogDebug, kOp, "CPE came up with an autowan. Check in internet connections page.\n");
         return;
     }

@@ -51,20 +51,15 @@ uint32_t reportPriority(int32_t priority) { return static_cast<uint32_t>(priorit
 
 }  // namespace
 
-void reportWan(SlMsg *msg, const char *device) {
-    // Only a probe that provisioning wrote and committed is reported: a late
-    // connection-up of a probe already removed, or one that names a device
-    // never written, changes nothing.
-    if (!probe::deviceCommitted(cText(device))) {
-        AW_LOG(kLogDebug, kOp, "Device %s is not a committed probe; nothing is reported\n",
-               cText(device).empty() ? "(empty)" : device);
-        return;
-    }
+namespace {
+
+// Builds and sends the report of a committed probe's device, and stores the
+// new state word: false on any failure, nothing sent then.
+bool sendReport(SlMsg *msg, std::string_view device) {
     DeviceName name;
-    if (!parseDeviceName(cText(device), name)) {
+    if (!parseDeviceName(device, name)) {
         AW_LOG(kLogError, kOp, "Invalid wan properties found in notification\n");
-        msg->status = SL_STATUS_FAILED;
-        return;
+        return false;
     }
     int32_t index = name.index;
     if (index == -1) {
@@ -77,22 +72,19 @@ void reportWan(SlMsg *msg, const char *device) {
     if (!params) {
         AW_LOG(kLogError, kOp,
                "Could not create paramlist 'pxNotifyAddParam' with HELP_CREATE_PARAM for notification\n");
-        msg->status = SL_STATUS_FAILED;
-        return;
+        return false;
     }
     const char *const head[][2] = {
         {"enable", "1"}, {"mode", mode.name}, {"vlanid", name.vlan}, {"proto", name.proto},
     };
     if (!addParams(params.get(), head)) {
-        msg->status = SL_STATUS_FAILED;
-        return;
+        return false;
     }
 
     DiagEntry entry;
     if (probe::getWanParams(mode.bit, index, entry) != 0) {
         AW_LOG(kLogError, kOp, "Could not look up the WAN parameters; no WAN report is sent\n");
-        msg->status = SL_STATUS_FAILED;
-        return;
+        return false;
     }
     const char *const fromEntry[][2] = {
         {"vpi", entry.VPI},
@@ -102,26 +94,22 @@ void reportWan(SlMsg *msg, const char *device) {
         {"password", credentialOf(entry.Password, sizeof entry.Password, "Password")},
     };
     if (!addParams(params.get(), fromEntry)) {
-        msg->status = SL_STATUS_FAILED;
-        return;
+        return false;
     }
 
     // Every probe of the mode goes, the winner included.
     if (detect::stopOn(mode.bit) != 0) {
-        msg->status = SL_STATUS_FAILED;
-        return;
+        return false;
     }
     ObjListOwner list(host::loadAutoWan());
     if (!list) {
         AW_LOG(kLogCritical, kOp, "Failed to create ObjList for 'pxAutoWANObjList'\n");
-        msg->status = SL_STATUS_FAILED;
-        return;
+        return false;
     }
     uint32_t word = 0;
     if (!readStateWord(list.get(), word)) {
         AW_LOG(kLogError, kOp, "Could not read AutoWANState; no WAN report is sent\n");
-        msg->status = SL_STATUS_FAILED;
-        return;
+        return false;
     }
 
     // The default route goes to the new connection when none holds it, or
@@ -134,19 +122,35 @@ void reportWan(SlMsg *msg, const char *device) {
     }
     const char *const tail[][2] = {{"defaultroute", takesRoute ? "1" : "0"}};
     if (!addParams(params.get(), tail)) {
-        msg->status = SL_STATUS_FAILED;
-        return;
+        return false;
     }
     word |= providedBits(mode.bit);
     if (!writeStateWord(list.get(), word)) {
         AW_LOG(kLogError, kOp, "Could not write AutoWANState; no WAN report is sent\n");
-        msg->status = SL_STATUS_FAILED;
-        return;
+        return false;
     }
 
     host::printParamList(params.get());
     host::sendNotify(AW_NOTIFY_WAN_REPORT, params.release());
     storeResultList(msg, list.release());
+    return true;
+}
+
+}  // namespace
+
+void reportWan(SlMsg *msg, const char *device) {
+    // Only a probe that provisioning wrote and committed is reported: a late
+    // connection-up of a probe already removed, or one that names a device
+    // never written, changes nothing.
+    const std::string_view text = cText(device);
+    if (!probe::deviceCommitted(text)) {
+        AW_LOG(kLogDebug, kOp, "Device %s is not a committed probe; nothing is reported\n",
+               text.empty() ? "(empty)" : device);
+        return;
+    }
+    if (!sendReport(msg, text)) {
+        msg->status = SL_STATUS_FAILED;
+    }
 }
 
 }  // namespace aw::result

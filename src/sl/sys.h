@@ -12,7 +12,6 @@
 namespace aw::sys {
 
 inline constexpr char kReloadCommand[] = "ubus call network reload";
-inline constexpr char kNetworkConfigPath[] = "/etc/config/network";
 
 // Runs a command line through the system API, status preset to -1.
 void spawn(const char *commandLine);

@@ -10,6 +10,10 @@
 
 namespace aw {
 
+// Literal needles are written "text"sv, so that their length is known where
+// they are used rather than counted when the code runs.
+using namespace std::string_view_literals;
+
 // The text of a zero-terminated buffer of `size` bytes, never reading past it
 // (a field that the caller forgot to terminate ends at its last byte).
 inline std::string_view fieldText(const char *buf, size_t size) {

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "autowan/autowan.h"
 #include "support/gateway_fixture.h"
+#include "support/golden.h"
 
 namespace aw::test {
 
@@ -72,33 +74,30 @@ protected:
     }
 };
 
-// The deletes of a teardown, as uciTexts() shows them: three passes (probe
-// interfaces, macvlan devices, VLAN interfaces), each over the mode bits in
-// ascending order and the indexes 0 to 19.
+// The UCI transcript of a stop of every mode, spelled out: the 800 deletes
+// in their order, then the commit.
+inline constexpr char kTeardownAll[] = "teardown_all.uci";
+
+// The deletes of a stop of `modes`, as uciTexts() shows them: the deletes of
+// the stop of every mode that name one of those modes, in the same order.
 inline std::vector<std::string> teardownDeletes(uint32_t modes) {
-    static const std::vector<std::vector<std::string>> kPasses = {{"awd", "awp"}, {"amvd", "amvp"}, {"av"}};
     std::vector<std::string> out;
-    for (const auto &families : kPasses) {
-        for (uint32_t bit = 1; bit <= 128; bit <<= 1) {
-            if ((modes & bit) == 0) {
-                continue;
-            }
-            for (int i = 0; i < 20; ++i) {
-                for (const std::string &family : families) {
-                    out.push_back("delete network." + family + "_" + std::to_string(bit) + "_" + std::to_string(i));
-                }
-            }
+    for (const std::string &line : goldenLines(kTeardownAll)) {
+        unsigned mode = 0;  // "delete network.FAMILY_MODE_INDEX"
+        if (std::sscanf(line.c_str(), "delete network.%*[a-z]_%u_", &mode) == 1 && (modes & mode) != 0) {
+            out.push_back(line);
         }
     }
     return out;
 }
 
 inline std::vector<std::string> bridgeRemovals() {
-    std::vector<std::string> out;
-    for (int n = 100; n < 120; ++n) {
-        out.push_back("br2684ctl -k " + std::to_string(n));
-    }
-    return out;
+    return {
+        "br2684ctl -k 100", "br2684ctl -k 101", "br2684ctl -k 102", "br2684ctl -k 103", "br2684ctl -k 104",
+        "br2684ctl -k 105", "br2684ctl -k 106", "br2684ctl -k 107", "br2684ctl -k 108", "br2684ctl -k 109",
+        "br2684ctl -k 110", "br2684ctl -k 111", "br2684ctl -k 112", "br2684ctl -k 113", "br2684ctl -k 114",
+        "br2684ctl -k 115", "br2684ctl -k 116", "br2684ctl -k 117", "br2684ctl -k 118", "br2684ctl -k 119",
+    };
 }
 
 }  // namespace aw::test

@@ -168,9 +168,7 @@ class ModifyTest : public InitTest {
 protected:
     // A stop of every mode with its closing DEBUG lines.
     void expectStoppedAll() {
-        std::vector<std::string> expected = teardownDeletes(MODE_ALL);
-        expected.push_back("commit");
-        EXPECT_EQ(uciTexts(), expected);
+        EXPECT_TRUE(matchesGolden(kTeardownAll, uciTexts()));
         std::vector<std::string> cmds = bridgeRemovals();
         cmds.push_back(kReload);
         EXPECT_EQ(commands(), cmds);
@@ -188,11 +186,10 @@ TEST_F(ModifyTest, RedetectWritesTheScanAlone) {
 
     // First every mode's probes go, then both layers are provisioned.
     const std::vector<std::string> texts = uciTexts();
-    const size_t teardown = teardownDeletes(MODE_ALL).size();
-    ASSERT_GT(texts.size(), teardown + 1);
-    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(teardown)),
-              teardownDeletes(MODE_ALL));
-    EXPECT_EQ(texts[teardown], "commit");
+    const std::vector<std::string> teardown = goldenLines(kTeardownAll);  // the deletes and the commit
+    ASSERT_GT(texts.size(), teardown.size());
+    const std::vector<std::string> head(texts.begin(), texts.begin() + static_cast<long>(teardown.size()));
+    EXPECT_TRUE(sameLines(teardown, head, "golden/teardown_all.uci"));
     const ucistore::Store config = committedConfig();
     EXPECT_TRUE(config.hasSection("awd_32_0"));
     EXPECT_TRUE(config.hasSection("awp_32_1"));

@@ -8,6 +8,7 @@
 #include "detect_support.h"
 #include "scapi_stub.h"
 #include "support/config_checks.h"
+#include "support/golden.h"
 
 namespace aw::test {
 namespace {
@@ -33,62 +34,23 @@ TEST_F(RoadTest, InitCommitsTheProbesAndTheTimerRequestRemovesThem) {
     EXPECT_EQ(request(SL_OP_INIT), 0);
     EXPECT_EQ(storedState(), 8224u);
 
-    const std::string dhcpMac = macOf("awd_100_32_0");
-    const std::string pppoeMac = macOf("awp_x_32_1");
-    EXPECT_EQ(uciTexts(), (std::vector<std::string>{
-                              "set network.av_32_0=interface",
-                              "set network.av_32_0.ifname=eth1.100",
-                              "set network.av_32_0.enable_vlan=1",
-                              "set network.amvd_32_0=device",
-                              "set network.amvd_32_0.type=macvlan",
-                              "set network.amvd_32_0.name=awd_100_32_0",
-                              "set network.amvd_32_0.ifname=eth1.100",
-                              "set network.amvd_32_0.macaddr=" + dhcpMac,
-                              "set network.awd_32_0=interface",
-                              "set network.awd_32_0.proto=dhcp",
-                              "set network.awd_32_0.ifname=awd_100_32_0",
-                              "set network.awd_32_0.enable_vlan=1",
-                              "commit",
-                              "set network.amvp_32_1=device",
-                              "set network.amvp_32_1.type=macvlan",
-                              "set network.amvp_32_1.name=awp_x_32_1",
-                              "set network.amvp_32_1.ifname=eth1",
-                              "set network.amvp_32_1.macaddr=" + pppoeMac,
-                              "set network.awp_32_1=interface",
-                              "set network.awp_32_1.proto=pppoe",
-                              "set network.awp_32_1.username=home@isp",
-                              "set network.awp_32_1.password=s3cret",
-                              "set network.awp_32_1.ifname=awp_x_32_1",
-                              "commit",
-                          }));
+    // The provisioning transcript without its MAC address requests.
+    const Substitutions macs = {{macOf("awd_100_32_0"), "<mac awd_100_32_0>"},
+                                {macOf("awp_x_32_1"), "<mac awp_x_32_1>"}};
+    std::vector<std::string> expected;
+    for (const std::string &line : goldenLines("eth_dhcp100_pppoe.transcript")) {
+        if (line.rfind("mac ", 0) != 0) {
+            expected.push_back(line);
+        }
+    }
+    EXPECT_TRUE(sameLines(expected, substituted(uciTexts(), macs), "golden/eth_dhcp100_pppoe.transcript"));
     EXPECT_EQ(commands(), std::vector<std::string>{kReload});
     EXPECT_EQ(texts(Event::TimerMsg), (std::vector<std::string>{"cancel", "arm"}));
     EXPECT_EQ(armedTimeout(), std::optional<uint32_t>(120));
 
     // What the network daemon would read.
-    const ucistore::Store provisioned = committedConfig();
-    EXPECT_EQ(probeSections(provisioned),
-              (std::vector<std::string>{"av_32_0", "amvd_32_0", "awd_32_0", "amvp_32_1", "awp_32_1"}));
-    static const struct {
-        const char *section, *option, *value;
-    } kOptions[] = {
-        {"av_32_0", "ifname", "eth1.100"},      {"av_32_0", "enable_vlan", "1"},
-        {"amvd_32_0", "type", "macvlan"},       {"amvd_32_0", "name", "awd_100_32_0"},
-        {"amvd_32_0", "ifname", "eth1.100"},    {"awd_32_0", "proto", "dhcp"},
-        {"awd_32_0", "ifname", "awd_100_32_0"}, {"awd_32_0", "enable_vlan", "1"},
-        {"amvp_32_1", "name", "awp_x_32_1"},    {"amvp_32_1", "ifname", "eth1"},
-        {"awp_32_1", "proto", "pppoe"},         {"awp_32_1", "username", "home@isp"},
-        {"awp_32_1", "password", "s3cret"},     {"awp_32_1", "ifname", "awp_x_32_1"},
-    };
-    for (const auto &o : kOptions) {
-        EXPECT_EQ(provisioned.option(o.section, o.option), std::optional<std::string>(o.value))
-            << o.section << "." << o.option;
-    }
-    EXPECT_EQ(provisioned.type("av_32_0"), std::optional<std::string>("interface"));
-    EXPECT_EQ(provisioned.type("amvp_32_1"), std::optional<std::string>("device"));
-    EXPECT_EQ(provisioned.option("awp_32_1", "enable_vlan"), std::nullopt);
-    EXPECT_EQ(provisioned.option("amvd_32_0", "macaddr"), std::optional<std::string>(dhcpMac));
-    expectOtherSectionsIntact(before, provisioned);
+    EXPECT_TRUE(matchesGolden("eth_dhcp100_pppoe.network", configText(), macs));
+    expectOtherSectionsIntact(before, committedConfig());
 
     // The detection window closes without a connection.
     clearEvents();

@@ -116,7 +116,7 @@ TEST_F(StartTest, EntryCountDecidesTheInstancesVisited) {
 TEST_F(StartTest, EntriesThatAreNeverProvisioned) {
     static const struct {
         const char *what;
-        EntrySpec entry;
+        EntryValues entry;
     } kCases[] = {
         {"no Mode", {.Enable = "true", .Name = "eth1", .ProbeList = "dhcp"}},
         {"Mode DSL", {.Enable = "true", .Name = "eth1", .Mode = "DSL", .ProbeList = "dhcp"}},
@@ -141,7 +141,7 @@ TEST_F(StartTest, EntriesThatAreNeverProvisioned) {
 TEST_F(StartTest, ModeAndEnableRulesThatProvision) {
     static const struct {
         const char *what;
-        EntrySpec entry;
+        EntryValues entry;
     } kCases[] = {
         {"Enable 1, Mode eth", {.Enable = "1", .Name = "eth1", .Mode = "eth", .ProbeList = "dhcp"}},
         {"Enable TRUE, Mode in a text", {.Enable = "TRUE", .Name = "eth1", .Mode = "WAN-Eth", .ProbeList = "dhcp"}},
@@ -215,7 +215,7 @@ TEST_F(StartTest, NoObjectList) {
 TEST_F(StartTest, OneEntryPerMode) {
     static const struct {
         const char *what;
-        std::vector<EntrySpec> entries;
+        std::vector<EntryValues> entries;
         uint32_t modes;
         std::vector<std::string> probes;
         std::vector<std::pair<unsigned, unsigned>> passedOver;

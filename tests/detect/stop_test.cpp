@@ -70,9 +70,9 @@ TEST_F(StopTest, DeleteSequences) {
         clearEvents();
 
         EXPECT_EQ(autoWAN_stopAutoDetectOn(c.modes), c.result);
-        std::vector<std::string> uci = teardownDeletes(c.modes & 0xff);
+        std::vector<std::string> uci = teardownDeletes(c.modes);
         uci.push_back("commit");
-        EXPECT_EQ(uciTexts(), uci);
+        EXPECT_TRUE(sameLines(uci, uciTexts(), "the deletes of these modes in golden/teardown_all.uci"));
         std::vector<std::string> cmds = c.bridges ? bridgeRemovals() : std::vector<std::string>{};
         cmds.push_back(kReload);
         EXPECT_EQ(commands(), cmds);
@@ -233,7 +233,7 @@ TEST_F(StopTest, FailedCommit) {
         EXPECT_EQ(autoWAN_stopAutoDetectOn(c.modes), -1);
         std::vector<std::string> uci = teardownDeletes(c.modes);
         uci.push_back("commit");
-        EXPECT_EQ(uciTexts(), uci);
+        EXPECT_TRUE(sameLines(uci, uciTexts(), "the deletes of these modes in golden/teardown_all.uci"));
         EXPECT_EQ(messages(kError), std::vector<std::string>{"UCI Commit failed\n"});
         // No reload.
         EXPECT_EQ(commands(), c.bridges ? bridgeRemovals() : std::vector<std::string>{});
@@ -252,9 +252,7 @@ TEST_F(StopTest, TimerRequestStopsEveryMode) {
         EXPECT_EQ(request(SL_OP_TIMER), 0);
         EXPECT_FALSE(lastReply().replacedObjList);
         EXPECT_EQ(storedState(), 0x00202020u);
-        std::vector<std::string> uci = teardownDeletes(MODE_ALL);
-        uci.push_back("commit");
-        EXPECT_EQ(uciTexts(), uci);
+        EXPECT_TRUE(matchesGolden(kTeardownAll, uciTexts()));
         EXPECT_EQ(logged("UCI Commit failed\n", kError), commitFails);
     }
 

@@ -19,7 +19,7 @@ const std::string kLongSecret = "$(reboot)" + std::string(291, 'S');  // 300 cha
 
 struct HostileCase {
     const char *what;
-    EntrySpec entry;
+    EntryValues entry;
     const char *sections;  // probe sections of the committed file, in order
     const char *errors;    // fragments of the ERROR messages, in order, joined by '|'
     const char *out;       // standard output
@@ -84,7 +84,7 @@ protected:
 
     // Every probe section holds only the options the plug-in writes, each
     // value on its own line; credentials exactly as the entry gave them.
-    static void expectOnlyProbeOptions(const ucistore::Store &config, const EntrySpec &entry) {
+    static void expectOnlyProbeOptions(const ucistore::Store &config, const EntryValues &entry) {
         static const std::set<std::string> kInterface = {"ifname", "enable_vlan", "proto", "username", "password"};
         static const std::set<std::string> kDevice = {"type", "name", "ifname", "macaddr"};
         for (const std::string &section : probeSections(config)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "probe/probe_fixture.h"
+#include "support/golden.h"
 
 namespace aw::test {
 namespace {
@@ -19,40 +20,13 @@ namespace {
 using Probe = ProbeTest;
 
 TEST_F(Probe, EthernetWorkedExampleStagesExactlyThisInOrder) {
-    const DiagEntry entry = makeEntry("eth1", MODE_ETH, "dhcp:100,pppoe", "alice", "s3cret");
+    const DiagEntry entry = makeEntry("eth1", MODE_ETH, "dhcp:100,pppoe", "home@isp", "s3cret");
     EXPECT_EQ(provision(entry), "");
 
     const std::string dhcpMac = macFor("awd_100_32_0");
     const std::string pppoeMac = macFor("awp_x_32_1");
-    const std::vector<std::string> expected = {
-        "set network.av_32_0=interface",
-        "set network.av_32_0.ifname=eth1.100",
-        "set network.av_32_0.enable_vlan=1",
-        "set network.amvd_32_0=device",
-        "set network.amvd_32_0.type=macvlan",
-        "set network.amvd_32_0.name=awd_100_32_0",
-        "set network.amvd_32_0.ifname=eth1.100",
-        "mac awd_100_32_0",
-        "set network.amvd_32_0.macaddr=" + dhcpMac,
-        "set network.awd_32_0=interface",
-        "set network.awd_32_0.proto=dhcp",
-        "set network.awd_32_0.ifname=awd_100_32_0",
-        "set network.awd_32_0.enable_vlan=1",
-        "commit",
-        "set network.amvp_32_1=device",
-        "set network.amvp_32_1.type=macvlan",
-        "set network.amvp_32_1.name=awp_x_32_1",
-        "set network.amvp_32_1.ifname=eth1",
-        "mac awp_x_32_1",
-        "set network.amvp_32_1.macaddr=" + pppoeMac,
-        "set network.awp_32_1=interface",
-        "set network.awp_32_1.proto=pppoe",
-        "set network.awp_32_1.username=alice",
-        "set network.awp_32_1.password=s3cret",
-        "set network.awp_32_1.ifname=awp_x_32_1",
-        "commit",
-    };
-    EXPECT_EQ(transcript(), expected);
+    const Substitutions macs = {{dhcpMac, "<mac awd_100_32_0>"}, {pppoeMac, "<mac awp_x_32_1>"}};
+    EXPECT_TRUE(matchesGolden("eth_dhcp100_pppoe.transcript", transcript(), macs));
     for (const Event &e : eventsOf(Event::UciSet)) {
         EXPECT_EQ(e.value, 0) << e.text;
     }
@@ -60,27 +34,10 @@ TEST_F(Probe, EthernetWorkedExampleStagesExactlyThisInOrder) {
     EXPECT_NE(dhcpMac, pppoeMac);
 
     // What the network daemon would read.
-    const ucistore::Store config = committedConfig();
-    EXPECT_EQ(probeSections(config),
-              (std::vector<std::string>{"av_32_0", "amvd_32_0", "awd_32_0", "amvp_32_1", "awp_32_1"}));
-    using Options = std::map<std::string, std::string>;
-    EXPECT_EQ(config.type("av_32_0"), "interface");
-    EXPECT_EQ(optionsOf(config, "av_32_0"), (Options{{"ifname", "eth1.100"}, {"enable_vlan", "1"}}));
-    EXPECT_EQ(config.type("amvd_32_0"), "device");
-    EXPECT_EQ(optionsOf(config, "amvd_32_0"),
-              (Options{{"type", "macvlan"}, {"name", "awd_100_32_0"}, {"ifname", "eth1.100"}, {"macaddr", dhcpMac}}));
-    EXPECT_EQ(optionsOf(config, "awd_32_0"),
-              (Options{{"proto", "dhcp"}, {"ifname", "awd_100_32_0"}, {"enable_vlan", "1"}}));
-    EXPECT_EQ(optionsOf(config, "amvp_32_1"),
-              (Options{{"type", "macvlan"}, {"name", "awp_x_32_1"}, {"ifname", "eth1"}, {"macaddr", pppoeMac}}));
-    EXPECT_EQ(optionsOf(config, "awp_32_1"), (Options{{"proto", "pppoe"},
-                                                      {"username", "alice"},
-                                                      {"password", "s3cret"},
-                                                      {"ifname", "awp_x_32_1"}}));
+    EXPECT_TRUE(matchesGolden("eth_dhcp100_pppoe.network", configText(), macs));
     ucistore::Store before;
     ASSERT_TRUE(before.read(initialConfigText()));
-    expectOtherSectionsIntact(before, config);
-    EXPECT_EQ(before.sections().size() + 5, config.sections().size());
+    expectOtherSectionsIntact(before, committedConfig());
 }
 
 TEST_F(Probe, AtmWorkedExamplesBuildTheBridgeFirst) {

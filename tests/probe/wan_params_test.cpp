@@ -169,7 +169,7 @@ TEST_F(WanParams, PriorityRule) {
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.text ? c.text : "(absent)");
         clearEvents();
-        EntrySpec wanted = {"1", "eth1", {}, {}, "ETH", "u", "p", "dhcp"};
+        EntryValues wanted = {"1", "eth1", {}, {}, "ETH", "u", "p", "dhcp"};
         if (c.text != nullptr) {
             wanted.Priority = c.text;
         }

@@ -27,7 +27,7 @@ protected:
     }
 
     // An enabled entry; its credentials are named after its mode.
-    static EntrySpec entry(const std::string &mode, std::optional<std::string> priority, const std::string &probes) {
+    static EntryValues entry(const std::string &mode, std::optional<std::string> priority, const std::string &probes) {
         return {.Enable = "true",
                 .Name = "wan-" + mode,
                 .Priority = std::move(priority),
@@ -220,7 +220,7 @@ TEST_F(ReportTest, DefaultRouteGoesToTheBetterPriority) {
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.word << " priority " << (c.priority ? c.priority : "-"));
-        EntrySpec ptm = entry("PTM", c.priority ? std::optional<std::string>(c.priority) : std::nullopt, "dhcp");
+        EntryValues ptm = entry("PTM", c.priority ? std::optional<std::string>(c.priority) : std::nullopt, "dhcp");
         ptm.Enable = c.enabled ? "true" : "false";
         addEntry(1, ptm);
         nextCase(c.word);
@@ -278,7 +278,7 @@ TEST_F(ReportTest, PasswordShowsInNoOutput) {
     setLogSetting(73);  // DEBUG, system log and console
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.password);
-        EntrySpec ptm = entry("PTM", "2", "dhcp");
+        EntryValues ptm = entry("PTM", "2", "dhcp");
         ptm.Password = c.password;
         addEntry(1, ptm);
 
@@ -525,7 +525,7 @@ TEST_F(ReportTest, CredentialWithAControlCharacterIsSentEmpty) {
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.sentUser);
-        EntrySpec ptm = entry("PTM", "2", "dhcp");
+        EntryValues ptm = entry("PTM", "2", "dhcp");
         ptm.Username = c.username;
         ptm.Password = c.password;
         addEntry(1, ptm);
@@ -544,7 +544,7 @@ TEST_F(ReportTest, CredentialWithAControlCharacterIsSentEmpty) {
         }
         EXPECT_EQ(storedState(), 0x02080000u);
     }
-    EntrySpec both = entry("PTM", "2", "dhcp");
+    EntryValues both = entry("PTM", "2", "dhcp");
     both.Username = "a\rb";
     both.Password = "c\rd";
     addEntry(1, both);

@@ -25,7 +25,7 @@ constexpr char kReadFailed[] = "Reading parameters 'nDiagnosticsNumberOfEntries'
 TEST_F(UserDeleteTest, ProvidedByteAndRoutePriority) {
     static const struct {
         const char *what;
-        std::vector<EntrySpec> entries;  // instances 1, 2, ...
+        std::vector<EntryValues> entries;  // instances 1, 2, ...
         uint32_t word;
         const char *mode;  // of the deletion notification
         uint32_t after;

@@ -16,7 +16,6 @@
 
 #include "autowan/platform.h"
 #include "scapi_stub.h"
-#include "sysroot.h"
 #include "ucihelper_stub.h"
 
 #ifndef AW_TEST_FIXTURE_DIR
@@ -37,16 +36,6 @@ constexpr const char *kKindNames[] = {
     "Sleep",  "TimerMsg",  "Notify",    "Syslog", "GetObject", "FileOpen",
 };
 static_assert(std::size(kKindNames) == kEventKinds);
-
-std::string readWhole(const std::string &path, bool *ok = nullptr) {
-    std::ifstream in(path, std::ios::binary);
-    if (ok != nullptr) {
-        *ok = static_cast<bool>(in);
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string timerText(const hostlist::PolldMessage &m) {
     if (m.timers.empty()) {
@@ -85,12 +74,10 @@ GatewayTest::GatewayTest() {
 GatewayTest::~GatewayTest() = default;
 
 void GatewayTest::SetUp() {
-    std::string pattern = (fs::temp_directory_path() / "autowan-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "mkdtemp: " << std::strerror(errno);
-    root_ = pattern;
-    fs::create_directories(root_ + "/etc/config");
-    fs::create_directories(root_ + "/sys/class/net/eth1");
-    fs::create_directories(root_ + "/tmp");
+    const testbed::Hooks hooks{this, onSpawn, onIfUpdown, onMac, onSleep, onSyslog, onOpen, onUci};
+    std::string error;
+    bed_ = testbed::GatewayRoot::create("autowan-test", hooks, &error);
+    ASSERT_NE(bed_, nullptr) << error;
     const fs::path fixture = fs::path(AW_TEST_FIXTURE_DIR) / "network.gateway";
     if (fs::exists(fixture)) {
         fs::copy_file(fixture, pathOf(kNetworkPath), fs::copy_options::overwrite_existing);
@@ -113,46 +100,28 @@ void GatewayTest::SetUp() {
     setAutoWan("Enable", "true");
     setAutoWan("DiagnosticsNumberOfEntries", "1");
     setAutoWan("AutoWANState", "0");
-    hostlist::HostHooks hooks;
-    hooks.onNotify = [this](const hostlist::NotifyCall &call) {
+    hostlist::HostHooks hostHooks;
+    hostHooks.onNotify = [this](const hostlist::NotifyCall &call) {
         std::string text;
         for (const auto &[name, value] : call.params) {
             text += (text.empty() ? "" : ";") + name + "=" + value;
         }
         add(Event::Notify, text, static_cast<int32_t>(call.id));
     };
-    hooks.onGetObject = [this](const hostlist::GetObjectCall &call) {
+    hostHooks.onGetObject = [this](const hostlist::GetObjectCall &call) {
         add(Event::GetObject, call.name, static_cast<int32_t>(call.option));
     };
-    host_.setHooks(std::move(hooks));
+    host_.setHooks(std::move(hostHooks));
 
     pxSlToCall = host_.table();
     unlibautowanLogLevel = kInitialLogLevel;
     unlibautowanLogType = kInitialLogType;
-
-    sysroot_setRoot(root_.c_str());
-    sysroot_setSyslogHook(onSyslog, this);
-    sysroot_setSleepHook(onSleep, this);
-    sysroot_setOpenHook(onOpen, this);
-
-    ucihelper_reset();
-    ucihelper_setConfigDir((root_ + "/etc/config").c_str());
-    ucihelper_setObserver(onUci, this);
-
-    scapi_reset();
-    static const ScapiHooks kHooks = {onSpawn, onIfUpdown, onMac};
-    scapi_setHooks(&kHooks, this);
 }
 
 void GatewayTest::TearDown() {
     if (checkLists_) {
         expectBalancedLists();
     }
-    scapi_reset();
-    ucihelper_reset();
-    // Left pointing at the removed root: a stray commit fails rather than
-    // write the machine's own configuration.
-    sysroot_reset();
     hostlist::releaseLive();
     hostlist::resetPolld();
     hostlist::resetFaultInjection();
@@ -163,28 +132,19 @@ void GatewayTest::TearDown() {
     pxSlToCall = nullptr;
     unlibautowanLogLevel = kInitialLogLevel;
     unlibautowanLogType = kInitialLogType;
-    if (!root_.empty()) {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
+    // Every hook off, the root removed; the seam and the UCI helper stay
+    // pointed at it, so a stray commit fails rather than write the
+    // machine's own configuration.
+    bed_.reset();
 }
 
 // ---- The gateway root ----------------------------------------------------
 
-std::string GatewayTest::pathOf(std::string_view fixedPath) const { return root_ + std::string(fixedPath); }
-
 void GatewayTest::writeFile(std::string_view fixedPath, const std::string &text) {
-    const fs::path path = pathOf(fixedPath);
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    ASSERT_TRUE(out.good()) << "cannot write " << path;
+    ASSERT_TRUE(bed_->write(fixedPath, text)) << "cannot write " << pathOf(fixedPath);
 }
 
-void GatewayTest::removeFile(std::string_view fixedPath) {
-    std::error_code ec;
-    fs::remove(pathOf(fixedPath), ec);
-}
+void GatewayTest::removeFile(std::string_view fixedPath) { bed_->remove(fixedPath); }
 
 void GatewayTest::setEthOperstate(const std::string &state) { writeFile(kEthOperstatePath, state + "\n"); }
 void GatewayTest::setDslStatus(const std::string &text) { writeFile(kDslStatusPath, text); }
@@ -216,7 +176,7 @@ void GatewayTest::eraseAutoWan(const std::string &param) {
     store().erase(hostlist::kAutoWanObject, 0, def->id);
 }
 
-void GatewayTest::addEntry(uint32_t instance, const EntrySpec &entry) {
+void GatewayTest::addEntry(uint32_t instance, const EntryValues &entry) {
     ASSERT_GE(instance, 1u);
     store().eraseInstance(hostlist::kDiagObject, instance);
     const std::pair<uint32_t, const std::optional<std::string> *> fields[] = {
@@ -413,7 +373,11 @@ std::string GatewayTest::stdoutOf(const std::function<void()> &fn) {
 
 // ---- The network configuration -----------------------------------------------
 
-std::string GatewayTest::configText() const { return readWhole(pathOf(kNetworkPath)); }
+std::string GatewayTest::configText() const {
+    std::string text;
+    (void)bed_->read(kNetworkPath, &text);
+    return text;
+}
 
 ucistore::Store GatewayTest::committedConfig() const {
     ucistore::Store store;

@@ -3,9 +3,10 @@
 // one ordered transcript of everything the plug-in did to the platform.
 //
 // SetUp:
-//   - ROOT, a fresh temporary directory, holding etc/config/network (a copy
-//     of tests/fixtures/network.gateway), sys/class/net/eth1/operstate
-//     ("down\n": the kernel file always exists) and an empty tmp/;
+//   - ROOT, the test bed's fresh temporary directory (testbed.h), holding
+//     etc/config/network (a copy of tests/fixtures/network.gateway),
+//     sys/class/net/eth1/operstate ("down\n": the kernel file always
+//     exists) and an empty tmp/;
 //   - the plug-in's fixed paths point into ROOT (sysroot), the UCI helper
 //     writes ROOT/etc/config;
 //   - a Host installed, its store holding the AutoWan Enable "true",
@@ -26,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -38,6 +40,7 @@
 #include "hostlist.h"
 #include "polld.h"
 #include "schema.h"
+#include "testbed.h"
 #include "uci_store.h"
 
 namespace aw::test {
@@ -75,17 +78,17 @@ struct LogLine {
 void PrintTo(const LogLine &line, std::ostream *os);
 
 // The parameters of one Diagnostics entry; an unset field stays absent.
-struct EntrySpec {
+struct EntryValues {
     // Default initializers: a designated initializer may name only some.
     std::optional<std::string> Enable{}, Name{}, Label{}, Priority{}, Mode{}, Username{}, Password{}, ProbeList{};
 };
 
 enum class StatusFile { EthOperstate, DslStatus, DslMode };
 
-inline constexpr char kEthOperstatePath[] = "/sys/class/net/eth1/operstate";
-inline constexpr char kDslStatusPath[] = "/tmp/dsl_status";
-inline constexpr char kDslModePath[] = "/tmp/dsl_tc";
-inline constexpr char kNetworkPath[] = "/etc/config/network";
+using testbed::kDslModePath;
+using testbed::kDslStatusPath;
+using testbed::kEthOperstatePath;
+using testbed::kNetworkPath;
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 using ModifyParams = std::vector<std::pair<uint32_t, std::string>>;
@@ -98,9 +101,9 @@ protected:
     void TearDown() override;
 
     // ---- The gateway root ----
-    const std::string &root() const { return root_; }
+    const std::string &root() const { return bed_->dir(); }
     // ROOT followed by a fixed path ("/tmp/dsl_tc" -> ROOT/tmp/dsl_tc).
-    std::string pathOf(std::string_view fixedPath) const;
+    std::string pathOf(std::string_view fixedPath) const { return bed_->pathOf(fixedPath); }
     // Writes exactly text; creates the directories on the way.
     void writeFile(std::string_view fixedPath, const std::string &text);
     void removeFile(std::string_view fixedPath);
@@ -120,7 +123,7 @@ protected:
     void eraseAutoWan(const std::string &param);
     // Replaces the entry's values with the given fields and raises
     // DiagnosticsNumberOfEntries to the instance when it is lower.
-    void addEntry(uint32_t instance, const EntrySpec &entry);
+    void addEntry(uint32_t instance, const EntryValues &entry);
     void setState(uint32_t word);
     // The stored AutoWANState; a test failure (and 0) when it is absent or
     // not a number.
@@ -216,7 +219,7 @@ private:
 
     hostlist::Host host_;
     hostlist::Reply lastReply_;
-    std::string root_;
+    std::unique_ptr<testbed::GatewayRoot> bed_;
     std::string initialConfig_;
     std::vector<Event> events_;
     std::vector<LogLine> logLines_;

@@ -1,0 +1,279 @@
+// The scenario's events and the gateway's time: the simulated clock that
+// brings probes and connections up and expires the detection timer, or,
+// with the lab, the wall clock and what the lab reports.
+#include "gateway_impl.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+#include "hostlist.h"
+#include "polld.h"
+#include "schema.h"
+
+namespace gwsim {
+
+namespace {
+
+void labPause(uint64_t ms) {
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(ms / 1000);
+    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    nanosleep(&ts, nullptr);  // a signal ends it early
+}
+
+}  // namespace
+
+uint64_t labClock() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+}
+
+// ---- events and time -----------------------------------------------------
+
+void Gateway::syncPolld() {
+    const uint64_t units = now_ / sc_.timerUnitMillis;
+    if (units > hostlist::polldClock() && hostlist::polldAdvance(units - hostlist::polldClock())) {
+        timerDue_ = true;
+    }
+}
+
+// The timer request, once the polling daemon's clock has passed the armed
+// expiry: true when it was delivered.
+bool Gateway::deliverDueTimer() {
+    if (!timerDue_) {
+        return false;
+    }
+    timerDue_ = false;
+    story_.say(0, "timer_expired", "the detection timer expired");
+    hostlist::Request request;
+    request.opFlags = SL_OP_TIMER;
+    deliver(request, "timer request", {});
+    return true;
+}
+
+void Gateway::advanceTo(uint64_t target) {
+    if (lab_) {
+        labAdvance(target);
+        return;
+    }
+    for (;;) {
+        if (deliverDueTimer()) {
+            continue;
+        }
+        std::optional<uint64_t> next;
+        ProbeState *probe = nullptr;
+        Connection *conn = nullptr;
+        for (ProbeState &p : probes_) {
+            if (p.state == Up::pending && p.at <= target && (!next || p.at < *next)) {
+                next = p.at;
+                probe = &p;
+            }
+        }
+        for (Connection &c : connections_) {
+            if (c.state == Up::pending && c.at <= target && (!next || c.at < *next)) {
+                next = c.at;
+                probe = nullptr;
+                conn = &c;
+            }
+        }
+        if (const std::optional<uint64_t> expiry = hostlist::armedExpiry()) {
+            if (*expiry * sc_.timerUnitMillis <= target && (!next || *expiry * sc_.timerUnitMillis < *next)) {
+                next = *expiry * sc_.timerUnitMillis;
+                probe = nullptr;
+                conn = nullptr;
+            }
+        }
+        if (!next) {
+            now_ = std::max(now_, target);
+            syncPolld();
+            if (timerDue_) {
+                continue;
+            }
+            return;
+        }
+        now_ = std::max(now_, *next);
+        syncPolld();
+        if (probe != nullptr) {
+            probe->state = Up::up;
+            const Probe pr = probe->probe;
+            story_.say(0, "probe_up", "network: probe " + pr.iface + " is up on " + pr.device + " (" +
+                                          describePath(pr.path) + ")",
+                       {str("iface", pr.iface), str("device", pr.device)});
+            deliverNotify(pr.path.proto == "dhcp" ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT,
+                          {{"connname", pr.iface}, {"device", pr.device}}, "connection up");
+        } else if (conn != nullptr) {
+            conn->state = Up::up;
+            const std::string name = conn->name;
+            const std::string device = deviceOf(*conn);
+            const bool dhcp = conn->path.proto == "dhcp";
+            story_.say(0, "connection_up", "network: WAN connection " + name + " is up on " + device,
+                       {str("name", name), str("device", device)});
+            deliverNotify(dhcp ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT, {{"connname", name}, {"device", device}},
+                          "connection up");
+        }
+    }
+}
+
+// The lab's time is the wall clock: the lab is polled for leases, offers
+// and carrier changes, and the detection timer expires in real time.
+void Gateway::labAdvance(uint64_t target) {
+    for (;;) {
+        if (const int sig = Lab::interrupted()) {
+            labError_ = true;
+            fail("interrupted by signal " + std::to_string(sig) + "; the lab is taken down");
+            return;
+        }
+        now_ = std::max(now_, labClock() - wallStart_);
+        syncPolld();
+        if (deliverDueTimer()) {
+            continue;
+        }
+        for (const LabEvent &e : lab_->poll()) {
+            labEvent(e);
+        }
+        if (now_ >= target) {
+            return;
+        }
+        labPause(std::min<uint64_t>(50, target - now_));
+    }
+}
+
+void Gateway::labEvent(const LabEvent &e) {
+    const bool dhcp = e.proto == "dhcp";
+    switch (e.kind) {
+    case LabEvent::Kind::carrier:
+        links_.eth1Up = e.up;
+        story_.say(0, "event", std::string("kernel: eth1 ") + (e.up ? "has its carrier again" : "lost its carrier"),
+                   {str("port", "eth1"), flag("up", e.up)});
+        if (e.up) {
+            deliverNotify(AW_NOTIFY_LINK_DSL_ETH, {{"device", "eth1"}}, "link up");
+        }
+        return;
+    case LabEvent::Kind::probeUp:
+        story_.say(0, "probe_up", "network: probe " + e.name + " is up on " + e.device + ": " + e.detail,
+                   {str("iface", e.name), str("device", e.device), str("detail", e.detail)});
+        deliverNotify(dhcp ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT, {{"connname", e.name}, {"device", e.device}},
+                      "connection up");
+        return;
+    case LabEvent::Kind::connectionUp:
+    case LabEvent::Kind::connectionDown:
+        for (Connection &c : connections_) {
+            if (c.name != e.name) {
+                continue;
+            }
+            const bool up = e.kind == LabEvent::Kind::connectionUp;
+            c.state = up ? Up::up : Up::down;
+            const std::string device = deviceOf(c);
+            story_.say(0, up ? "connection_up" : "connection_down",
+                       "network: WAN connection " + c.name + (up ? " is up on " : " is down on ") + device + ": " +
+                           e.detail,
+                       {str("name", c.name), str("device", device), str("detail", e.detail)});
+            if (up) {
+                deliverNotify(dhcp ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT,
+                              {{"connname", c.name}, {"device", device}}, "connection up");
+            }
+            return;
+        }
+        return;
+    }
+}
+
+bool Gateway::play(const Event &e) {
+    switch (e.kind) {
+    case Event::Kind::boot:
+        story_.say(0, "event", std::string("boot: eth1 ") + (links_.eth1Up ? "up" : "down") + ", DSL " +
+                                   (links_.dslUp ? "up (" + links_.dslMode + ")" : "down"));
+        {
+            hostlist::Request request;
+            request.opFlags = SL_OP_INIT;
+            deliver(request, "init request", {});
+        }
+        return true;
+    case Event::Kind::wait: {
+        const uint64_t ms = static_cast<uint64_t>(e.seconds * 1000 + 0.5);
+        story_.say(0, "event", "wait " + secondsText(ms) + " s", {num("millis", static_cast<long long>(ms))});
+        advanceTo(now_ + ms);
+        return true;
+    }
+    case Event::Kind::link: {
+        const bool eth = e.port == "eth1";
+        if (lab_) {
+            if (!eth) {
+                return fail(sc_.file + ":" + std::to_string(e.line) + ": the lab has no DSL line");
+            }
+            // The carrier follows in the kernel; the host sees it change.
+            story_.say(0, "event", std::string("the ISP takes its end of the cable ") + (e.up ? "up" : "down"),
+                       {str("port", e.port), flag("up", e.up)});
+            lab_->setIspLink(e.up);
+            return true;
+        }
+        if (eth) {
+            links_.eth1Up = e.up;
+        } else {
+            links_.dslUp = e.up;
+            if (e.up) {
+                links_.dslMode = e.dslMode;
+            }
+        }
+        writeLinkFiles();
+        story_.say(0, "event",
+                   std::string(eth ? "Ethernet eth1 " : "DSL line ") + (e.up ? "up" : "down") +
+                       (e.up && !eth ? " in " + e.dslMode + " mode" : "") +
+                       (e.up ? "" : (eth ? " (cable unplugged)" : "")),
+                   {str("port", e.port), flag("up", e.up)});
+        refreshAll();
+        if (e.up && eth) {
+            deliverNotify(AW_NOTIFY_LINK_DSL_ETH, {{"device", "eth1"}}, "link up");
+        } else if (e.up && e.dslMode == "PTM") {
+            deliverNotify(AW_NOTIFY_LINK_DSL_ETH, {{"device", kPtmDevice}}, "link up");
+        } else if (e.up) {
+            deliverNotify(AW_NOTIFY_LINK_ATM, {{"iface", kAtmIface}}, "link up");
+        }
+        return true;
+    }
+    case Event::Kind::redetect: {
+        story_.say(0, "event", "the user asks for a re-detection (Redetect)");
+        hostlist::Request request;
+        request.opFlags = SL_OP_MODIFY;
+        request.objList = hostlist::newObjList();
+        hostlist::addValue(request.objList, hostlist::kAutoWanObject, 0, hostlist::kRedetect, "1");
+        deliver(request, "modify request: Redetect", {});
+        return true;
+    }
+    case Event::Kind::enable: {
+        story_.say(0, "event", "the user sets the service Enable to '" + e.value + "'");
+        host_.store().set(0, "Enable", e.value);
+        hostlist::Request request;
+        request.opFlags = SL_OP_MODIFY;
+        request.objList = hostlist::newObjList();
+        hostlist::addValue(request.objList, hostlist::kAutoWanObject, 0, hostlist::kAutoWanEnable, e.value.c_str());
+        deliver(request, "modify request: Enable " + e.value, {});
+        return true;
+    }
+    case Event::Kind::remove: {
+        const auto it = std::find_if(connections_.begin(), connections_.end(),
+                                     [&](const Connection &c) { return valueOf(c.params, "mode") == e.value; });
+        if (it == connections_.end()) {
+            return fail(sc_.file + ":" + std::to_string(e.line) + ": delete " + e.value +
+                        ": the host holds no WAN connection of that mode");
+        }
+        story_.say(0, "event", "the user deletes WAN connection " + it->name + " (" + e.value + ")",
+                   {str("name", it->name)});
+        if (lab_) {
+            lab_->stopConnection(it->name);
+        }
+        connections_.erase(it);
+        deliverNotify(AW_NOTIFY_WAN_DELETED, {{"enable", "false"}, {"mode", e.value}}, "WAN connection deleted");
+        return true;
+    }
+    case Event::Kind::notify:
+        story_.say(0, "event", "the scenario raises notification " + std::to_string(e.notifyId));
+        deliverNotify(e.notifyId, e.params, "from the scenario");
+        return true;
+    }
+    return fail(sc_.file + ":" + std::to_string(e.line) + ": unknown event");
+}
+
+}  // namespace gwsim

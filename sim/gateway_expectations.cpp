@@ -1,0 +1,125 @@
+// The scenario's expectations, checked once at the end of a run: the
+// story says either every failure or that the scenario passed.
+#include "gateway_impl.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "hostlist.h"
+#include "state_word.h"
+#include "sysroot.h"
+
+namespace gwsim {
+
+// ---- the expectations ------------------------------------------------------
+
+int Gateway::checkExpectations() {
+    const Expectations &x = sc_.expect;
+    std::vector<std::string> failures;
+    const std::string where = sc_.file + ":" + std::to_string(x.line) + ": ";
+    if (x.state) {
+        const std::optional<uint32_t> word = storedState();
+        if (!word || *word != *x.state) {
+            failures.push_back("expected state word " + describeStateWord(*x.state) + ", but it is " +
+                               (word ? describeStateWord(*word) : std::string("unreadable")));
+        }
+    }
+    for (const std::string &name : x.written) {
+        if (written_.count(name) == 0) {
+            failures.push_back("expected section " + name + " to be written, but the plug-in never wrote it");
+        }
+    }
+    if (x.probes) {
+        std::vector<std::string> left;
+        for (const ucistore::SectionInfo &s : config_.sections()) {
+            if (isProbeSection(s.name)) {
+                left.push_back(s.name);
+            }
+        }
+        for (const std::string &name : *x.probes) {
+            if (written_.count(name) == 0) {
+                failures.push_back("expected probe " + name + " in the configuration, but the plug-in never wrote it");
+            } else if (std::find(left.begin(), left.end(), name) == left.end()) {
+                failures.push_back("expected probe " + name + " in the configuration, but it was removed");
+            }
+        }
+        for (const std::string &name : left) {
+            if (std::find(x.probes->begin(), x.probes->end(), name) == x.probes->end()) {
+                failures.push_back("probe " + name + " is left in the configuration" +
+                                   (x.probes->empty() ? " (expected no probe)" : ""));
+            }
+        }
+    }
+    if (x.connections) {
+        if (x.connections->size() != connections_.size()) {
+            failures.push_back("expected " + std::to_string(x.connections->size()) + " WAN connection(s), but the host holds " +
+                               std::to_string(connections_.size()));
+        } else {
+            for (size_t i = 0; i < connections_.size(); ++i) {
+                const ExpectedConnection &want = (*x.connections)[i];
+                const Connection &have = connections_[i];
+                for (const auto &[name, value] : want.fields) {
+                    const std::string got = valueOf(have.params, name);
+                    if (got != value) {
+                        const bool secret = name == "password";
+                        failures.push_back(sc_.file + ":" + std::to_string(want.line) + ": connection " + have.name +
+                                           ": expected " + name + " '" + (secret ? kMasked : value) + "', but it is '" +
+                                           (secret ? kMasked : got) + "'");
+                    }
+                }
+                if (want.up && *want.up != (have.state == Up::up)) {
+                    failures.push_back(sc_.file + ":" + std::to_string(want.line) + ": connection " + have.name +
+                                       (*want.up ? " is expected up, but it is not" : " is expected down, but it is up"));
+                }
+            }
+        }
+    }
+    if (x.devices) {
+        std::vector<std::string> have;
+        if (lab_) {
+            have = lab_->probeDevices();
+        } else {
+            for (const ProbeState &p : probes_) {
+                have.push_back(p.probe.device);
+            }
+        }
+        for (const std::string &name : have) {
+            if (std::find(x.devices->begin(), x.devices->end(), name) == x.devices->end()) {
+                failures.push_back("probe device " + name + " is left" + (lab_ ? " in the kernel" : "") +
+                                   (x.devices->empty() ? " (expected none)" : ""));
+            }
+        }
+        for (const std::string &name : *x.devices) {
+            if (std::find(have.begin(), have.end(), name) == have.end()) {
+                failures.push_back("expected probe device " + name + ", but there is none");
+            }
+        }
+    }
+    // The pauses of the whole run, as the seam counted them.
+    if (x.pauses && sysroot_pauseCount() != static_cast<unsigned long>(*x.pauses)) {
+        failures.push_back("expected " + std::to_string(*x.pauses) + " pause(s), but the plug-in paused " +
+                           std::to_string(sysroot_pauseCount()) + " times");
+    }
+    for (const std::string &f : hostlist::faults()) {
+        failures.push_back("host: the plug-in misused the host's lists: " + f);
+    }
+    if (hostlist::liveHeads() != 0) {
+        failures.push_back("host: " + std::to_string(hostlist::liveHeads()) + " list head(s) never released");
+    }
+    for (const Connection &c : connections_) {
+        story_.say(0, "summary", "host WAN connection " + c.name + ": " + paramText(masked(c.params)) +
+                                     (c.state == Up::up ? " [up]" : " [down]"));
+    }
+    for (const std::string &f : failures) {
+        const std::string text = "expectation failed: " + (f.rfind(sc_.file, 0) == 0 ? f : where + f);
+        story_.say(0, "expectation_failed", text);
+        std::fprintf(stderr, "gwsim: %s\n", text.c_str());
+    }
+    if (!failures.empty()) {
+        return kExitExpectationFailed;
+    }
+    story_.say(0, "passed", "scenario '" + sc_.name + "' passed");
+    return kExitPassed;
+}
+
+}  // namespace gwsim

@@ -1,0 +1,174 @@
+// The simulated gateway's host, inside: the Gateway that plays one scenario,
+// in parts by what they do (one file each):
+//   gateway.cpp              the run, the requests, what the plug-in tells
+//                            the host (its log, its UCI changes)
+//   gateway_root.cpp         set-up and tear-down: the gateway root (the
+//                            test bed), the data model, the hooks, the lab
+//   gateway_events.cpp       the scenario's events and the clocks, simulated
+//                            or the lab's wall clock
+//   gateway_spool.cpp        the plug-in's commands, the stand-ins' spool,
+//                            the network daemon's probes, pauses and the
+//                            blind ATM teardown
+//   gateway_connections.cpp  the lasting WAN connections of notification 87
+//   gateway_expectations.cpp the scenario's expectations, checked at the end
+#ifndef GWSIM_GATEWAY_IMPL_H
+#define GWSIM_GATEWAY_IMPL_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gateway.h"
+#include "host.h"
+#include "lab.h"
+#include "network.h"
+#include "story.h"
+#include "testbed.h"
+#include "uci_store.h"
+
+namespace gwsim {
+
+inline constexpr char kMasked[] = "********";
+// The names under which the DSL line shows itself in link notifications.
+inline constexpr char kPtmDevice[] = "ptm0";
+inline constexpr char kAtmIface[] = "atm0";
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+// Line ends taken off.
+std::string trimEnd(std::string s);
+// Every non-empty password value replaced by kMasked.
+Params masked(Params params);
+// "name=value name=value".
+std::string paramText(const Params &params);
+// The value of the first parameter of that name, or "".
+std::string valueOf(const Params &params, const std::string &name);
+// The monotonic clock in milliseconds: the lab's time.
+uint64_t labClock();
+
+enum class Up { down, pending, up };
+
+struct ProbeState {
+    Probe probe;
+    Up state = Up::down;
+    uint64_t at = 0;
+    const Answer *answer = nullptr;
+};
+
+struct Connection {
+    std::string name;
+    Params params;  // the report, password included
+    Path path;
+    Up state = Up::down;
+    uint64_t at = 0;
+    const Answer *answer = nullptr;
+};
+
+class Gateway {
+public:
+    Gateway(const Options &options, const Plugin &plugin, const Scenario &scenario, Story &story)
+        : opt_(options), plugin_(plugin), sc_(scenario), story_(story) {}
+    ~Gateway() { tearDown(); }
+    Gateway(const Gateway &) = delete;
+    Gateway &operator=(const Gateway &) = delete;
+
+    int run();
+
+private:
+    // ---- set-up ----
+    bool setUp();
+    void tearDown();
+    bool fail(const std::string &message);
+    void writeLinkFiles();
+
+    // ---- requests ----
+    void deliver(hostlist::Request request, const std::string &label, std::vector<Field> fields);
+    void deliverNotify(uint32_t id, const Params &params, const std::string &why);
+    std::optional<uint32_t> storedState() const;
+
+    // ---- events and time ----
+    bool play(const Event &event);
+    void advanceTo(uint64_t target);
+    void syncPolld();
+    bool deliverDueTimer();
+    void labAdvance(uint64_t target);
+    void labEvent(const LabEvent &event);
+
+    // ---- the commands, the spool and the probes ----
+    void runCommand(const std::string &commandLine, int32_t *status, int32_t *result);
+    void readSpool();
+    void standInCommand(const std::string &line);
+    void reload();
+    void updateProbes(std::vector<Probe> built);
+    void evaluate(ProbeState &p, bool announce);
+    void refreshAll();
+    void flushTeardown();
+
+    // ---- the lasting connections ----
+    void createConnection(const Params &params);
+    void evaluate(Connection &c, bool announce);
+    std::string deviceOf(const Connection &c) const;
+
+    // ---- what the plug-in did to its configuration ----
+    void commitDone(int32_t result);
+
+    // ---- the end ----
+    int checkExpectations();
+
+    static int32_t onSpawn(void *ctx, const char *commandLine, int32_t flag, int32_t *status);
+    static void onIfcUpdown(void *ctx, const char *ifname, int32_t up);
+    static void onSleep(void *ctx, unsigned micros);
+    static void onKernelFile(void *ctx, const char *path, const char *opened, int ok);
+    static void onSyslog(void *ctx, int priority, const char *message);
+    static void onUci(void *ctx, int32_t kind, const char *text, int32_t result);
+
+    const Options &opt_;
+    const Plugin &plugin_;
+    const Scenario &sc_;
+    Story &story_;
+
+    hostlist::Host host_;
+    std::unique_ptr<testbed::GatewayRoot> bed_;  // the gateway root
+    std::string spool_;
+    std::streamoff spoolOffset_ = 0;
+    uint64_t now_ = 0;
+    unsigned pauseRemainderMicros_ = 0;
+    bool timerDue_ = false;
+    std::string error_;
+
+    Links links_;
+    std::map<int, Bridge> bridges_;
+    ucistore::Store config_;  // as last committed
+    std::vector<ProbeState> probes_;
+    std::vector<Connection> connections_;
+    int nextConnection_ = 1;
+
+    std::vector<std::string> staged_;  // UCI sets since the last commit
+    size_t stagedDeletes_ = 0;
+    std::set<std::string> written_;    // every section the plug-in wrote
+
+    std::unique_ptr<Lab> lab_;  // the real network, with --lab
+    uint64_t wallStart_ = 0;
+    bool labError_ = false;
+
+    // What the plug-in did since the story last told it: the bridge
+    // removals of the blind ATM teardown (twenty per mode, whether the
+    // bridge exists or not) and the pauses (one after each removal of a
+    // bridge that existed), told in one line each.
+    struct Teardown {
+        int commands = 0;
+        int first = 0, last = 0;
+        std::vector<std::string> removed;
+        int pauses = 0;
+        uint64_t pauseMicros = 0;
+    } teardown_;
+};
+
+}  // namespace gwsim
+
+#endif

@@ -1,0 +1,182 @@
+// Set-up and tear-down of the simulated gateway: its root directory (the
+// test bed, which points the plug-in's fixed paths into it and installs the
+// host's hooks), the data model, the polling daemon, and the lab.
+#include "gateway_impl.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "hostlist.h"
+#include "polld.h"
+#include "schema.h"
+
+namespace gwsim {
+
+// ---- set-up and tear-down ---------------------------------------------------
+
+bool Gateway::fail(const std::string &message) {
+    if (error_.empty()) {
+        error_ = message;
+    }
+    return false;
+}
+
+void Gateway::writeLinkFiles() {
+    (void)bed_->write(testbed::kEthOperstatePath, links_.eth1Up ? "up\n" : "down\n");
+    (void)bed_->write(testbed::kDslStatusPath, links_.dslUp ? "Up\n" : "Down\n");
+    (void)bed_->write(testbed::kDslModePath, links_.dslMode + "\n");
+}
+
+bool Gateway::setUp() {
+    testbed::Hooks rootHooks{this, onSpawn, onIfcUpdown, nullptr, onSleep, onSyslog, nullptr, onUci};
+    if (opt_.lab) {
+        // What the plug-in read from the kernel goes into the story.
+        rootHooks.open = onKernelFile;
+    }
+    std::string error;
+    bed_ = testbed::GatewayRoot::create("gwsim", rootHooks, &error);
+    if (!bed_) {
+        return fail(error);
+    }
+    bed_->keep(opt_.keepRoot);
+    links_.eth1Up = sc_.eth1Up;
+    links_.dslUp = sc_.dslUp;
+    links_.dslMode = sc_.dslMode;
+    writeLinkFiles();
+    if (!bed_->write(testbed::kNetworkPath, sc_.network)) {
+        return fail("cannot write the network configuration under " + bed_->dir());
+    }
+    const ucistore::ReadResult read = config_.read(sc_.network);
+    if (!read) {
+        return fail(sc_.file + ": gateway network, line " + std::to_string(read.line) + ": " + read.message);
+    }
+    spool_ = bed_->pathOf("/stand-in.spool");
+    (void)bed_->write("/stand-in.spool", "");
+
+    // The stand-in commands come first on the PATH of every command the
+    // plug-in runs, and report to the spool.
+    const char *path = std::getenv("PATH");
+    setenv("PATH", (opt_.toolsDir + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+    setenv("GWSIM_SPOOL", spool_.c_str(), 1);
+
+    if (opt_.lab) {
+        std::string why;
+        lab_ = Lab::open(sc_, bed_->dir(), story_, &why);
+        if (!lab_) {
+            labError_ = true;
+            return fail("the lab cannot run: " + why);
+        }
+        // The plug-in reads eth1's state from the kernel of the lab's
+        // gateway namespace; time is the wall clock from here on.
+        bed_->useKernelLinks(true);
+        wallStart_ = labClock();
+    }
+
+    hostlist::resetAccounting();
+    hostlist::resetFaultInjection();
+    hostlist::resetPolld();
+    hostlist::setPrintSink([this](const std::string &line) {
+        if (opt_.verbose) {
+            story_.say(2, "printed", "plug-in printed: " + trimEnd(line));
+        } else {
+            story_.trace("printed", {str("text", trimEnd(line))});
+        }
+    });
+    hostlist::setPolldObserver([this](const hostlist::PolldMessage &m) {
+        flushTeardown();
+        for (const TimerEntry &t : m.timers) {
+            const bool arm = t.unAction == AW_TIMER_ARM;
+            const uint64_t unit = sc_.timerUnitMillis;
+            const std::string span = unit == 1000 ? " s" : " units of " + secondsText(unit) + " s (" +
+                                                               secondsText(t.unTimeout * unit) + " s)";
+            std::string text = arm ? "timer armed for " + std::to_string(t.unTimeout) + span + ", expires at " +
+                                         secondsText((hostlist::polldClock() + t.unTimeout) * unit)
+                                   : "timer cancelled";
+            if (m.result != 0) {
+                text += " (the polling daemon refused the message)";
+            }
+            story_.say(1, "timer", text,
+                       {str("action", arm ? "arm" : "cancel"), num("timeout", t.unTimeout), num("result", m.result)});
+        }
+    });
+
+    host_.install();
+    hostlist::Store &store = host_.store();
+    store.clear();
+    store.set(0, "Enable", "true");
+    store.set(0, "AutoWANState", "0");
+    store.set(0, "DiagnosticsNumberOfEntries", std::to_string(sc_.diagnostics.size()));
+    for (const auto &[name, value] : sc_.autowan) {
+        if (!store.set(0, name, value)) {
+            return fail(sc_.file + ": 'autowan' has no parameter '" + name + "'");
+        }
+    }
+    for (size_t i = 0; i < sc_.diagnostics.size(); ++i) {
+        for (const auto &[name, value] : sc_.diagnostics[i]) {
+            if (!store.set(static_cast<uint32_t>(i + 1), name, value)) {
+                return fail(sc_.file + ":" + std::to_string(sc_.diagnosticsLines[i]) +
+                            ": a Diagnostics entry has no parameter '" + name + "'");
+            }
+        }
+    }
+    // threshold × 10 + targets; target 1: the system log, which the seam
+    // hands to the story.
+    host_.setLogSetting(opt_.logLevel * 10 + 1);
+    hostlist::HostHooks hooks;
+    hooks.onNotify = [this](const hostlist::NotifyCall &call) {
+        flushTeardown();
+        if (call.id == AW_NOTIFY_WAN_REPORT) {
+            createConnection(call.params);
+        } else {
+            story_.say(1, "notify_out", "plug-in sent notification " + std::to_string(call.id) + ": " +
+                                            paramText(masked(call.params)));
+        }
+    };
+    host_.setHooks(std::move(hooks));
+    story_.setClock(&now_);
+    return true;
+}
+
+void Gateway::tearDown() {
+    lab_.reset();
+    story_.setClock(nullptr);
+    hostlist::setPrintSink({});
+    hostlist::setPolldObserver({});
+    host_.setHooks({});
+    host_.uninstall();
+    // Every hook off; the seam stays pointed at the removed root: a stray
+    // commit or read fails rather than touch the machine's own files.
+    if (bed_) {
+        if (opt_.keepRoot) {
+            std::fprintf(stderr, "gwsim: the gateway's root directory stays at %s\n", bed_->dir().c_str());
+        }
+        bed_.reset();
+    }
+}
+
+// In the lab: the plug-in's reads of the kernel's own status files.
+void Gateway::onKernelFile(void *ctx, const char *path, const char *opened, int ok) {
+    Gateway &g = *static_cast<Gateway *>(ctx);
+    const std::string p = path != nullptr ? path : "";
+    if (p.rfind("/sys/", 0) != 0 || opened == nullptr || p != opened) {
+        return;
+    }
+    // Read past the seam (its open would call this hook again).
+    char buf[64] = {};
+    const long fd = syscall(SYS_openat, AT_FDCWD, p.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? ::read(static_cast<int>(fd), buf, sizeof buf - 1) : -1;
+    if (fd >= 0) {
+        ::close(static_cast<int>(fd));
+    }
+    const bool read = ok != 0 && n >= 0;
+    const std::string text = read ? trimEnd(std::string(buf, static_cast<size_t>(n))) : "";
+    g.story_.say(1, "kernel_file", "plug-in read " + p + " from the kernel: " + (read ? "'" + text + "'" : "cannot open it"),
+                 {str("path", p), str("text", text)});
+}
+
+}  // namespace gwsim

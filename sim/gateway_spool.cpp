@@ -1,0 +1,291 @@
+// The plug-in's commands and what comes of them: the stand-in commands
+// report to the spool; a network reload builds the probes (the network
+// daemon stand-in, network.h) or, with the lab, goes to the kernel; the
+// bridges come and go; the blind ATM teardown and the pauses are told in
+// one line each.
+#include "gateway_impl.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "scapi_stub.h"
+
+namespace gwsim {
+
+namespace {
+
+constexpr char kBridgeToolPath[] = "/usr/sbin/br2684ctl";
+
+std::vector<std::string> splitWords(const std::string &line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) {
+        out.push_back(w);
+    }
+    return out;
+}
+
+std::string wordAfter(const std::vector<std::string> &words, const std::string &option) {
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == option) {
+            return words[i + 1];
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+// ---- the commands, the spool and the probes --------------------------------
+
+void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_t *result) {
+    std::string line = commandLine;
+    const bool removal = line.rfind("br2684ctl -k ", 0) == 0;
+    if (!removal) {
+        flushTeardown();
+        story_.say(1, "command", "run: " + line, {str("command", line)});
+    }
+    // On the gateway the bridge tool is called by its absolute path. That
+    // path is the machine's own (or does not exist) here: the command goes to
+    // the stand-in found first on PATH instead.
+    if (line.rfind(kBridgeToolPath, 0) == 0) {
+        line = "br2684ctl" + line.substr(sizeof kBridgeToolPath - 1);
+    }
+    int32_t st = -1;
+    *result = scapi_runCommand(line.c_str(), &st);
+    if (status != nullptr) {
+        *status = st;
+    }
+    if (*result != 0 || st != 0) {
+        flushTeardown();
+        story_.say(2, "command_failed", "the command failed (result " + std::to_string(*result) + ", exit status " +
+                                            std::to_string(st) + ")");
+    }
+    if (removal) {
+        const int n = std::atoi(line.c_str() + 13);
+        if (teardown_.commands++ == 0) {
+            teardown_.first = n;
+        }
+        teardown_.last = n;
+    }
+    readSpool();
+}
+
+void Gateway::readSpool() {
+    std::ifstream in(spool_, std::ios::binary);
+    in.seekg(spoolOffset_);
+    std::string line;
+    while (std::getline(in, line)) {
+        spoolOffset_ += static_cast<std::streamoff>(line.size() + 1);
+        standInCommand(line);
+    }
+}
+
+void Gateway::standInCommand(const std::string &line) {
+    const std::vector<std::string> w = splitWords(line);
+    if (w.size() == 4 && w[0] == "ubus" && w[1] == "call" && w[2] == "network" && w[3] == "reload") {
+        reload();
+        return;
+    }
+    if (!w.empty() && w[0] == "br2684ctl") {
+        const std::string kill = wordAfter(w, "-k");
+        if (!kill.empty()) {
+            const int n = std::atoi(kill.c_str());
+            if (bridges_.erase(n) != 0) {
+                // The probes over it are judged again once the teardown
+                // has been told (flushTeardown).
+                teardown_.removed.push_back("nas" + std::to_string(n));
+            }
+            return;
+        }
+        const std::string number = wordAfter(w, "-c");
+        const std::string encap = wordAfter(w, "-e");
+        const std::string circuit = wordAfter(w, "-a");
+        const size_t dot = circuit.find('.');
+        if (!number.empty() && (encap == "0" || encap == "1") && dot != std::string::npos) {
+            Bridge b;
+            b.vpi = std::atoi(circuit.substr(0, dot).c_str());
+            b.vci = std::atoi(circuit.substr(dot + 1).c_str());
+            b.vcmux = encap == "1";
+            const int n = std::atoi(number.c_str());
+            bridges_[n] = b;
+            story_.say(2, "bridge", "br2684ctl: ATM bridge nas" + number + " created on " + circuit + " (" +
+                                        (b.vcmux ? "VC-MUX" : "LLC") + ")",
+                       {num("number", n), num("vpi", b.vpi), num("vci", b.vci), flag("vcmux", b.vcmux)});
+            return;
+        }
+    }
+    story_.say(2, "stand_in", "stand-in received a command it does not know: " + line);
+}
+
+void Gateway::reload() {
+    std::string text;
+    const bool ok = bed_->read(testbed::kNetworkPath, &text);
+    ucistore::Store config;
+    const ucistore::ReadResult read = config.read(text);
+    if (!ok || !read) {
+        story_.say(2, "reload", "network: reload failed: the configuration cannot be read" +
+                                    (ok ? " (line " + std::to_string(read.line) + ": " + read.message + ")" : ""));
+        return;
+    }
+    if (lab_) {
+        story_.say(2, "reload", "network: reload, the committed probes go to the kernel");
+        lab_->apply(config);
+        return;
+    }
+    std::vector<Probe> built = probesOf(config, bridges_);
+    story_.say(2, "reload", "network: reload, " + std::to_string(built.size()) + " probe interface(s) configured",
+               {num("probes", static_cast<long long>(built.size()))});
+    updateProbes(std::move(built));
+}
+
+void Gateway::updateProbes(std::vector<Probe> built) {
+    for (auto it = probes_.begin(); it != probes_.end();) {
+        const bool kept = std::any_of(built.begin(), built.end(), [&](const Probe &p) { return p.iface == it->probe.iface; });
+        if (kept) {
+            ++it;
+            continue;
+        }
+        story_.say(2, "probe_gone", "network: probe " + it->probe.iface + " removed" +
+                                        (it->state == Up::up ? " (it was up)" :
+                                         it->state == Up::pending ? " before it came up" : ""),
+                   {str("iface", it->probe.iface)});
+        it = probes_.erase(it);
+    }
+    for (Probe &p : built) {
+        auto it = std::find_if(probes_.begin(), probes_.end(),
+                               [&](const ProbeState &s) { return s.probe.iface == p.iface; });
+        const bool same = it != probes_.end() && it->probe.device == p.device && it->probe.lower == p.lower &&
+                          it->probe.path.proto == p.path.proto && it->probe.path.username == p.path.username &&
+                          it->probe.path.password == p.path.password && it->probe.fault == p.fault;
+        if (same) {
+            it->probe = p;
+            evaluate(*it, false);
+            continue;
+        }
+        if (it != probes_.end()) {
+            probes_.erase(it);
+        }
+        ProbeState s;
+        s.probe = p;
+        probes_.push_back(s);
+        evaluate(probes_.back(), true);
+    }
+}
+
+void Gateway::evaluate(ProbeState &p, bool announce) {
+    const std::string head = "network: probe " + p.probe.iface + " (" + describePath(p.probe.path) + ", device " +
+                             p.probe.device + ")";
+    Verdict v;
+    if (!p.probe.fault.empty()) {
+        v.why = p.probe.fault;
+    } else {
+        v = judge(p.probe.path, links_, sc_.answers);
+    }
+    if (v.answer != nullptr) {
+        if (p.state == Up::down) {
+            p.state = Up::pending;
+            p.at = now_ + static_cast<uint64_t>(v.answer->delay * 1000 + 0.5);
+            p.answer = v.answer;
+            story_.say(2, "probe", head + ": the line answers, up at " + secondsText(p.at),
+                       {str("iface", p.probe.iface), num("at", static_cast<long long>(p.at))});
+        }
+        return;
+    }
+    if (p.state != Up::down || announce) {
+        story_.say(2, "probe", head + (p.state == Up::up ? " goes down: " : p.state == Up::pending ? " will not come up: " : " stays down: ") + v.why,
+                   {str("iface", p.probe.iface), str("why", v.why)});
+    }
+    p.state = Up::down;
+    p.answer = nullptr;
+}
+
+void Gateway::refreshAll() {
+    if (lab_) {
+        return;  // the kernel decides
+    }
+    for (ProbeState &p : probes_) {
+        if (const std::optional<int> n = p.probe.path.phys.rfind("nas", 0) == 0
+                                             ? std::optional<int>(std::atoi(p.probe.path.phys.c_str() + 3))
+                                             : std::nullopt) {
+            const auto it = bridges_.find(*n);
+            p.probe.path.bridge = it != bridges_.end() ? std::optional<Bridge>(it->second) : std::nullopt;
+        }
+        evaluate(p, false);
+    }
+    for (Connection &c : connections_) {
+        evaluate(c, false);
+    }
+}
+
+void Gateway::flushTeardown() {
+    Teardown t = std::move(teardown_);
+    teardown_ = Teardown{};
+    if (t.commands > 0) {
+        std::string text = "run: br2684ctl -k " + std::to_string(t.first);
+        if (t.commands > 1) {
+            text += " ... -k " + std::to_string(t.last) + " (" + std::to_string(t.commands) + " bridge removals)";
+        }
+        text += t.removed.empty() ? ", no bridge to remove" : ", removed";
+        for (const std::string &b : t.removed) {
+            text += " " + b;
+        }
+        story_.say(1, "command", text, {num("commands", t.commands), strings("removed", t.removed)});
+    }
+    if (!t.removed.empty()) {
+        refreshAll();
+    }
+    if (t.pauses > 0) {
+        story_.say(1, "pause",
+                   "the plug-in paused " + std::to_string(t.pauses) + " times, " + secondsText(t.pauseMicros / 1000) +
+                       " s in all (" + (opt_.realPauses || lab_ ? "real pauses" : "simulated, no wall time spent") + ")",
+                   {num("pauses", t.pauses), num("micros", static_cast<long long>(t.pauseMicros)),
+                    flag("real", opt_.realPauses)});
+    }
+}
+
+// ---- the system API and the pauses -----------------------------------------
+
+int32_t Gateway::onSpawn(void *ctx, const char *commandLine, int32_t, int32_t *status) {
+    int32_t result = -1;
+    static_cast<Gateway *>(ctx)->runCommand(commandLine != nullptr ? commandLine : "", status, &result);
+    return result;
+}
+
+void Gateway::onIfcUpdown(void *ctx, const char *ifname, int32_t up) {
+    Gateway &g = *static_cast<Gateway *>(ctx);
+    const std::string name = ifname != nullptr ? ifname : "";
+    g.flushTeardown();
+    std::string text = "interface " + name + (up != 0 ? " brought up" : " taken down");
+    if (name.rfind("nas", 0) == 0) {
+        const auto it = g.bridges_.find(std::atoi(name.c_str() + 3));
+        if (it != g.bridges_.end()) {
+            it->second.up = up != 0;
+        } else {
+            text += ", but no such bridge exists";
+        }
+    }
+    g.story_.say(2, "ifc", text, {str("ifname", name), flag("up", up != 0)});
+}
+
+void Gateway::onSleep(void *ctx, unsigned micros) {
+    Gateway &g = *static_cast<Gateway *>(ctx);
+    g.teardown_.pauses++;
+    g.teardown_.pauseMicros += micros;
+    if (g.opt_.realPauses || g.lab_) {  // the lab's clock is the wall clock
+        struct timespec ts;
+        ts.tv_sec = micros / 1000000;
+        ts.tv_nsec = static_cast<long>(micros % 1000000) * 1000;
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
+    }
+    const unsigned total = g.pauseRemainderMicros_ + micros;
+    g.now_ += total / 1000;
+    g.pauseRemainderMicros_ = total % 1000;
+}
+}  // namespace gwsim
