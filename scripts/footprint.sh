@@ -8,6 +8,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 [ $# -gt 0 ] || set -- arm mips musl
+over=0
 
 for target in "$@"; do
   case "$target" in
@@ -31,10 +32,12 @@ for target in "$@"; do
   printf '  stripped   %d bytes (%s KB), %d bytes of code and data, segments aligned to %s\n' \
          "$bytes" "$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1024 }')" "$codedata" "$align"
   if [ -n "$budget" ]; then
-    if [ "$bytes" -le $((budget * 1024)) ]; then verdict="within"; else verdict="OVER"; fi
+    if [ "$bytes" -le $((budget * 1024)) ]; then verdict="within"; else verdict="OVER"; over=1; fi
     printf '  budget     %d KB stripped: %s\n' "$budget" "$verdict"
   fi
   printf '  NEEDED     %s\n' "$needed"
   printf '  exports    %d\n' "$(echo "$exports" | wc -l)"
   echo $exports | fold -s -w 88 | sed 's/^/    /'
 done
+# A plug-in over its gateway's budget fails the test command.
+[ "$over" -eq 0 ] || { echo "footprint: a plug-in is over its budget" >&2; exit 1; }
