@@ -94,15 +94,16 @@ public:
         return true;
     }
 
-    bool integer(const yaml_node_t *n, const std::string &what, long lo, long hi, long *out) {
+    // long long: a 32-bit id does not fit a 32-bit target's long.
+    bool integer(const yaml_node_t *n, const std::string &what, long long lo, long long hi, long long *out) {
         double v = 0;
         if (!number(n, what, static_cast<double>(lo), static_cast<double>(hi), &v)) {
             return false;
         }
-        if (v != static_cast<double>(static_cast<long>(v))) {
+        if (v != static_cast<double>(static_cast<long long>(v))) {
             return fail(n, what + " must be a whole number");
         }
-        *out = static_cast<long>(v);
+        *out = static_cast<long long>(v);
         return true;
     }
 
@@ -241,7 +242,7 @@ bool readAnswer(Reader &r, const yaml_node_t *n, Scenario *s) {
             return r.number(v, "delay", 0, 3600, &a.delay);
         }
         if (k == "vlan") {
-            long vlan = 0;
+            long long vlan = 0;
             if (!r.integer(v, "vlan", 1, 4094, &vlan)) {
                 return false;
             }
@@ -392,9 +393,9 @@ bool readEvent(Reader &r, const yaml_node_t *n, Scenario *s) {
         ok = needArg() && r.mapping(arg, "event 'notify'", {"id", "params"},
                                     [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
             if (k == "id") {
-                long id = 0;
+                long long id = 0;
                 haveId = true;
-                if (!r.integer(v, "notify id", 0, 0xffffffffL, &id)) {
+                if (!r.integer(v, "notify id", 0, 0xffffffffLL, &id)) {
                     return false;
                 }
                 e.notifyId = static_cast<uint32_t>(id);
@@ -422,11 +423,11 @@ bool readExpect(Reader &r, const yaml_node_t *n, Scenario *s) {
     return r.mapping(n, "'expect'", {"state", "connections", "probes", "written", "pauses", "devices"},
                      [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
         if (k == "pauses") {
-            long pauses = 0;
+            long long pauses = 0;
             if (!r.integer(v, "pauses", 0, 1000000, &pauses)) {
                 return false;
             }
-            x.pauses = pauses;
+            x.pauses = static_cast<long>(pauses);
             return true;
         }
         if (k == "state") {
