@@ -5,12 +5,15 @@ enable_testing()
 set(GWSIM_RUN ${CMAKE_CURRENT_SOURCE_DIR}/tests/expect_run.sh)
 set(GWSIM_BAD ${CMAKE_CURRENT_SOURCE_DIR}/tests/bad)
 set(GWSIM_PLUGIN $<TARGET_FILE:autowan>)
+# The simulator as the test scripts start it: in a cross build, under the
+# target's emulator.
+set(GWSIM ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:gwsim>)
 
 # Every shipped scenario passes.
 foreach(scenario ${GWSIM_SCENARIOS})
   get_filename_component(name ${scenario} NAME_WE)
   add_test(NAME sim.scenario.${name}
-           COMMAND ${GWSIM_RUN} 0 "scenario '.*' passed" $<TARGET_FILE:gwsim> --plugin ${GWSIM_PLUGIN} ${scenario})
+           COMMAND ${GWSIM_RUN} 0 "scenario '.*' passed" ${GWSIM} --plugin ${GWSIM_PLUGIN} ${scenario})
 endforeach()
 # The lab's scenarios (scripts/lab.sh plays them against a real network as
 # root) hold against the network model as well.
@@ -18,16 +21,16 @@ file(GLOB GWSIM_LAB_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scen
 foreach(scenario ${GWSIM_LAB_SCENARIOS})
   get_filename_component(name ${scenario} NAME_WE)
   add_test(NAME sim.lab_model.${name}
-           COMMAND ${GWSIM_RUN} 0 "scenario '.*' passed" $<TARGET_FILE:gwsim> --plugin ${GWSIM_PLUGIN} ${scenario})
+           COMMAND ${GWSIM_RUN} 0 "scenario '.*' passed" ${GWSIM} --plugin ${GWSIM_PLUGIN} ${scenario})
 endforeach()
 add_test(NAME sim.builtin_default
          COMMAND ${GWSIM_RUN} 0 "report \\(notification 87\\): enable=1 mode=ETH vlanid=100 proto=DHCP"
-                 $<TARGET_FILE:gwsim> --plugin ${GWSIM_PLUGIN})
+                 ${GWSIM} --plugin ${GWSIM_PLUGIN})
 
 # The lab needs root; without it gwsim says so and builds nothing.
 add_test(NAME sim.lab_needs_root
          COMMAND ${GWSIM_RUN} 4 "the lab cannot run: the lab needs root"
-                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/as_user.sh $<TARGET_FILE:gwsim> --plugin ${GWSIM_PLUGIN} --lab
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/as_user.sh ${GWSIM} --plugin ${GWSIM_PLUGIN} --lab
                  ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/lab/dhcp_untagged.yaml)
 
 # Shared objects that are not the AutoWan service library.
@@ -61,25 +64,25 @@ foreach(row ${GWSIM_NEGATIVE})
   list(GET fields 2 pattern)
   list(GET fields 3 arg)
   add_test(NAME sim.${name} COMMAND ${GWSIM_RUN} ${rc} "${pattern}"
-           $<TARGET_FILE:gwsim> --plugin ${GWSIM_PLUGIN} ${arg})
+           ${GWSIM} --plugin ${GWSIM_PLUGIN} ${arg})
 endforeach()
 
 # Plug-ins that must be refused before any request.
 add_test(NAME sim.plugin_missing
          COMMAND ${GWSIM_RUN} 3 "plug-in .*no_such_plugin\\.so failed to load"
-                 $<TARGET_FILE:gwsim> --plugin ${CMAKE_CURRENT_BINARY_DIR}/no_such_plugin.so)
+                 ${GWSIM} --plugin ${CMAKE_CURRENT_BINARY_DIR}/no_such_plugin.so)
 add_test(NAME sim.plugin_not_a_shared_object
          COMMAND ${GWSIM_RUN} 3 "failed to load"
-                 $<TARGET_FILE:gwsim> --plugin ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/default.yaml)
+                 ${GWSIM} --plugin ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/default.yaml)
 add_test(NAME sim.plugin_without_identity
          COMMAND ${GWSIM_RUN} 3 "refused: it exports no identity record _sl_id"
-                 $<TARGET_FILE:gwsim> --plugin $<TARGET_FILE:scapi>)
+                 ${GWSIM} --plugin $<TARGET_FILE:scapi>)
 add_test(NAME sim.plugin_other_service
          COMMAND ${GWSIM_RUN} 3 "names the service 'sl_other', not 'sl_autowan'"
-                 $<TARGET_FILE:gwsim> --plugin $<TARGET_FILE:gwsim_fake_service>)
+                 ${GWSIM} --plugin $<TARGET_FILE:gwsim_fake_service>)
 add_test(NAME sim.plugin_missing_subscription
          COMMAND ${GWSIM_RUN} 3 "does not subscribe to notification 88"
-                 $<TARGET_FILE:gwsim> --plugin $<TARGET_FILE:gwsim_fake_subscriber>)
+                 ${GWSIM} --plugin $<TARGET_FILE:gwsim_fake_subscriber>)
 
 # decode WORD
 # name | pattern | word
@@ -94,18 +97,21 @@ foreach(row ${GWSIM_DECODE})
   list(GET fields 0 name)
   list(GET fields 1 pattern)
   list(GET fields 2 word)
-  add_test(NAME sim.${name} COMMAND ${GWSIM_RUN} 0 "${pattern}" $<TARGET_FILE:gwsim> decode ${word})
+  add_test(NAME sim.${name} COMMAND ${GWSIM_RUN} 0 "${pattern}" ${GWSIM} decode ${word})
 endforeach()
 add_test(NAME sim.decode_bad_word
-         COMMAND ${GWSIM_RUN} 2 "not a state word: 'twelve'" $<TARGET_FILE:gwsim> decode twelve)
+         COMMAND ${GWSIM_RUN} 2 "not a state word: 'twelve'" ${GWSIM} decode twelve)
 
 # The trace and the masked password.
 add_test(NAME sim.trace_and_masking
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/trace_check.sh $<TARGET_FILE:gwsim> ${GWSIM_PLUGIN}
-                 ${CMAKE_CURRENT_BINARY_DIR})
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/trace_check.sh ${GWSIM_PLUGIN} ${CMAKE_CURRENT_BINARY_DIR}
+                 ${GWSIM})
 
 # The network daemon stand-in on its own.
-find_package(GTest REQUIRED)
+# A cross build links the GoogleTest that tests/ builds for the target.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 add_executable(gwsim_network_test tests/network_test.cpp)
 target_compile_options(gwsim_network_test PRIVATE ${AUTOWAN_CXX_WARNINGS})

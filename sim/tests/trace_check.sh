@@ -1,12 +1,12 @@
 #!/bin/sh
-# trace_check.sh GWSIM PLUGIN DIR: plays the built-in scenario with a trace
+# trace_check.sh PLUGIN DIR GWSIM...: plays the built-in scenario with a trace
 # and checks the trace and the story: one JSON object per line, the report
 # and the state words in it, and the PPPoE password nowhere in clear.
-gwsim=$1
-plugin=$2
-dir=$3
+plugin=$1
+dir=$2
+shift 2
 trace="$dir/gwsim-trace-check.jsonl"
-story=$("$gwsim" --plugin "$plugin" --log-level debug --verbose --trace "$trace" 2>&1) || {
+story=$("$@" --plugin "$plugin" --log-level debug --verbose --trace "$trace" 2>&1) || {
     printf '%s\n' "$story"
     echo "trace_check: the built-in scenario failed" >&2
     exit 1
