@@ -5,7 +5,10 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libyaml-dev valgrind binutils g++-arm-linux-gnueabihf
           g++-mips-linux-gnu googletest qemu-user musl-tools
-          dnsmasq-base udhcpc pppoe iproute2)
+          dnsmasq-base udhcpc pppoe iproute2
+          libyaml-dev:armhf)
+# libyaml-dev:armhf: the simulator of the 32-bit ARM build links Debian's
+# armhf YAML library (multiarch, beside the build machine's own).
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,6 +21,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx armhf || dpkg --add-architecture armhf
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

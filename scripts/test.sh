@@ -44,13 +44,16 @@ done
 
 # The gateways: 32-bit ARM (little-endian) and 32-bit MIPS (big-endian). The
 # plug-in, the platform stand-ins and the tests are built with the target's
-# toolchain and run under qemu-user; the simulator stays on the build
-# machine (its YAML library is not built for every target).
+# toolchain and run under qemu-user. On ARM the simulator and its scenario
+# tests come along (Debian's armhf YAML library); Debian builds no YAML
+# library for big-endian MIPS, so there the simulator stays on the build
+# machine.
 for target in arm-linux-gnueabihf mips-linux-gnu; do
   section "tests on $target under qemu-user"
   dir=build-${target%%-*}-test
+  sim=ON; [ "$target" = mips-linux-gnu ] && sim=OFF
   bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$target.cmake" \
-    -DAUTOWAN_SIM=OFF -DAUTOWAN_BENCH=OFF -DAUTOWAN_TESTS=ON
+    -DAUTOWAN_SIM=$sim -DAUTOWAN_BENCH=OFF -DAUTOWAN_TESTS=ON
   ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 done
 
