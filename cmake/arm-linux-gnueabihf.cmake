@@ -27,3 +27,7 @@ set(AUTOWAN_DEB_ARCHITECTURE armhf)
 # instead of the toolchain's 64 KB. A kernel with larger pages needs
 # -DAUTOWAN_MAX_PAGE_SIZE=16384 (or 65536), or empty for the default.
 set(AUTOWAN_MAX_PAGE_SIZE 4096 CACHE STRING "Largest page size the plug-in is linked for")
+# GCC notes on ARM that it passes some arguments (the simulator's vector
+# iterators) differently since GCC 7.1; that matters only beside objects of
+# older compilers, and the notes would bury the build's output.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
