@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_target.h"
 #include "autowan/autowan.h"
+#include "fuzz_target.h"
 #include "testbed.h"
 #include "uci_store.h"
 #include "ucihelper_stub.h"
@@ -166,8 +166,8 @@ bool take(std::string_view &text, std::string_view literal) {
 }
 
 bool isBridgeCommand(std::string_view c) {
-    if (!take(c, "/usr/sbin/br2684ctl -p 1 -c 1") || c.size() < 2 || (c[0] != '0' && c[0] != '1') ||
-        c[1] < '0' || c[1] > '9') {
+    if (!take(c, "/usr/sbin/br2684ctl -p 1 -c 1") || c.size() < 2 || (c[0] != '0' && c[0] != '1') || c[1] < '0' ||
+        c[1] > '9') {
         return false;
     }
     c.remove_prefix(2);

@@ -141,7 +141,8 @@ void Gateway::commitDone(int32_t result) {
         const std::string path = s.substr(0, s.find('='));
         const size_t first = path.find('.');
         const size_t second = path.find('.', first + 1);
-        const std::string section = path.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+        const std::string section =
+            path.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
         if (std::find(order.begin(), order.end(), section) == order.end()) {
             order.push_back(section);
         }
@@ -195,7 +196,8 @@ void Gateway::onUci(void *ctx, int32_t kind, const char *text, int32_t result) {
         const size_t first = path.find('.');
         const size_t second = path.find('.', first + 1);
         if (first != std::string::npos) {
-            g.written_.insert(path.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
+            g.written_.insert(
+                path.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
         }
         if (g.opt_.verbose) {
             g.story_.say(2, "uci_set", "uci set " + maskUciText(t) + (result != 0 ? " (refused)" : ""));
@@ -215,12 +217,13 @@ void Gateway::onUci(void *ctx, int32_t kind, const char *text, int32_t result) {
 // ---- the run ------------------------------------------------------------------
 
 int Gateway::run() {
-    story_.say(0, "scenario", "scenario '" + sc_.name + "' (" + sc_.file + ")" +
-                                  (sc_.summary.empty() ? "" : ": " + sc_.summary),
+    story_.say(0, "scenario",
+               "scenario '" + sc_.name + "' (" + sc_.file + ")" + (sc_.summary.empty() ? "" : ": " + sc_.summary),
                {str("name", sc_.name), str("file", sc_.file)});
-    story_.say(0, "plugin", "loaded " + opt_.pluginPath + ": service " + plugin_.id->name + ", " +
-                                std::to_string(plugin_.supported.size()) + " objects, " +
-                                std::to_string(plugin_.notify.size()) + " notifications");
+    story_.say(0, "plugin",
+               "loaded " + opt_.pluginPath + ": service " + plugin_.id->name + ", " +
+                   std::to_string(plugin_.supported.size()) + " objects, " + std::to_string(plugin_.notify.size()) +
+                   " notifications");
     if (!setUp()) {
         std::fprintf(stderr, "gwsim: %s\n", error_.c_str());
         return labError_ ? kExitLabError : kExitScenarioError;

@@ -27,7 +27,7 @@ struct Options {
     bool verbose = false;   // every UCI change and printed list
     bool realPauses = false;
     bool keepRoot = false;
-    bool lab = false;       // a real network in namespaces of its own (lab.h)
+    bool lab = false;  // a real network in namespaces of its own (lab.h)
 };
 
 // Exit codes of a run.

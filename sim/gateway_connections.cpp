@@ -17,13 +17,16 @@ void Gateway::evaluate(Connection &c, bool announce) {
         if (c.state == Up::down) {
             c.state = Up::pending;
             c.at = now_ + static_cast<uint64_t>(v.answer->delay * 1000 + 0.5);
-            story_.say(2, "connection", "network: WAN connection " + c.name + " (" + describePath(c.path) +
-                                            "): the line answers, up at " + secondsText(c.at));
+            story_.say(2, "connection",
+                       "network: WAN connection " + c.name + " (" + describePath(c.path) +
+                           "): the line answers, up at " + secondsText(c.at));
         }
         return;
     }
     if (c.state != Up::down || announce) {
-        story_.say(2, "connection", "network: WAN connection " + c.name + (c.state == Up::up ? " goes down: " : " stays down: ") + v.why);
+        story_.say(2, "connection",
+                   "network: WAN connection " + c.name + (c.state == Up::up ? " goes down: " : " stays down: ") +
+                       v.why);
     }
     c.state = Up::down;
 }

@@ -98,8 +98,8 @@ void Gateway::advanceTo(uint64_t target) {
         if (probe != nullptr) {
             probe->state = Up::up;
             const Probe pr = probe->probe;
-            story_.say(0, "probe_up", "network: probe " + pr.iface + " is up on " + pr.device + " (" +
-                                          describePath(pr.path) + ")",
+            story_.say(0, "probe_up",
+                       "network: probe " + pr.iface + " is up on " + pr.device + " (" + describePath(pr.path) + ")",
                        {str("iface", pr.iface), str("device", pr.device)});
             deliverNotify(pr.path.proto == "dhcp" ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT,
                           {{"connname", pr.iface}, {"device", pr.device}}, "connection up");
@@ -183,8 +183,9 @@ void Gateway::labEvent(const LabEvent &e) {
 bool Gateway::play(const Event &e) {
     switch (e.kind) {
     case Event::Kind::boot:
-        story_.say(0, "event", std::string("boot: eth1 ") + (links_.eth1Up ? "up" : "down") + ", DSL " +
-                                   (links_.dslUp ? "up (" + links_.dslMode + ")" : "down"));
+        story_.say(0, "event",
+                   std::string("boot: eth1 ") + (links_.eth1Up ? "up" : "down") + ", DSL " +
+                       (links_.dslUp ? "up (" + links_.dslMode + ")" : "down"));
         {
             hostlist::Request request;
             request.opFlags = SL_OP_INIT;

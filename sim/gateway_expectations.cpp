@@ -52,8 +52,8 @@ int Gateway::checkExpectations() {
     }
     if (x.connections) {
         if (x.connections->size() != connections_.size()) {
-            failures.push_back("expected " + std::to_string(x.connections->size()) + " WAN connection(s), but the host holds " +
-                               std::to_string(connections_.size()));
+            failures.push_back("expected " + std::to_string(x.connections->size()) +
+                               " WAN connection(s), but the host holds " + std::to_string(connections_.size()));
         } else {
             for (size_t i = 0; i < connections_.size(); ++i) {
                 const ExpectedConnection &want = (*x.connections)[i];
@@ -68,8 +68,9 @@ int Gateway::checkExpectations() {
                     }
                 }
                 if (want.up && *want.up != (have.state == Up::up)) {
-                    failures.push_back(sc_.file + ":" + std::to_string(want.line) + ": connection " + have.name +
-                                       (*want.up ? " is expected up, but it is not" : " is expected down, but it is up"));
+                    failures.push_back(
+                        sc_.file + ":" + std::to_string(want.line) + ": connection " + have.name +
+                        (*want.up ? " is expected up, but it is not" : " is expected down, but it is up"));
                 }
             }
         }
@@ -107,8 +108,9 @@ int Gateway::checkExpectations() {
         failures.push_back("host: " + std::to_string(hostlist::liveHeads()) + " list head(s) never released");
     }
     for (const Connection &c : connections_) {
-        story_.say(0, "summary", "host WAN connection " + c.name + ": " + paramText(masked(c.params)) +
-                                     (c.state == Up::up ? " [up]" : " [down]"));
+        story_.say(0, "summary",
+                   "host WAN connection " + c.name + ": " + paramText(masked(c.params)) +
+                       (c.state == Up::up ? " [up]" : " [down]"));
     }
     for (const std::string &f : failures) {
         const std::string text = "expectation failed: " + (f.rfind(sc_.file, 0) == 0 ? f : where + f);

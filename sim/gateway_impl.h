@@ -150,7 +150,7 @@ private:
 
     std::vector<std::string> staged_;  // UCI sets since the last commit
     size_t stagedDeletes_ = 0;
-    std::set<std::string> written_;    // every section the plug-in wrote
+    std::set<std::string> written_;  // every section the plug-in wrote
 
     std::unique_ptr<Lab> lab_;  // the real network, with --lab
     uint64_t wallStart_ = 0;

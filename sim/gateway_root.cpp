@@ -92,8 +92,9 @@ bool Gateway::setUp() {
         for (const TimerEntry &t : m.timers) {
             const bool arm = t.unAction == AW_TIMER_ARM;
             const uint64_t unit = sc_.timerUnitMillis;
-            const std::string span = unit == 1000 ? " s" : " units of " + secondsText(unit) + " s (" +
-                                                               secondsText(t.unTimeout * unit) + " s)";
+            const std::string span =
+                unit == 1000 ? " s"
+                             : " units of " + secondsText(unit) + " s (" + secondsText(t.unTimeout * unit) + " s)";
             std::string text = arm ? "timer armed for " + std::to_string(t.unTimeout) + span + ", expires at " +
                                          secondsText((hostlist::polldClock() + t.unTimeout) * unit)
                                    : "timer cancelled";
@@ -133,8 +134,8 @@ bool Gateway::setUp() {
         if (call.id == AW_NOTIFY_WAN_REPORT) {
             createConnection(call.params);
         } else {
-            story_.say(1, "notify_out", "plug-in sent notification " + std::to_string(call.id) + ": " +
-                                            paramText(masked(call.params)));
+            story_.say(1, "notify_out",
+                       "plug-in sent notification " + std::to_string(call.id) + ": " + paramText(masked(call.params)));
         }
     };
     host_.setHooks(std::move(hooks));
@@ -175,7 +176,8 @@ void Gateway::onKernelFile(void *ctx, const char *path, const char *opened, int 
     }
     const bool read = ok != 0 && n >= 0;
     const std::string text = read ? trimEnd(std::string(buf, static_cast<size_t>(n))) : "";
-    g.story_.say(1, "kernel_file", "plug-in read " + p + " from the kernel: " + (read ? "'" + text + "'" : "cannot open it"),
+    g.story_.say(1, "kernel_file",
+                 "plug-in read " + p + " from the kernel: " + (read ? "'" + text + "'" : "cannot open it"),
                  {str("path", p), str("text", text)});
 }
 

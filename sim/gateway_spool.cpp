@@ -63,8 +63,9 @@ void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_
     }
     if (*result != 0 || st != 0) {
         flushTeardown();
-        story_.say(2, "command_failed", "the command failed (result " + std::to_string(*result) + ", exit status " +
-                                            std::to_string(st) + ")");
+        story_.say(2, "command_failed",
+                   "the command failed (result " + std::to_string(*result) + ", exit status " + std::to_string(st) +
+                       ")");
     }
     if (removal) {
         const int n = std::atoi(line.c_str() + 13);
@@ -114,8 +115,9 @@ void Gateway::standInCommand(const std::string &line) {
             b.vcmux = encap == "1";
             const int n = std::atoi(number.c_str());
             bridges_[n] = b;
-            story_.say(2, "bridge", "br2684ctl: ATM bridge nas" + number + " created on " + circuit + " (" +
-                                        (b.vcmux ? "VC-MUX" : "LLC") + ")",
+            story_.say(2, "bridge",
+                       "br2684ctl: ATM bridge nas" + number + " created on " + circuit + " (" +
+                           (b.vcmux ? "VC-MUX" : "LLC") + ")",
                        {num("number", n), num("vpi", b.vpi), num("vci", b.vci), flag("vcmux", b.vcmux)});
             return;
         }
@@ -129,8 +131,9 @@ void Gateway::reload() {
     ucistore::Store config;
     const ucistore::ReadResult read = config.read(text);
     if (!ok || !read) {
-        story_.say(2, "reload", "network: reload failed: the configuration cannot be read" +
-                                    (ok ? " (line " + std::to_string(read.line) + ": " + read.message + ")" : ""));
+        story_.say(2, "reload",
+                   "network: reload failed: the configuration cannot be read" +
+                       (ok ? " (line " + std::to_string(read.line) + ": " + read.message + ")" : ""));
         return;
     }
     if (lab_) {
@@ -146,20 +149,23 @@ void Gateway::reload() {
 
 void Gateway::updateProbes(std::vector<Probe> built) {
     for (auto it = probes_.begin(); it != probes_.end();) {
-        const bool kept = std::any_of(built.begin(), built.end(), [&](const Probe &p) { return p.iface == it->probe.iface; });
+        const bool kept =
+            std::any_of(built.begin(), built.end(), [&](const Probe &p) { return p.iface == it->probe.iface; });
         if (kept) {
             ++it;
             continue;
         }
-        story_.say(2, "probe_gone", "network: probe " + it->probe.iface + " removed" +
-                                        (it->state == Up::up ? " (it was up)" :
-                                         it->state == Up::pending ? " before it came up" : ""),
+        story_.say(2, "probe_gone",
+                   "network: probe " + it->probe.iface + " removed" +
+                       (it->state == Up::up        ? " (it was up)"
+                        : it->state == Up::pending ? " before it came up"
+                                                   : ""),
                    {str("iface", it->probe.iface)});
         it = probes_.erase(it);
     }
     for (Probe &p : built) {
-        auto it = std::find_if(probes_.begin(), probes_.end(),
-                               [&](const ProbeState &s) { return s.probe.iface == p.iface; });
+        auto it =
+            std::find_if(probes_.begin(), probes_.end(), [&](const ProbeState &s) { return s.probe.iface == p.iface; });
         const bool same = it != probes_.end() && it->probe.device == p.device && it->probe.lower == p.lower &&
                           it->probe.path.proto == p.path.proto && it->probe.path.username == p.path.username &&
                           it->probe.path.password == p.path.password && it->probe.fault == p.fault;
@@ -179,8 +185,8 @@ void Gateway::updateProbes(std::vector<Probe> built) {
 }
 
 void Gateway::evaluate(ProbeState &p, bool announce) {
-    const std::string head = "network: probe " + p.probe.iface + " (" + describePath(p.probe.path) + ", device " +
-                             p.probe.device + ")";
+    const std::string head =
+        "network: probe " + p.probe.iface + " (" + describePath(p.probe.path) + ", device " + p.probe.device + ")";
     Verdict v;
     if (!p.probe.fault.empty()) {
         v.why = p.probe.fault;
@@ -198,7 +204,12 @@ void Gateway::evaluate(ProbeState &p, bool announce) {
         return;
     }
     if (p.state != Up::down || announce) {
-        story_.say(2, "probe", head + (p.state == Up::up ? " goes down: " : p.state == Up::pending ? " will not come up: " : " stays down: ") + v.why,
+        story_.say(2, "probe",
+                   head +
+                       (p.state == Up::up        ? " goes down: "
+                        : p.state == Up::pending ? " will not come up: "
+                                                 : " stays down: ") +
+                       v.why,
                    {str("iface", p.probe.iface), str("why", v.why)});
     }
     p.state = Up::down;
@@ -243,7 +254,8 @@ void Gateway::flushTeardown() {
     if (t.pauses > 0) {
         story_.say(1, "pause",
                    "the plug-in paused " + std::to_string(t.pauses) + " times, " + secondsText(t.pauseMicros / 1000) +
-                       " s in all (" + (opt_.realPauses || lab_ ? "real pauses" : "simulated, no wall time spent") + ")",
+                       " s in all (" + (opt_.realPauses || lab_ ? "real pauses" : "simulated, no wall time spent") +
+                       ")",
                    {num("pauses", t.pauses), num("micros", static_cast<long long>(t.pauseMicros)),
                     flag("real", opt_.realPauses)});
     }

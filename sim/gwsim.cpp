@@ -41,7 +41,8 @@ constexpr char kUsage[] =
     "could not run or was interrupted.\n"
     "\n"
     "options:\n"
-    "  --plugin PATH      the plug-in to load (default " GWSIM_DEFAULT_PLUGIN ")\n"
+    "  --plugin PATH      the plug-in to load (default " GWSIM_DEFAULT_PLUGIN
+    ")\n"
     "  --log-level LEVEL  the plug-in's own log lines shown in the story:\n"
     "                     none, critical, error (default) or debug, or 0-9\n"
     "  --trace FILE       also write the story as JSON lines to FILE\n"
@@ -176,7 +177,8 @@ int main(int argc, char **argv) {
     if (!scenarioPath.empty()) {
         std::ifstream in(scenarioPath, std::ios::binary);
         if (!in) {
-            std::fprintf(stderr, "gwsim: cannot open the scenario %s: %s\n", scenarioPath.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "gwsim: cannot open the scenario %s: %s\n", scenarioPath.c_str(),
+                         std::strerror(errno));
             return gwsim::kExitScenarioError;
         }
         std::ostringstream whole;

@@ -253,8 +253,7 @@ pid_t Lab::start(const std::vector<std::string> &argv, const std::string &output
 
 // ---- building and taking down ---------------------------------------------
 
-std::unique_ptr<Lab> Lab::open(const Scenario &scenario, const std::string &workDir, Story &story,
-                               std::string *error) {
+std::unique_ptr<Lab> Lab::open(const Scenario &scenario, const std::string &workDir, Story &story, std::string *error) {
     catchSignals();
     std::unique_ptr<Lab> lab(new Lab(story, workDir));
     if (!lab->build(scenario, error)) {
@@ -304,9 +303,9 @@ bool Lab::build(const Scenario &sc, std::string *error) {
         !step({"ip", "-n", gwNs_, "link", "set", kUplink, "up"}, nullptr)) {
         return false;
     }
-    story_.say(0, "lab", "lab: network namespaces " + ispNs_ + " (ISP) and " + gwNs_ + " (gateway), cable " +
-                             kIspEnd + " <-> " + kUplink + ", ISP at " + kIspAddress + ", ISP end " +
-                             (sc.eth1Up ? "up" : "down"),
+    story_.say(0, "lab",
+               "lab: network namespaces " + ispNs_ + " (ISP) and " + gwNs_ + " (gateway), cable " + kIspEnd + " <-> " +
+                   kUplink + ", ISP at " + kIspAddress + ", ISP end " + (sc.eth1Up ? "up" : "down"),
                {str("isp", ispNs_), str("gateway", gwNs_)});
     if (!startServers(sc, error) || !enterGateway(error)) {
         return false;
@@ -316,8 +315,9 @@ bool Lab::build(const Scenario &sc, std::string *error) {
         pauseMillis(10);
     }
     carrier_ = readCarrier();
-    story_.say(1, "lab", std::string("lab: this process runs in ") + gwNs_ + " with its own sysfs: eth1 " +
-                             (carrier_ ? "has carrier" : "has no carrier"));
+    story_.say(1, "lab",
+               std::string("lab: this process runs in ") + gwNs_ + " with its own sysfs: eth1 " +
+                   (carrier_ ? "has carrier" : "has no carrier"));
     if (gSignal != 0) {
         *error = "interrupted by signal " + std::to_string(gSignal) + " while the lab was built";
         return false;
@@ -329,8 +329,9 @@ bool Lab::startServers(const Scenario &sc, std::string *error) {
     for (const Answer &a : sc.answers) {
         if (a.vlan) {
             if (!vlanSaid_) {
-                story_.say(1, "lab", "lab: this kernel has no 802.1Q support: no answer on a VLAN, and VLAN probes "
-                                     "stay down");
+                story_.say(1, "lab",
+                           "lab: this kernel has no 802.1Q support: no answer on a VLAN, and VLAN probes "
+                           "stay down");
                 vlanSaid_ = true;
             }
             continue;
@@ -342,34 +343,50 @@ bool Lab::startServers(const Scenario &sc, std::string *error) {
         }
     }
     if (dhcpServer_) {
-        const std::vector<std::string> argv = {
-            "ip", "netns", "exec", ispNs_, "dnsmasq", "--keep-in-foreground", "--port=0", "--conf-file=/dev/null",
-            "--user=root", "--interface=" + std::string(kIspEnd), "--bind-interfaces",
-            "--dhcp-range=" + std::string(kDhcpRange), "--dhcp-authoritative", "--no-ping", "--log-dhcp",
-            "--dhcp-leasefile=" + dir_ + "/dnsmasq.leases", "--pid-file=" + dir_ + "/dnsmasq.pid",
-            "--log-facility=" + dir_ + "/dnsmasq.log"};
+        const std::vector<std::string> argv = {"ip",
+                                               "netns",
+                                               "exec",
+                                               ispNs_,
+                                               "dnsmasq",
+                                               "--keep-in-foreground",
+                                               "--port=0",
+                                               "--conf-file=/dev/null",
+                                               "--user=root",
+                                               "--interface=" + std::string(kIspEnd),
+                                               "--bind-interfaces",
+                                               "--dhcp-range=" + std::string(kDhcpRange),
+                                               "--dhcp-authoritative",
+                                               "--no-ping",
+                                               "--log-dhcp",
+                                               "--dhcp-leasefile=" + dir_ + "/dnsmasq.leases",
+                                               "--pid-file=" + dir_ + "/dnsmasq.pid",
+                                               "--log-facility=" + dir_ + "/dnsmasq.log"};
         const pid_t pid = start(argv, dir_ + "/dnsmasq.out");
         if (pid < 0) {
             *error = "the lab cannot start dnsmasq";
             return false;
         }
         servers_.emplace_back("dnsmasq", pid);
-        story_.say(1, "lab", "lab: DHCP server dnsmasq (pid " + std::to_string(pid) + ") on " + kIspEnd +
-                                 ", addresses 10.77.0.100 to 10.77.0.199",
+        story_.say(1, "lab",
+                   "lab: DHCP server dnsmasq (pid " + std::to_string(pid) + ") on " + kIspEnd +
+                       ", addresses 10.77.0.100 to 10.77.0.199",
                    {num("pid", pid)});
     }
     if (pppoeServer_) {
-        const std::vector<std::string> argv = {"ip", "netns", "exec", ispNs_, "pppoe-server", "-F", "-I", kIspEnd,
-                                               "-C", run_ + "-ac", "-L", kPppLocal, "-R", kPppRemote, "-N", "4"};
+        const std::vector<std::string> argv = {"ip", "netns",    "exec", ispNs_,       "pppoe-server", "-F",
+                                               "-I", kIspEnd,    "-C",   run_ + "-ac", "-L",           kPppLocal,
+                                               "-R", kPppRemote, "-N",   "4"};
         const pid_t pid = start(argv, dir_ + "/pppoe-server.out");
         if (pid < 0) {
             *error = "the lab cannot start pppoe-server";
             return false;
         }
         servers_.emplace_back("pppoe-server", pid);
-        story_.say(1, "lab", "lab: PPPoE access concentrator pppoe-server (pid " + std::to_string(pid) + ") on " +
-                                 kIspEnd + ", named " + run_ + "-ac; this kernel has no PPP: a PPPoE probe counts as "
-                                 "up when discovery gets an offer, and the credentials are not checked",
+        story_.say(1, "lab",
+                   "lab: PPPoE access concentrator pppoe-server (pid " + std::to_string(pid) + ") on " + kIspEnd +
+                       ", named " + run_ +
+                       "-ac; this kernel has no PPP: a PPPoE probe counts as "
+                       "up when discovery gets an offer, and the credentials are not checked",
                    {num("pid", pid)});
     }
     if (!servers_.empty()) {
@@ -480,8 +497,8 @@ void Lab::tearDown() {
 void Lab::startClient(Client &c) {
     std::vector<std::string> argv;
     if (c.proto == "dhcp") {
-        argv = {"udhcpc", "-f", "-q", "-i", c.device, "-s", "/bin/true", "-t", "3", "-T", "1", "-A", "1",
-                "-x", "hostname:" + run_};
+        argv = {"udhcpc", "-f", "-q", "-i", c.device, "-s", "/bin/true",       "-t",
+                "3",      "-T", "1",  "-A", "1",      "-x", "hostname:" + run_};
     } else {
         argv = {"pppoe-discovery", "-I", c.device, "-t", "1", "-a", "1"};
     }
@@ -621,7 +638,8 @@ void Lab::removeProbe(const std::string &iface) {
             story_.say(2, "lab_device", "kernel: macvlan " + it->second.device + " deleted",
                        {str("device", it->second.device), flag("up", false)});
         } else {
-            story_.say(2, "lab_device", "kernel: macvlan " + it->second.device + " cannot be deleted: " + lastLine(out));
+            story_.say(2, "lab_device",
+                       "kernel: macvlan " + it->second.device + " cannot be deleted: " + lastLine(out));
         }
     }
     probes_.erase(it);
@@ -684,8 +702,8 @@ void Lab::apply(const ucistore::Store &config) {
         d.inKernel = true;
         const std::string kernelMac = lastLine(readFile("/sys/class/net/" + d.device + "/address"));
         if (!d.mac.empty() && kernelMac != d.mac) {
-            story_.say(2, "lab_device", head + ": the kernel gave " + d.device + " the MAC address " + kernelMac +
-                                            ", not " + d.mac);
+            story_.say(2, "lab_device",
+                       head + ": the kernel gave " + d.device + " the MAC address " + kernelMac + ", not " + d.mac);
         }
         if (run({"ip", "link", "set", "dev", d.device, "up"}, &out) != 0) {
             story_.say(2, "lab_device", head + ": " + d.device + " does not come up: " + lastLine(out));
@@ -700,10 +718,10 @@ void Lab::apply(const ucistore::Store &config) {
         c.device = d.device;
         c.proto = d.proto;
         startClient(c);
-        story_.say(2, "lab_device", "kernel: macvlan " + d.device + " on " + d.lower +
-                                        (d.mac.empty() ? "" : " (" + d.mac + ")") + " created, " +
-                                        (c.proto == "dhcp" ? "udhcpc" : "pppoe-discovery") + " (pid " +
-                                        std::to_string(c.pid) + ") asks for " + p.iface,
+        story_.say(2, "lab_device",
+                   "kernel: macvlan " + d.device + " on " + d.lower + (d.mac.empty() ? "" : " (" + d.mac + ")") +
+                       " created, " + (c.proto == "dhcp" ? "udhcpc" : "pppoe-discovery") + " (pid " +
+                       std::to_string(c.pid) + ") asks for " + p.iface,
                    {str("device", d.device), str("mac", d.mac), flag("up", true), num("pid", c.pid)});
         clients_.push_back(c);
     }
@@ -711,7 +729,8 @@ void Lab::apply(const ucistore::Store &config) {
 
 void Lab::startConnection(const std::string &name, const std::string &proto, bool tagged) {
     if (tagged) {
-        story_.say(2, "lab", "network: WAN connection " + name + " is on a VLAN: no 802.1Q in this kernel, it stays down");
+        story_.say(2, "lab",
+                   "network: WAN connection " + name + " is on a VLAN: no 802.1Q in this kernel, it stays down");
         return;
     }
     Client c;
@@ -724,8 +743,9 @@ void Lab::startConnection(const std::string &name, const std::string &proto, boo
         story_.say(2, "lab", "network: WAN connection " + name + " waits for eth1's carrier");
     } else {
         startClient(c);
-        story_.say(2, "lab", "network: WAN connection " + name + " runs " + (proto == "dhcp" ? "udhcpc" : "pppoe-discovery") +
-                                 " (pid " + std::to_string(c.pid) + ") on eth1",
+        story_.say(2, "lab",
+                   "network: WAN connection " + name + " runs " + (proto == "dhcp" ? "udhcpc" : "pppoe-discovery") +
+                       " (pid " + std::to_string(c.pid) + ") on eth1",
                    {str("name", name), num("pid", c.pid)});
     }
     clients_.push_back(c);

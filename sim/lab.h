@@ -80,15 +80,15 @@ public:
 
 private:
     struct Client {
-        std::string owner;   // probe interface or connection name
+        std::string owner;  // probe interface or connection name
         bool connection = false;
         std::string device;  // where it runs
         std::string proto;
         pid_t pid = -1;
         std::string output;  // file that holds what it printed
         uint64_t restartAt = 0;
-        bool up = false;     // got its lease or offer
-        bool parked = false; // a connection without carrier: not running
+        bool up = false;      // got its lease or offer
+        bool parked = false;  // a connection without carrier: not running
     };
     struct ProbeDevice {
         std::string device, lower, mac, proto;

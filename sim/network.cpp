@@ -29,9 +29,7 @@ std::optional<int> nasNumber(const std::string &phys) {
 
 std::string protoWord(const std::string &proto) { return proto == "pppoe" ? "PPPoE" : "DHCP"; }
 
-std::string vlanWord(const std::optional<int> &vlan) {
-    return vlan ? "VLAN " + std::to_string(*vlan) : "untagged";
-}
+std::string vlanWord(const std::optional<int> &vlan) { return vlan ? "VLAN " + std::to_string(*vlan) : "untagged"; }
 
 }  // namespace
 

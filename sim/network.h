@@ -56,7 +56,7 @@ struct Probe {
     std::string device;  // macvlan device name: the interface's ifname
     std::string lower;   // what the macvlan device sits on (eth1.100, nas100)
     Path path;
-    std::string fault;   // a configuration fault that keeps it down
+    std::string fault;  // a configuration fault that keeps it down
 };
 
 // The probe interfaces of a configuration: every interface section with

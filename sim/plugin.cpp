@@ -14,8 +14,8 @@ namespace {
 constexpr char kServiceName[] = "sl_autowan";
 // The notifications the host sends to this service; it must subscribe to
 // every one of them.
-constexpr uint32_t kHostSends[] = {AW_NOTIFY_LINK_DSL_ETH, AW_NOTIFY_LINK_ATM, AW_NOTIFY_WAN_DELETED,
-                                   AW_NOTIFY_CONN_UP, AW_NOTIFY_CONN_UP_ALT};
+constexpr uint32_t kHostSends[] = {AW_NOTIFY_LINK_DSL_ETH, AW_NOTIFY_LINK_ATM, AW_NOTIFY_WAN_DELETED, AW_NOTIFY_CONN_UP,
+                                   AW_NOTIFY_CONN_UP_ALT};
 static_assert(std::size(kHostSends) == 5);
 // A sane upper bound for the counts of a service's lists.
 constexpr uint32_t kMaxListCount = 64;

@@ -51,8 +51,7 @@ namespace {
 // the message.
 class Reader {
 public:
-    Reader(yaml_document_t *doc, const std::string &file, ReadError *err)
-        : doc_(doc), file_(file), err_(err) {}
+    Reader(yaml_document_t *doc, const std::string &file, ReadError *err) : doc_(doc), file_(file), err_(err) {}
 
     bool fail(const yaml_node_t *node, const std::string &what) {
         err_->message = file_ + ":" + std::to_string(lineOf(node)) + ": " + what;
@@ -234,9 +233,9 @@ bool readAnswer(Reader &r, const yaml_node_t *n, Scenario *s) {
     a.line = Reader::lineOf(n);
     bool haveUplink = false, haveProto = false, haveCircuit = false;
     std::string encap;
-    const bool ok = r.mapping(n, "a line answer",
-                              {"uplink", "proto", "vlan", "circuit", "encap", "username", "password", "delay"},
-                              [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
+    const bool ok =
+        r.mapping(n, "a line answer", {"uplink", "proto", "vlan", "circuit", "encap", "username", "password", "delay"},
+                  [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
         std::string t;
         if (k == "delay") {
             return r.number(v, "delay", 0, 3600, &a.delay);
@@ -277,8 +276,8 @@ bool readAnswer(Reader &r, const yaml_node_t *n, Scenario *s) {
             const std::string vci = slash == std::string::npos ? "" : t.substr(slash + 1);
             const long p = std::strtol(vpi.c_str(), &end1, 10);
             const long c = std::strtol(vci.c_str(), &end2, 10);
-            if (slash == std::string::npos || vpi.empty() || vci.empty() || *end1 != '\0' || *end2 != '\0' ||
-                p < 0 || p > 255 || c < 0 || c > 65535) {
+            if (slash == std::string::npos || vpi.empty() || vci.empty() || *end1 != '\0' || *end2 != '\0' || p < 0 ||
+                p > 255 || c < 0 || c > 65535) {
                 return r.fail(v, "circuit must be VPI/VCI (0-255/0-65535), not '" + t + "'");
             }
             a.vpi = static_cast<int>(p);
@@ -295,7 +294,7 @@ bool readAnswer(Reader &r, const yaml_node_t *n, Scenario *s) {
             a.password = t;
         }
         return true;
-    });
+        });
     if (!ok) {
         return false;
     }
@@ -340,9 +339,7 @@ bool readEvent(Reader &r, const yaml_node_t *n, Scenario *s) {
         e.kind = kind;
         return true;
     };
-    auto needArg = [&]() {
-        return arg != nullptr || r.fail(n, "event '" + name + "' needs an argument");
-    };
+    auto needArg = [&]() { return arg != nullptr || r.fail(n, "event '" + name + "' needs an argument"); };
     bool ok = false;
     if (name == "boot") {
         ok = noArg(Event::Kind::boot);
@@ -447,8 +444,8 @@ bool readExpect(Reader &r, const yaml_node_t *n, Scenario *s) {
                 ExpectedConnection c;
                 c.line = Reader::lineOf(item);
                 const bool ok = r.mapping(item, "an expected connection",
-                                          {"mode", "vlanid", "proto", "vpi", "vci", "encap", "username",
-                                           "password", "defaultroute", "up"},
+                                          {"mode", "vlanid", "proto", "vpi", "vci", "encap", "username", "password",
+                                           "defaultroute", "up"},
                                           [&](const std::string &ck, const yaml_node_t *, const yaml_node_t *cv) {
                     if (ck == "up") {
                         bool up = false;
@@ -557,8 +554,8 @@ bool readScenario(const std::string &text, const std::string &file, Scenario *ou
     yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char *>(text.data()), text.size());
     yaml_document_t doc;
     if (yaml_parser_load(&parser, &doc) == 0) {
-        err->message = file + ":" + std::to_string(parser.problem_mark.line + 1) + ": malformed YAML: " +
-                       (parser.problem != nullptr ? parser.problem : "unknown problem");
+        err->message = file + ":" + std::to_string(parser.problem_mark.line + 1) +
+                       ": malformed YAML: " + (parser.problem != nullptr ? parser.problem : "unknown problem");
         if (parser.context != nullptr) {
             err->message += std::string(" (") + parser.context + ")";
         }

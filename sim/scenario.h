@@ -36,12 +36,12 @@ const char *uplinkName(Answer::Uplink uplink);
 struct Event {
     enum class Kind { boot, wait, link, redetect, enable, remove, notify };
     Kind kind = Kind::boot;
-    double seconds = 0;        // wait
-    std::string port;          // link: "eth1" or "dsl"
-    bool up = false;           // link
-    std::string dslMode;       // link dsl up: "ATM" or "PTM"
-    std::string value;         // enable: the Enable text; delete: the mode
-    uint32_t notifyId = 0;     // notify
+    double seconds = 0;                                       // wait
+    std::string port;                                         // link: "eth1" or "dsl"
+    bool up = false;                                          // link
+    std::string dslMode;                                      // link dsl up: "ATM" or "PTM"
+    std::string value;                                        // enable: the Enable text; delete: the mode
+    uint32_t notifyId = 0;                                    // notify
     std::vector<std::pair<std::string, std::string>> params;  // notify
     int line = 0;
 };

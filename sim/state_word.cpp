@@ -71,8 +71,7 @@ std::string describeStateWord(uint32_t word) {
 
 std::string decodeStateWord(uint32_t word) {
     char head[96];
-    std::snprintf(head, sizeof head, "AutoWANState %d (unsigned %u, 0x%08x)\n", static_cast<int32_t>(word), word,
-                  word);
+    std::snprintf(head, sizeof head, "AutoWANState %d (unsigned %u, 0x%08x)\n", static_cast<int32_t>(word), word, word);
     std::string out = head;
     const struct {
         const char *label;

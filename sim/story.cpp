@@ -89,8 +89,7 @@ void Story::trace(const std::string &kind, std::vector<Field> fields) {
     if (trace_ == nullptr) {
         return;
     }
-    std::string line = "{\"t\":" + secondsText(clock_ != nullptr ? *clock_ : 0) +
-                       ",\"kind\":" + jsonQuote(kind);
+    std::string line = "{\"t\":" + secondsText(clock_ != nullptr ? *clock_ : 0) + ",\"kind\":" + jsonQuote(kind);
     for (const Field &f : fields) {
         line += "," + jsonQuote(f.key) + ":" + f.json;
     }

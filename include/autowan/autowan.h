@@ -117,8 +117,7 @@ typedef struct SlCallTable {
     AwUnusedHostFn fnReserved2;
     AwUnusedHostFn fnReserved3;
     uint32_t (*fnGetLogSetting)(uint16_t logKey);
-    int32_t (*fnGetObject)(AwObjList *list, void *work260, const char *objectName,
-                           uint32_t option, uint32_t flags);
+    int32_t (*fnGetObject)(AwObjList *list, void *work260, const char *objectName, uint32_t option, uint32_t flags);
 } SlCallTable;
 
 /* Identity record of a service library. */
@@ -168,13 +167,13 @@ typedef struct TimerEntry {
 
 /* Message to the host's polling daemon. */
 typedef struct PolldTimerMsg {
-    uint32_t unOperation;   /* SL_OP_TIMER */
-    uint32_t unObjOption;   /* 4: object values */
-    uint32_t unFixed16;     /* 16 */
-    uint32_t unFixed1;      /* 1 */
-    uint32_t unReserved;    /* 0 */
-    AwObjList *pxObjList;   /* one object, without parameters */
-    void *pxTimerList;      /* one TimerEntry */
+    uint32_t unOperation; /* SL_OP_TIMER */
+    uint32_t unObjOption; /* 4: object values */
+    uint32_t unFixed16;   /* 16 */
+    uint32_t unFixed1;    /* 1 */
+    uint32_t unReserved;  /* 0 */
+    AwObjList *pxObjList; /* one object, without parameters */
+    void *pxTimerList;    /* one TimerEntry */
 } PolldTimerMsg;
 
 /* ---- Exported functions ------------------------------------------------ */

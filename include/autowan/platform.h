@@ -17,20 +17,16 @@ extern "C" {
 /* Zeroed memory or NULL; released by help_delObj / help_delParam with free. */
 void *help_calloc(size_t count, size_t size, const char *file, int32_t line);
 /* 0 and the value text (at most 1023 characters) in value1024; -1 absent. */
-int32_t help_getValue(AwObjList *list, uint32_t objectId, uint32_t instance,
-                      uint32_t paramId, char *value1024);
+int32_t help_getValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId, char *value1024);
 /* 0 when stored. */
-int32_t help_setValue(AwObjList *list, uint32_t objectId, uint32_t instance,
-                      uint32_t paramId, const char *value);
+int32_t help_setValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId, const char *value);
 /* Frees the list head and everything in it. */
 int32_t help_delObj(AwObjList *list, uint32_t option, uint32_t flag);
 /* The added object (values / attributes), or NULL. */
-void *help_addObjList(AwObjList *list, const char *name, uint32_t a, uint32_t b,
-                      uint32_t c, uint32_t d);
+void *help_addObjList(AwObjList *list, const char *name, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 void *help_addObjAttrList(AwObjList *list, const char *name, uint32_t a, uint32_t b);
 /* Appends a node (name, value) to a parameter list: the node, or NULL. */
-void *help_paramListOnly(AwParamNode *list, const char *name, uint32_t id,
-                         const char *value, uint32_t flags);
+void *help_paramListOnly(AwParamNode *list, const char *name, uint32_t id, const char *value, uint32_t flags);
 /* Prints a parameter list; the value of "password" is masked. */
 void help_printParamList(AwParamNode *list);
 /* Frees every node and the head. */

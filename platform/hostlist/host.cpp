@@ -46,8 +46,7 @@ uint32_t getLogSettingEntry(uint16_t key) {
     Host *host = currentOrFault("fnGetLogSetting");
     return host != nullptr ? host->getLogSetting(key) : 0;
 }
-int32_t getObjectEntry(AwObjList *list, void *work260, const char *name, uint32_t option,
-                       uint32_t flags) {
+int32_t getObjectEntry(AwObjList *list, void *work260, const char *name, uint32_t option, uint32_t flags) {
     Host *host = currentOrFault("fnGetObject");
     return host != nullptr ? host->getObject(list, work260, name, option, flags) : -1;
 }
@@ -125,8 +124,7 @@ void Store::applyResult(const AwObjList *list) {
 
 // ---- Host ---------------------------------------------------------------
 
-Host::Host()
-    : table_{reserved0, sendNotifyEntry, reserved2, reserved3, getLogSettingEntry, getObjectEntry} {}
+Host::Host() : table_{reserved0, sendNotifyEntry, reserved2, reserved3, getLogSettingEntry, getObjectEntry} {}
 
 Host::~Host() { uninstall(); }
 
@@ -179,8 +177,7 @@ uint32_t Host::getLogSetting(uint16_t key) {
     return logSetting_;
 }
 
-int32_t Host::getObject(AwObjList *list, void *work260, const char *name, uint32_t option,
-                        uint32_t flags) {
+int32_t Host::getObject(AwObjList *list, void *work260, const char *name, uint32_t option, uint32_t flags) {
     GetObjectCall call;
     call.name = name != nullptr ? name : "";
     call.option = option;

@@ -140,8 +140,7 @@ public:
     // The call table entries, public for the table's C trampolines.
     int32_t sendNotify(const AwNotifyRecord *record, int32_t flag);
     uint32_t getLogSetting(uint16_t key);
-    int32_t getObject(AwObjList *list, void *work260, const char *name, uint32_t option,
-                      uint32_t flags);
+    int32_t getObject(AwObjList *list, void *work260, const char *name, uint32_t option, uint32_t flags);
     void reserved(int entry);
 
 private:

@@ -104,8 +104,8 @@ HeadInfo *claimHead(const void *head, HeadKind kind, const char *op) {
     HeadInfo &info = it->second;
     const size_t need = kind == HeadKind::objList ? sizeof(AwObjList) : sizeof(AwParamNode);
     if (info.bytes < need) {
-        fault(std::string(op) + ": head of " + std::to_string(info.bytes) + " bytes, " +
-              std::to_string(need) + " needed");
+        fault(std::string(op) + ": head of " + std::to_string(info.bytes) + " bytes, " + std::to_string(need) +
+              " needed");
         return nullptr;
     }
     if (info.kind != HeadKind::unknown && info.kind != kind) {
@@ -166,15 +166,15 @@ Object *addObject(ObjData &data, const ObjectDef &def, uint32_t instance, bool a
     return data.objects.back().get();
 }
 
-int32_t storeValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId,
-                   const char *value, const char *op) {
+int32_t storeValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId, const char *value,
+                   const char *op) {
     if (value == nullptr) {
         fault(std::string(op) + ": null value");
         return -1;
     }
     if (!validKey(objectId, instance, paramId)) {
-        fault(std::string(op) + ": no parameter " + std::to_string(objectId) + "." +
-              std::to_string(instance) + "." + std::to_string(paramId) + " in the schema");
+        fault(std::string(op) + ": no parameter " + std::to_string(objectId) + "." + std::to_string(instance) + "." +
+              std::to_string(paramId) + " in the schema");
         return -1;
     }
     ObjData *data = objData(list, op, true);
@@ -243,8 +243,7 @@ void *newHead(size_t bytes, HeadKind kind) {
 }
 
 ObjectInfo infoOf(const Object &object) {
-    return ObjectInfo{object.id, object.instance, object.name, object.attributes,
-                      object.values.size()};
+    return ObjectInfo{object.id, object.instance, object.name, object.attributes, object.values.size()};
 }
 
 }  // namespace
@@ -313,13 +312,11 @@ AwObjList *newObjList() {
     return list;
 }
 
-int32_t addValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId,
-                 const char *value) {
+int32_t addValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId, const char *value) {
     return storeValue(list, objectId, instance, paramId, value, "addValue");
 }
 
-void forEachValue(const AwObjList *list,
-                  const std::function<void(uint32_t, uint32_t, uint32_t, const char *)> &fn) {
+void forEachValue(const AwObjList *list, const std::function<void(uint32_t, uint32_t, uint32_t, const char *)> &fn) {
     const ObjData *data = objData(list, "forEachValue", false);
     if (data == nullptr) {
         return;
@@ -395,8 +392,7 @@ std::vector<std::pair<std::string, std::string>> paramsOf(const AwParamNode *lis
         return params;
     }
     for (const AwParamNode *node : chainOf(list, "paramsOf")) {
-        params.emplace_back(fieldText(node->name, sizeof node->name),
-                            fieldText(node->value, sizeof node->value));
+        params.emplace_back(fieldText(node->name, sizeof node->name), fieldText(node->value, sizeof node->value));
     }
     return params;
 }
@@ -453,15 +449,14 @@ void *help_calloc(size_t count, size_t size, const char * /*file*/, int32_t /*li
     return newHead(count * size, HeadKind::unknown);
 }
 
-int32_t help_getValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId,
-                      char *value1024) {
+int32_t help_getValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId, char *value1024) {
     if (value1024 == nullptr) {
         fault("help_getValue: null buffer");
         return -1;
     }
     if (!validKey(objectId, instance, paramId)) {
-        fault("help_getValue: no parameter " + std::to_string(objectId) + "." +
-              std::to_string(instance) + "." + std::to_string(paramId) + " in the schema");
+        fault("help_getValue: no parameter " + std::to_string(objectId) + "." + std::to_string(instance) + "." +
+              std::to_string(paramId) + " in the schema");
         return -1;
     }
     ObjData *data = objData(list, "help_getValue", false);
@@ -482,8 +477,7 @@ int32_t help_getValue(AwObjList *list, uint32_t objectId, uint32_t instance, uin
     return 0;
 }
 
-int32_t help_setValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId,
-                      const char *value) {
+int32_t help_setValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId, const char *value) {
     if (state().failSetValue) {
         return -1;
     }
@@ -495,8 +489,7 @@ int32_t help_delObj(AwObjList *list, uint32_t option, uint32_t flag) {
     const auto it = s.heads.find(list);
     if (it == s.heads.end() || it->second.kind == HeadKind::paramList) {
         ++s.acc.badReleases;
-        fault(it == s.heads.end() ? "help_delObj: not a live list head"
-                                  : "help_delObj: head is a parameter list");
+        fault(it == s.heads.end() ? "help_delObj: not a live list head" : "help_delObj: head is a parameter list");
         return -1;
     }
     if (option != kDelOption || flag != kDelObjFlag) {
@@ -509,8 +502,7 @@ int32_t help_delObj(AwObjList *list, uint32_t option, uint32_t flag) {
     return 0;
 }
 
-void *help_addObjList(AwObjList *list, const char *name, uint32_t a, uint32_t b, uint32_t c,
-                      uint32_t d) {
+void *help_addObjList(AwObjList *list, const char *name, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     if (state().failAddObject) {
         return nullptr;
     }
@@ -546,8 +538,7 @@ void *help_addObjAttrList(AwObjList *list, const char *name, uint32_t a, uint32_
     return addObject(*data, *def, 0, true);
 }
 
-void *help_paramListOnly(AwParamNode *list, const char *name, uint32_t id, const char *value,
-                         uint32_t flags) {
+void *help_paramListOnly(AwParamNode *list, const char *name, uint32_t id, const char *value, uint32_t flags) {
     if (state().failParamAdd) {
         return nullptr;
     }
@@ -565,8 +556,7 @@ void help_printParamList(AwParamNode *list) {
     State &s = state();
     for (const AwParamNode *node : chainOf(list, "help_printParamList")) {
         const std::string name = fieldText(node->name, sizeof node->name);
-        const std::string value =
-            isPasswordName(name) ? "********" : fieldText(node->value, sizeof node->value);
+        const std::string value = isPasswordName(name) ? "********" : fieldText(node->value, sizeof node->value);
         const std::string line = name + "=" + value + "\n";
         if (s.printSink) {
             s.printSink(line);
@@ -581,8 +571,7 @@ int32_t help_delParam(AwParamNode *list, uint32_t flag) {
     const auto it = s.heads.find(list);
     if (it == s.heads.end() || it->second.kind == HeadKind::objList) {
         ++s.acc.badReleases;
-        fault(it == s.heads.end() ? "help_delParam: not a live list head"
-                                  : "help_delParam: head is an object list");
+        fault(it == s.heads.end() ? "help_delParam: not a live list head" : "help_delParam: head is an object list");
         return -1;
     }
     if (flag != kDelParamFlag) {

@@ -93,8 +93,7 @@ void resetFaultInjection();
 AwObjList *newObjList();
 // Adds a value as the host does (creating the object): 0, or -1 for a key
 // outside the schema or an unknown list. Not subject to failSetValue.
-int32_t addValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId,
-                 const char *value);
+int32_t addValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId, const char *value);
 
 struct Value {
     uint32_t objectId;
@@ -106,9 +105,9 @@ struct Value {
 
 // Every value of a list: objects in the order they were added, parameters
 // by id.
-void forEachValue(const AwObjList *list,
-                  const std::function<void(uint32_t objectId, uint32_t instance, uint32_t paramId,
-                                           const char *value)> &fn);
+void forEachValue(
+    const AwObjList *list,
+    const std::function<void(uint32_t objectId, uint32_t instance, uint32_t paramId, const char *value)> &fn);
 std::vector<Value> valuesOf(const AwObjList *list);
 
 struct ObjectInfo {

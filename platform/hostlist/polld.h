@@ -29,8 +29,8 @@ struct PolldMessage {
     uint32_t reserved = 0;    // word 5
     bool hasObjList = false;  // word 6 was set
     std::vector<ObjectInfo> objects;
-    bool hasTimerList = false;     // a timer list was given
-    bool sameTimerList = false;    // and it is the one in the message's word 7
+    bool hasTimerList = false;   // a timer list was given
+    bool sameTimerList = false;  // and it is the one in the message's word 7
     std::vector<TimerEntry> timers;
     int32_t result = 0;  // what cal_sendMsgToPolld returned
 };

@@ -53,9 +53,8 @@ inline constexpr ParamDef kAutoWanParams[] = {
 };
 
 inline constexpr ParamDef kDiagParams[] = {
-    {kDiagEnable, "Enable"},     {kDiagName, "Name"},         {kDiagLabel, "Label"},
-    {kDiagPriority, "Priority"}, {kDiagMode, "Mode"},         {kDiagUsername, "Username"},
-    {kDiagPassword, "Password"}, {kDiagProbeList, "ProbeList"},
+    {kDiagEnable, "Enable"}, {kDiagName, "Name"},         {kDiagLabel, "Label"},       {kDiagPriority, "Priority"},
+    {kDiagMode, "Mode"},     {kDiagUsername, "Username"}, {kDiagPassword, "Password"}, {kDiagProbeList, "ProbeList"},
 };
 
 inline constexpr ObjectDef kObjects[] = {

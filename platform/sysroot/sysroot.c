@@ -391,8 +391,7 @@ SYSROOT_EXPORT void sysroot_setSleepHook(void (*fn)(void *ctx, unsigned micros),
 
 SYSROOT_EXPORT unsigned long sysroot_pauseCount(void) { return pauseCount; }
 
-SYSROOT_EXPORT void sysroot_setSyslogHook(void (*fn)(void *ctx, int priority, const char *message),
-                                          void *ctx) {
+SYSROOT_EXPORT void sysroot_setSyslogHook(void (*fn)(void *ctx, int priority, const char *message), void *ctx) {
     syslogHook = fn;
     syslogCtx = ctx;
 }

@@ -52,8 +52,7 @@ void sysroot_setSyslogHook(void (*fn)(void *ctx, int priority, const char *messa
 
 /* When set, told of every fopen or open of one of the fixed paths, remapped
  * or not: the path asked for, the path opened, whether it opened. */
-void sysroot_setOpenHook(void (*fn)(void *ctx, const char *path, const char *opened, int ok),
-                         void *ctx);
+void sysroot_setOpenHook(void (*fn)(void *ctx, const char *path, const char *opened, int ok), void *ctx);
 
 /* All controls off, the pause count 0. */
 void sysroot_reset(void);

@@ -8,57 +8,59 @@ namespace ucistore {
 // One line of a section after its "config" line: an option, a list value or
 // a comment/blank line kept as it was.
 struct Store::Entry {
-  enum class Kind { comment, option, list };
-  Kind kind = Kind::comment;
-  std::string raw;       // the line as read, with its line end; empty if new
-  std::string name;
-  std::string value;
-  std::string trailing;  // a trailing "# ..." comment, without the line end
+    enum class Kind { comment, option, list };
+    Kind kind = Kind::comment;
+    std::string raw;  // the line as read, with its line end; empty if new
+    std::string name;
+    std::string value;
+    std::string trailing;  // a trailing "# ..." comment, without the line end
 };
 
 struct Store::Section {
-  std::vector<std::string> leading;  // comment/blank lines just above "config"
-  std::string headerRaw;             // the "config" line as read
-  std::string headerTrailing;        // its trailing comment
-  std::string type;
-  std::string name;
-  std::vector<Entry> body;
-  bool dirty = false;  // written again in canonical form
-  // A later "config" line of a name already defined: its lines belong to the
-  // first section of that name. On the first section, whether it has any.
-  bool continuation = false;
-  bool continued = false;
+    std::vector<std::string> leading;  // comment/blank lines just above "config"
+    std::string headerRaw;             // the "config" line as read
+    std::string headerTrailing;        // its trailing comment
+    std::string type;
+    std::string name;
+    std::vector<Entry> body;
+    bool dirty = false;  // written again in canonical form
+    // A later "config" line of a name already defined: its lines belong to the
+    // first section of that name. On the first section, whether it has any.
+    bool continuation = false;
+    bool continued = false;
 };
 
 namespace {
 
 bool isNameByte(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // Types as found in files may also hold '-'; names never do.
 bool isValidFileType(std::string_view text) {
-  if (text.empty()) return false;
-  for (unsigned char c : text) {
-    if (!isNameByte(c) && c != '-') return false;
-  }
-  return true;
+    if (text.empty())
+        return false;
+    for (unsigned char c : text) {
+        if (!isNameByte(c) && c != '-')
+            return false;
+    }
+    return true;
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 struct Tokens {
-  std::vector<std::string> words;
-  std::string trailing;  // from '#' to the end of the line, line end excluded
-  std::string error;     // empty when the line is well formed
-  // The line ends in a backslash (outside single quotes): it goes on with the
-  // next line, and its words are not complete yet.
-  bool continues = false;
+    std::vector<std::string> words;
+    std::string trailing;  // from '#' to the end of the line, line end excluded
+    std::string error;     // empty when the line is well formed
+    // The line ends in a backslash (outside single quotes): it goes on with the
+    // next line, and its words are not complete yet.
+    bool continues = false;
 };
 
 // A backslash at position i is the last byte of the line, but for a '\r'.
 bool endsLineAt(std::string_view line, size_t i) {
-  return i + 1 >= line.size() || (i + 2 == line.size() && line[i + 1] == '\r');
+    return i + 1 >= line.size() || (i + 2 == line.size() && line[i + 1] == '\r');
 }
 
 // Splits one line (without its '\n') into words. A word is a run of
@@ -67,141 +69,150 @@ bool endsLineAt(std::string_view line, size_t i) {
 // joins the next line to this one. A '#' where a word would start begins a
 // comment.
 Tokens tokenize(std::string_view line) {
-  Tokens out;
-  size_t i = 0;
-  const size_t n = line.size();
-  while (true) {
-    while (i < n && isBlank(line[i])) ++i;
-    if (i >= n) break;
-    if (line[i] == '#') {
-      size_t end = n;
-      while (end > i && line[end - 1] == '\r') --end;
-      out.trailing.assign(line.substr(i, end - i));
-      break;
-    }
-    std::string word;
-    while (i < n && !isBlank(line[i])) {
-      const char c = line[i];
-      if (c == '\'') {
-        const size_t close = line.find('\'', i + 1);
-        if (close == std::string_view::npos) {
-          out.error = "unterminated single quote";
-          return out;
-        }
-        word.append(line.substr(i + 1, close - i - 1));
-        i = close + 1;
-      } else if (c == '"') {
-        ++i;
-        bool closed = false;
-        while (i < n) {
-          if (line[i] == '\\') {
-            if (endsLineAt(line, i)) {
-              out.continues = true;
-              return out;
-            }
-            word.push_back(line[i + 1]);
-            i += 2;
-          } else if (line[i] == '"') {
+    Tokens out;
+    size_t i = 0;
+    const size_t n = line.size();
+    while (true) {
+        while (i < n && isBlank(line[i]))
             ++i;
-            closed = true;
+        if (i >= n)
             break;
-          } else {
-            word.push_back(line[i++]);
-          }
+        if (line[i] == '#') {
+            size_t end = n;
+            while (end > i && line[end - 1] == '\r')
+                --end;
+            out.trailing.assign(line.substr(i, end - i));
+            break;
         }
-        if (!closed) {
-          out.error = "unterminated double quote";
-          return out;
+        std::string word;
+        while (i < n && !isBlank(line[i])) {
+            const char c = line[i];
+            if (c == '\'') {
+                const size_t close = line.find('\'', i + 1);
+                if (close == std::string_view::npos) {
+                    out.error = "unterminated single quote";
+                    return out;
+                }
+                word.append(line.substr(i + 1, close - i - 1));
+                i = close + 1;
+            } else if (c == '"') {
+                ++i;
+                bool closed = false;
+                while (i < n) {
+                    if (line[i] == '\\') {
+                        if (endsLineAt(line, i)) {
+                            out.continues = true;
+                            return out;
+                        }
+                        word.push_back(line[i + 1]);
+                        i += 2;
+                    } else if (line[i] == '"') {
+                        ++i;
+                        closed = true;
+                        break;
+                    } else {
+                        word.push_back(line[i++]);
+                    }
+                }
+                if (!closed) {
+                    out.error = "unterminated double quote";
+                    return out;
+                }
+            } else if (c == '\\') {
+                if (endsLineAt(line, i)) {
+                    out.continues = true;
+                    return out;
+                }
+                word.push_back(line[i + 1]);
+                i += 2;
+            } else {
+                word.push_back(c);
+                ++i;
+            }
         }
-      } else if (c == '\\') {
-        if (endsLineAt(line, i)) {
-          out.continues = true;
-          return out;
-        }
-        word.push_back(line[i + 1]);
-        i += 2;
-      } else {
-        word.push_back(c);
-        ++i;
-      }
+        out.words.push_back(std::move(word));
     }
-    out.words.push_back(std::move(word));
-  }
-  return out;
+    return out;
 }
 
 // Splits text into lines that keep their '\n'; the last may lack one.
 std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t nl = text.find('\n', start);
-    const size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    lines.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return lines;
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t nl = text.find('\n', start);
+        const size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
 }
 
 // Builds the output; makes sure a line that lacked its '\n' (the last line of
 // a file) gets one when anything follows it.
 class Writer {
- public:
-  void raw(const std::string &line) {
-    if (open_) out_.push_back('\n');
-    out_ += line;
-    open_ = !line.empty() && line.back() != '\n';
-  }
-  void line(const std::string &text) {
-    if (open_) out_.push_back('\n');
-    out_ += text;
-    out_.push_back('\n');
-    open_ = false;
-  }
-  std::string take() { return std::move(out_); }
+public:
+    void raw(const std::string &line) {
+        if (open_)
+            out_.push_back('\n');
+        out_ += line;
+        open_ = !line.empty() && line.back() != '\n';
+    }
+    void line(const std::string &text) {
+        if (open_)
+            out_.push_back('\n');
+        out_ += text;
+        out_.push_back('\n');
+        open_ = false;
+    }
+    std::string take() { return std::move(out_); }
 
- private:
-  std::string out_;
-  bool open_ = false;
+private:
+    std::string out_;
+    bool open_ = false;
 };
 
 bool isBlankLine(std::string_view line) {
-  for (char c : line) {
-    if (!isBlank(c) && c != '\n') return false;
-  }
-  return true;
+    for (char c : line) {
+        if (!isBlank(c) && c != '\n')
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 bool isValidName(std::string_view text) {
-  if (text.empty()) return false;
-  for (unsigned char c : text) {
-    if (!isNameByte(c)) return false;
-  }
-  return true;
+    if (text.empty())
+        return false;
+    for (unsigned char c : text) {
+        if (!isNameByte(c))
+            return false;
+    }
+    return true;
 }
 
 bool isValidValue(std::string_view value) {
-  for (unsigned char c : value) {
-    if (c < 0x20 && c != '\t') return false;
-  }
-  return true;
+    for (unsigned char c : value) {
+        if (c < 0x20 && c != '\t')
+            return false;
+    }
+    return true;
 }
 
 std::string quoteValue(std::string_view value) {
-  std::string out;
-  out.reserve(value.size() + 2);
-  out.push_back('\'');
-  for (char c : value) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out.push_back(c);
+    std::string out;
+    out.reserve(value.size() + 2);
+    out.push_back('\'');
+    for (char c : value) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out.push_back(c);
+        }
     }
-  }
-  out.push_back('\'');
-  return out;
+    out.push_back('\'');
+    return out;
 }
 
 Store::Store() = default;
@@ -214,196 +225,228 @@ Store &Store::operator=(Store &&) noexcept = default;
 const std::string &Store::packageName() const { return package_; }
 
 ReadResult Store::read(std::string_view text) {
-  Store next;
-  std::vector<std::string> pending;  // comment/blank lines not yet placed
-  const auto lines = splitLines(text);
-  auto fail = [](int line, std::string message) {
-    ReadResult r;
-    r.ok = false;
-    r.line = line;
-    r.message = std::move(message);
-    return r;
-  };
+    Store next;
+    std::vector<std::string> pending;  // comment/blank lines not yet placed
+    const auto lines = splitLines(text);
+    auto fail = [](int line, std::string message) {
+        ReadResult r;
+        r.ok = false;
+        r.line = line;
+        r.message = std::move(message);
+        return r;
+    };
 
-  for (size_t index = 0; index < lines.size(); ++index) {
-    const int lineNo = static_cast<int>(index) + 1;
-    // A line that ends in a backslash and the lines it joins are read as one;
-    // raw keeps them all as they were.
-    std::string_view first = lines[index];
-    if (first.find('\0') != std::string_view::npos) return fail(lineNo, "NUL byte");
-    std::string joined;
-    bool isJoined = false;
-    std::string_view content = first;
-    if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
-    size_t rawSize = first.size();
-    Tokens tokens = tokenize(content);
-    while (tokens.continues) {
-      if (index + 1 >= lines.size()) return fail(lineNo, "backslash at end of file");
-      if (!isJoined) joined.assign(content);
-      isJoined = true;
-      if (joined.back() == '\r') joined.pop_back();
-      joined.pop_back();  // the backslash
-      const std::string_view following = lines[++index];
-      if (following.find('\0') != std::string_view::npos) {
-        return fail(static_cast<int>(index) + 1, "NUL byte");
-      }
-      rawSize += following.size();
-      joined.append(following.substr(0, following.size() - (following.back() == '\n' ? 1 : 0)));
-      tokens = tokenize(joined);
-    }
-    const std::string_view raw(first.data(), rawSize);
-
-    if (!tokens.error.empty()) return fail(lineNo, tokens.error);
-    if (tokens.words.empty()) {
-      pending.emplace_back(raw);
-      continue;
-    }
-    const std::string &keyword = tokens.words[0];
-    const size_t args = tokens.words.size() - 1;
-
-    if (keyword == "package") {
-      if (!next.sections_.empty()) return fail(lineNo, "package after the first section");
-      if (!next.package_.empty()) return fail(lineNo, "second package line");
-      if (args != 1) return fail(lineNo, "package takes one name");
-      if (!isValidName(tokens.words[1])) return fail(lineNo, "invalid package name");
-      next.package_ = tokens.words[1];
-      pending.emplace_back(raw);
-    } else if (keyword == "config") {
-      if (args < 1 || args > 2) return fail(lineNo, "config takes a type and an optional name");
-      if (!isValidFileType(tokens.words[1])) return fail(lineNo, "invalid section type");
-      Section section;
-      section.type = tokens.words[1];
-      if (args == 2) {
-        if (!isValidName(tokens.words[2])) return fail(lineNo, "invalid section name");
-        // A name defined again goes on with the section of that name, which
-        // takes the later type.
-        if (Section *earlier = next.find(tokens.words[2])) {
-          earlier->type = section.type;
-          earlier->continued = true;
-          section.continuation = true;
+    for (size_t index = 0; index < lines.size(); ++index) {
+        const int lineNo = static_cast<int>(index) + 1;
+        // A line that ends in a backslash and the lines it joins are read as one;
+        // raw keeps them all as they were.
+        std::string_view first = lines[index];
+        if (first.find('\0') != std::string_view::npos)
+            return fail(lineNo, "NUL byte");
+        std::string joined;
+        bool isJoined = false;
+        std::string_view content = first;
+        if (!content.empty() && content.back() == '\n')
+            content.remove_suffix(1);
+        size_t rawSize = first.size();
+        Tokens tokens = tokenize(content);
+        while (tokens.continues) {
+            if (index + 1 >= lines.size())
+                return fail(lineNo, "backslash at end of file");
+            if (!isJoined)
+                joined.assign(content);
+            isJoined = true;
+            if (joined.back() == '\r')
+                joined.pop_back();
+            joined.pop_back();  // the backslash
+            const std::string_view following = lines[++index];
+            if (following.find('\0') != std::string_view::npos) {
+                return fail(static_cast<int>(index) + 1, "NUL byte");
+            }
+            rawSize += following.size();
+            joined.append(following.substr(0, following.size() - (following.back() == '\n' ? 1 : 0)));
+            tokens = tokenize(joined);
         }
-        section.name = tokens.words[2];
-      }
-      section.headerRaw.assign(raw);
-      section.headerTrailing = std::move(tokens.trailing);
-      if (next.sections_.empty()) {
-        next.prologue_ = std::move(pending);
-      } else {
-        section.leading = std::move(pending);
-      }
-      pending.clear();
-      next.sections_.push_back(std::move(section));
-    } else if (keyword == "option" || keyword == "list") {
-      if (next.sections_.empty()) return fail(lineNo, keyword + " outside a section");
-      // "option NAME" without a value sets nothing: the line is kept as it
-      // is and passed over.
-      const bool noValue = keyword == "option" && args == 1;
-      if (args != 2 && !noValue) return fail(lineNo, keyword + " takes a name and a value");
-      if (!isValidName(tokens.words[1])) return fail(lineNo, "invalid option name");
-      Section &section = next.sections_.back();
-      for (std::string &line : pending) {
-        Entry comment;
-        comment.raw = std::move(line);
-        section.body.push_back(std::move(comment));
-      }
-      pending.clear();
-      if (noValue) {
-        Entry kept;
-        kept.raw.assign(raw);
-        section.body.push_back(std::move(kept));
-        continue;
-      }
-      Entry entry;
-      entry.kind = keyword == "option" ? Entry::Kind::option : Entry::Kind::list;
-      entry.raw.assign(raw);
-      entry.name = tokens.words[1];
-      entry.value = tokens.words[2];
-      entry.trailing = std::move(tokens.trailing);
-      section.body.push_back(std::move(entry));
-    } else {
-      return fail(lineNo, "unknown keyword '" + keyword + "'");
+        const std::string_view raw(first.data(), rawSize);
+
+        if (!tokens.error.empty())
+            return fail(lineNo, tokens.error);
+        if (tokens.words.empty()) {
+            pending.emplace_back(raw);
+            continue;
+        }
+        const std::string &keyword = tokens.words[0];
+        const size_t args = tokens.words.size() - 1;
+
+        if (keyword == "package") {
+            if (!next.sections_.empty())
+                return fail(lineNo, "package after the first section");
+            if (!next.package_.empty())
+                return fail(lineNo, "second package line");
+            if (args != 1)
+                return fail(lineNo, "package takes one name");
+            if (!isValidName(tokens.words[1]))
+                return fail(lineNo, "invalid package name");
+            next.package_ = tokens.words[1];
+            pending.emplace_back(raw);
+        } else if (keyword == "config") {
+            if (args < 1 || args > 2)
+                return fail(lineNo, "config takes a type and an optional name");
+            if (!isValidFileType(tokens.words[1]))
+                return fail(lineNo, "invalid section type");
+            Section section;
+            section.type = tokens.words[1];
+            if (args == 2) {
+                if (!isValidName(tokens.words[2]))
+                    return fail(lineNo, "invalid section name");
+                // A name defined again goes on with the section of that name, which
+                // takes the later type.
+                if (Section *earlier = next.find(tokens.words[2])) {
+                    earlier->type = section.type;
+                    earlier->continued = true;
+                    section.continuation = true;
+                }
+                section.name = tokens.words[2];
+            }
+            section.headerRaw.assign(raw);
+            section.headerTrailing = std::move(tokens.trailing);
+            if (next.sections_.empty()) {
+                next.prologue_ = std::move(pending);
+            } else {
+                section.leading = std::move(pending);
+            }
+            pending.clear();
+            next.sections_.push_back(std::move(section));
+        } else if (keyword == "option" || keyword == "list") {
+            if (next.sections_.empty())
+                return fail(lineNo, keyword + " outside a section");
+            // "option NAME" without a value sets nothing: the line is kept as it
+            // is and passed over.
+            const bool noValue = keyword == "option" && args == 1;
+            if (args != 2 && !noValue)
+                return fail(lineNo, keyword + " takes a name and a value");
+            if (!isValidName(tokens.words[1]))
+                return fail(lineNo, "invalid option name");
+            Section &section = next.sections_.back();
+            for (std::string &line : pending) {
+                Entry comment;
+                comment.raw = std::move(line);
+                section.body.push_back(std::move(comment));
+            }
+            pending.clear();
+            if (noValue) {
+                Entry kept;
+                kept.raw.assign(raw);
+                section.body.push_back(std::move(kept));
+                continue;
+            }
+            Entry entry;
+            entry.kind = keyword == "option" ? Entry::Kind::option : Entry::Kind::list;
+            entry.raw.assign(raw);
+            entry.name = tokens.words[1];
+            entry.value = tokens.words[2];
+            entry.trailing = std::move(tokens.trailing);
+            section.body.push_back(std::move(entry));
+        } else {
+            return fail(lineNo, "unknown keyword '" + keyword + "'");
+        }
     }
-  }
-  if (next.sections_.empty()) {
-    next.prologue_ = std::move(pending);
-  } else {
-    next.epilogue_ = std::move(pending);
-  }
-  *this = std::move(next);
-  return ReadResult{};
+    if (next.sections_.empty()) {
+        next.prologue_ = std::move(pending);
+    } else {
+        next.epilogue_ = std::move(pending);
+    }
+    *this = std::move(next);
+    return ReadResult{};
 }
 
 std::string Store::render() const {
-  Writer out;
-  for (const std::string &line : prologue_) out.raw(line);
-  for (const Section &section : sections_) {
-    for (const std::string &line : section.leading) out.raw(line);
-    if (!section.dirty) {
-      out.raw(section.headerRaw);
-      for (const Entry &entry : section.body) out.raw(entry.raw);
-      continue;
+    Writer out;
+    for (const std::string &line : prologue_)
+        out.raw(line);
+    for (const Section &section : sections_) {
+        for (const std::string &line : section.leading)
+            out.raw(line);
+        if (!section.dirty) {
+            out.raw(section.headerRaw);
+            for (const Entry &entry : section.body)
+                out.raw(entry.raw);
+            continue;
+        }
+        std::string header = "config " + section.type;
+        if (!section.name.empty())
+            header += " " + quoteValue(section.name);
+        if (!section.headerTrailing.empty())
+            header += " " + section.headerTrailing;
+        out.line(header);
+        for (const Entry &entry : section.body) {
+            if (entry.kind == Entry::Kind::comment) {
+                out.raw(entry.raw);
+                continue;
+            }
+            std::string text = entry.kind == Entry::Kind::option ? "\toption " : "\tlist ";
+            text += entry.name;
+            text += ' ';
+            text += quoteValue(entry.value);
+            if (!entry.trailing.empty())
+                text += " " + entry.trailing;
+            out.line(text);
+        }
     }
-    std::string header = "config " + section.type;
-    if (!section.name.empty()) header += " " + quoteValue(section.name);
-    if (!section.headerTrailing.empty()) header += " " + section.headerTrailing;
-    out.line(header);
-    for (const Entry &entry : section.body) {
-      if (entry.kind == Entry::Kind::comment) {
-        out.raw(entry.raw);
-        continue;
-      }
-      std::string text = entry.kind == Entry::Kind::option ? "\toption " : "\tlist ";
-      text += entry.name;
-      text += ' ';
-      text += quoteValue(entry.value);
-      if (!entry.trailing.empty()) text += " " + entry.trailing;
-      out.line(text);
-    }
-  }
-  for (const std::string &line : epilogue_) out.raw(line);
-  return out.take();
+    for (const std::string &line : epilogue_)
+        out.raw(line);
+    return out.take();
 }
 
 const Store::Section *Store::find(std::string_view ref) const {
-  if (ref.size() > 1 && ref[0] == '@') {
-    const size_t open = ref.find('[');
-    if (open == std::string_view::npos || ref.back() != ']' || open < 2) return nullptr;
-    const std::string_view type = ref.substr(1, open - 1);
-    const std::string_view number = ref.substr(open + 1, ref.size() - open - 2);
-    long index = 0;
-    const char *end = number.data() + number.size();
-    const auto parsed = std::from_chars(number.data(), end, index);
-    if (number.empty() || parsed.ec != std::errc() || parsed.ptr != end) return nullptr;
-    std::vector<const Section *> ofType;
-    for (const Section &section : sections_) {
-      if (section.type == type && !section.continuation) ofType.push_back(&section);
+    if (ref.size() > 1 && ref[0] == '@') {
+        const size_t open = ref.find('[');
+        if (open == std::string_view::npos || ref.back() != ']' || open < 2)
+            return nullptr;
+        const std::string_view type = ref.substr(1, open - 1);
+        const std::string_view number = ref.substr(open + 1, ref.size() - open - 2);
+        long index = 0;
+        const char *end = number.data() + number.size();
+        const auto parsed = std::from_chars(number.data(), end, index);
+        if (number.empty() || parsed.ec != std::errc() || parsed.ptr != end)
+            return nullptr;
+        std::vector<const Section *> ofType;
+        for (const Section &section : sections_) {
+            if (section.type == type && !section.continuation)
+                ofType.push_back(&section);
+        }
+        const long count = static_cast<long>(ofType.size());
+        if (index < 0)
+            index += count;
+        if (index < 0 || index >= count)
+            return nullptr;
+        return ofType[static_cast<size_t>(index)];
     }
-    const long count = static_cast<long>(ofType.size());
-    if (index < 0) index += count;
-    if (index < 0 || index >= count) return nullptr;
-    return ofType[static_cast<size_t>(index)];
-  }
-  if (ref.empty()) return nullptr;
-  for (const Section &section : sections_) {
-    if (section.name == ref) return &section;  // the first of that name
-  }
-  return nullptr;
+    if (ref.empty())
+        return nullptr;
+    for (const Section &section : sections_) {
+        if (section.name == ref)
+            return &section;  // the first of that name
+    }
+    return nullptr;
 }
 
-Store::Section *Store::find(std::string_view ref) {
-  return const_cast<Section *>(std::as_const(*this).find(ref));
-}
+Store::Section *Store::find(std::string_view ref) { return const_cast<Section *>(std::as_const(*this).find(ref)); }
 
 std::vector<const Store::Entry *> Store::entriesOf(const Section &section) const {
-  std::vector<const Entry *> out;
-  out.reserve(section.body.size());
-  for (const Entry &entry : section.body) out.push_back(&entry);
-  if (!section.continued) return out;
-  for (const Section &part : sections_) {
-    if (!part.continuation || part.name != section.name) continue;
-    for (const Entry &entry : part.body) out.push_back(&entry);
-  }
-  return out;
+    std::vector<const Entry *> out;
+    out.reserve(section.body.size());
+    for (const Entry &entry : section.body)
+        out.push_back(&entry);
+    if (!section.continued)
+        return out;
+    for (const Section &part : sections_) {
+        if (!part.continuation || part.name != section.name)
+            continue;
+        for (const Entry &entry : part.body)
+            out.push_back(&entry);
+    }
+    return out;
 }
 
 // Moves the later parts of a section defined more than once into its first
@@ -411,203 +454,221 @@ std::vector<const Store::Entry *> Store::entriesOf(const Section &section) const
 // the comments above their "config" lines and on them as comment lines.
 // Blank lines above them go; the sections around them keep theirs.
 void Store::mergeParts(Section &section) {
-  if (!section.continued) return;
-  const size_t at = static_cast<size_t>(&section - sections_.data());
-  for (size_t i = at + 1; i < sections_.size();) {
-    Section &part = sections_[i];
-    if (!part.continuation || part.name != sections_[at].name) {
-      ++i;
-      continue;
+    if (!section.continued)
+        return;
+    const size_t at = static_cast<size_t>(&section - sections_.data());
+    for (size_t i = at + 1; i < sections_.size();) {
+        Section &part = sections_[i];
+        if (!part.continuation || part.name != sections_[at].name) {
+            ++i;
+            continue;
+        }
+        std::vector<Entry> &body = sections_[at].body;
+        for (std::string &line : part.leading) {
+            if (isBlankLine(line))
+                continue;
+            Entry comment;
+            comment.raw = std::move(line);
+            body.push_back(std::move(comment));
+        }
+        if (!part.headerTrailing.empty()) {
+            Entry comment;
+            comment.raw = "\t" + part.headerTrailing + "\n";
+            body.push_back(std::move(comment));
+        }
+        for (Entry &entry : part.body)
+            body.push_back(std::move(entry));
+        sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    std::vector<Entry> &body = sections_[at].body;
-    for (std::string &line : part.leading) {
-      if (isBlankLine(line)) continue;
-      Entry comment;
-      comment.raw = std::move(line);
-      body.push_back(std::move(comment));
-    }
-    if (!part.headerTrailing.empty()) {
-      Entry comment;
-      comment.raw = "\t" + part.headerTrailing + "\n";
-      body.push_back(std::move(comment));
-    }
-    for (Entry &entry : part.body) body.push_back(std::move(entry));
-    sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(i));
-  }
-  sections_[at].continued = false;
-  sections_[at].dirty = true;
+    sections_[at].continued = false;
+    sections_[at].dirty = true;
 }
 
 std::vector<SectionInfo> Store::sections() const {
-  std::vector<SectionInfo> out;
-  out.reserve(sections_.size());
-  for (const Section &section : sections_) {
-    if (!section.continuation) out.push_back(SectionInfo{section.type, section.name});
-  }
-  return out;
+    std::vector<SectionInfo> out;
+    out.reserve(sections_.size());
+    for (const Section &section : sections_) {
+        if (!section.continuation)
+            out.push_back(SectionInfo{section.type, section.name});
+    }
+    return out;
 }
 
 bool Store::hasSection(std::string_view section) const { return find(section) != nullptr; }
 
 std::optional<std::string> Store::type(std::string_view section) const {
-  const Section *found = find(section);
-  if (found == nullptr) return std::nullopt;
-  return found->type;
+    const Section *found = find(section);
+    if (found == nullptr)
+        return std::nullopt;
+    return found->type;
 }
 
 std::vector<OptionInfo> Store::options(std::string_view section) const {
-  std::vector<OptionInfo> out;
-  const Section *found = find(section);
-  if (found == nullptr) return out;
-  for (const Entry *each : entriesOf(*found)) {
-    const Entry &entry = *each;
-    if (entry.kind == Entry::Kind::comment) continue;
-    OptionInfo *info = nullptr;
-    for (OptionInfo &existing : out) {
-      if (existing.name == entry.name) info = &existing;
+    std::vector<OptionInfo> out;
+    const Section *found = find(section);
+    if (found == nullptr)
+        return out;
+    for (const Entry *each : entriesOf(*found)) {
+        const Entry &entry = *each;
+        if (entry.kind == Entry::Kind::comment)
+            continue;
+        OptionInfo *info = nullptr;
+        for (OptionInfo &existing : out) {
+            if (existing.name == entry.name)
+                info = &existing;
+        }
+        if (info == nullptr) {
+            out.push_back(OptionInfo{entry.name, false, {}});
+            info = &out.back();
+        }
+        if (entry.kind == Entry::Kind::option) {
+            // A later option line replaces what came before, list or not.
+            info->isList = false;
+            info->values.assign(1, entry.value);
+        } else {
+            // A list line after an option turns the option into a list.
+            info->isList = true;
+            info->values.push_back(entry.value);
+        }
     }
-    if (info == nullptr) {
-      out.push_back(OptionInfo{entry.name, false, {}});
-      info = &out.back();
-    }
-    if (entry.kind == Entry::Kind::option) {
-      // A later option line replaces what came before, list or not.
-      info->isList = false;
-      info->values.assign(1, entry.value);
-    } else {
-      // A list line after an option turns the option into a list.
-      info->isList = true;
-      info->values.push_back(entry.value);
-    }
-  }
-  return out;
+    return out;
 }
 
 std::optional<std::string> Store::option(std::string_view section, std::string_view name) const {
-  for (const OptionInfo &info : options(section)) {
-    if (info.name == name && !info.isList) return info.values.front();
-  }
-  return std::nullopt;
+    for (const OptionInfo &info : options(section)) {
+        if (info.name == name && !info.isList)
+            return info.values.front();
+    }
+    return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> Store::list(std::string_view section,
-                                                    std::string_view name) const {
-  for (const OptionInfo &info : options(section)) {
-    if (info.name == name && info.isList) return info.values;
-  }
-  return std::nullopt;
+std::optional<std::vector<std::string>> Store::list(std::string_view section, std::string_view name) const {
+    for (const OptionInfo &info : options(section)) {
+        if (info.name == name && info.isList)
+            return info.values;
+    }
+    return std::nullopt;
 }
 
 Status Store::setSection(std::string_view name, std::string_view type) {
-  if (!isValidName(name) || !isValidName(type)) return Status::badName;
-  if (Section *found = find(name)) {
-    if (found->type != type) {
-      mergeParts(*found);
-      found->type = std::string(type);
-      found->dirty = true;
+    if (!isValidName(name) || !isValidName(type))
+        return Status::badName;
+    if (Section *found = find(name)) {
+        if (found->type != type) {
+            mergeParts(*found);
+            found->type = std::string(type);
+            found->dirty = true;
+        }
+        return Status::ok;
     }
+    Section section;
+    section.name = std::string(name);
+    section.type = std::string(type);
+    section.dirty = true;
+    // Keep one blank line between this section and what comes before it. The
+    // last line of a section is its header or an option line, unless options
+    // were removed below a blank line.
+    bool blankBefore = true;
+    if (!sections_.empty()) {
+        const Section &previous = sections_.back();
+        blankBefore = !previous.body.empty() && previous.body.back().kind == Entry::Kind::comment &&
+                      isBlankLine(previous.body.back().raw);
+    } else {
+        blankBefore = prologue_.empty() || isBlankLine(prologue_.back());
+    }
+    if (!blankBefore)
+        section.leading.emplace_back("\n");
+    sections_.push_back(std::move(section));
     return Status::ok;
-  }
-  Section section;
-  section.name = std::string(name);
-  section.type = std::string(type);
-  section.dirty = true;
-  // Keep one blank line between this section and what comes before it. The
-  // last line of a section is its header or an option line, unless options
-  // were removed below a blank line.
-  bool blankBefore = true;
-  if (!sections_.empty()) {
-    const Section &previous = sections_.back();
-    blankBefore = !previous.body.empty() && previous.body.back().kind == Entry::Kind::comment &&
-                  isBlankLine(previous.body.back().raw);
-  } else {
-    blankBefore = prologue_.empty() || isBlankLine(prologue_.back());
-  }
-  if (!blankBefore) section.leading.emplace_back("\n");
-  sections_.push_back(std::move(section));
-  return Status::ok;
 }
 
 Status Store::setOption(std::string_view section, std::string_view name, std::string_view value) {
-  if (!isValidName(name)) return Status::badName;
-  if (!isValidValue(value)) return Status::badValue;
-  Section *found = find(section);
-  if (found == nullptr) return Status::notFound;
+    if (!isValidName(name))
+        return Status::badName;
+    if (!isValidValue(value))
+        return Status::badValue;
+    Section *found = find(section);
+    if (found == nullptr)
+        return Status::notFound;
 
-  if (found->continued) {
-    const Entry *only = nullptr;
+    if (found->continued) {
+        const Entry *only = nullptr;
+        size_t count = 0;
+        for (const Entry *entry : entriesOf(*found)) {
+            if (entry->kind != Entry::Kind::comment && entry->name == name) {
+                only = entry;
+                ++count;
+            }
+        }
+        if (count == 1 && only->kind == Entry::Kind::option && only->value == value)
+            return Status::ok;
+        mergeParts(*found);
+    }
+    std::vector<Entry> &body = found->body;
+    size_t first = body.size();
     size_t count = 0;
-    for (const Entry *entry : entriesOf(*found)) {
-      if (entry->kind != Entry::Kind::comment && entry->name == name) {
-        only = entry;
-        ++count;
-      }
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i].kind != Entry::Kind::comment && body[i].name == name) {
+            if (first == body.size())
+                first = i;
+            ++count;
+        }
     }
-    if (count == 1 && only->kind == Entry::Kind::option && only->value == value) return Status::ok;
-    mergeParts(*found);
-  }
-  std::vector<Entry> &body = found->body;
-  size_t first = body.size();
-  size_t count = 0;
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (body[i].kind != Entry::Kind::comment && body[i].name == name) {
-      if (first == body.size()) first = i;
-      ++count;
+    if (count == 1 && body[first].kind == Entry::Kind::option && body[first].value == value) {
+        return Status::ok;
     }
-  }
-  if (count == 1 && body[first].kind == Entry::Kind::option && body[first].value == value) {
+    if (first == body.size()) {
+        Entry entry;
+        entry.kind = Entry::Kind::option;
+        entry.name = std::string(name);
+        entry.value = std::string(value);
+        body.push_back(std::move(entry));
+    } else {
+        body[first].kind = Entry::Kind::option;
+        body[first].value = std::string(value);
+        for (size_t i = body.size(); i-- > first + 1;) {
+            if (body[i].kind != Entry::Kind::comment && body[i].name == name) {
+                body.erase(body.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+    found->dirty = true;
     return Status::ok;
-  }
-  if (first == body.size()) {
-    Entry entry;
-    entry.kind = Entry::Kind::option;
-    entry.name = std::string(name);
-    entry.value = std::string(value);
-    body.push_back(std::move(entry));
-  } else {
-    body[first].kind = Entry::Kind::option;
-    body[first].value = std::string(value);
-    for (size_t i = body.size(); i-- > first + 1;) {
-      if (body[i].kind != Entry::Kind::comment && body[i].name == name) {
-        body.erase(body.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    }
-  }
-  found->dirty = true;
-  return Status::ok;
 }
 
 Status Store::deleteSection(std::string_view section) {
-  const Section *found = find(section);
-  if (found == nullptr) return Status::notFound;
-  if (found->continued) {
-    const std::string name = found->name;
-    std::erase_if(sections_, [&](const Section &each) { return each.name == name; });
+    const Section *found = find(section);
+    if (found == nullptr)
+        return Status::notFound;
+    if (found->continued) {
+        const std::string name = found->name;
+        std::erase_if(sections_, [&](const Section &each) { return each.name == name; });
+        return Status::ok;
+    }
+    sections_.erase(sections_.begin() + (found - sections_.data()));
     return Status::ok;
-  }
-  sections_.erase(sections_.begin() + (found - sections_.data()));
-  return Status::ok;
 }
 
 Status Store::deleteOption(std::string_view section, std::string_view name) {
-  Section *found = find(section);
-  if (found == nullptr) return Status::notFound;
-  if (found->continued) {
-    bool any = false;
-    for (const Entry *entry : entriesOf(*found)) {
-      any = any || (entry->kind != Entry::Kind::comment && entry->name == name);
+    Section *found = find(section);
+    if (found == nullptr)
+        return Status::notFound;
+    if (found->continued) {
+        bool any = false;
+        for (const Entry *entry : entriesOf(*found)) {
+            any = any || (entry->kind != Entry::Kind::comment && entry->name == name);
+        }
+        if (!any)
+            return Status::notFound;
+        mergeParts(*found);
     }
-    if (!any) return Status::notFound;
-    mergeParts(*found);
-  }
-  std::vector<Entry> &body = found->body;
-  const size_t before = body.size();
-  std::erase_if(body, [&](const Entry &entry) {
-    return entry.kind != Entry::Kind::comment && entry.name == name;
-  });
-  if (body.size() == before) return Status::notFound;
-  found->dirty = true;
-  return Status::ok;
+    std::vector<Entry> &body = found->body;
+    const size_t before = body.size();
+    std::erase_if(body, [&](const Entry &entry) { return entry.kind != Entry::Kind::comment && entry.name == name; });
+    if (body.size() == before)
+        return Status::notFound;
+    found->dirty = true;
+    return Status::ok;
 }
 
 }  // namespace ucistore

@@ -52,90 +52,89 @@ std::string quoteValue(std::string_view value);
 // Outcome of reading a file. On failure, line is the 1-based line of the
 // fault and message says what it is.
 struct ReadResult {
-  bool ok = true;
-  int line = 0;
-  std::string message;
-  explicit operator bool() const { return ok; }
+    bool ok = true;
+    int line = 0;
+    std::string message;
+    explicit operator bool() const { return ok; }
 };
 
 enum class Status {
-  ok,        // done (or nothing had to change)
-  notFound,  // no such section (or, for deleteOption, no such option)
-  badName,   // a section name, type or option name that isValidName refuses
-  badValue,  // a value that isValidValue refuses
+    ok,        // done (or nothing had to change)
+    notFound,  // no such section (or, for deleteOption, no such option)
+    badName,   // a section name, type or option name that isValidName refuses
+    badValue,  // a value that isValidValue refuses
 };
 
 struct SectionInfo {
-  std::string type;
-  std::string name;  // empty for an anonymous section
-  bool operator==(const SectionInfo &) const = default;
+    std::string type;
+    std::string name;  // empty for an anonymous section
+    bool operator==(const SectionInfo &) const = default;
 };
 
 struct OptionInfo {
-  std::string name;
-  bool isList = false;
-  std::vector<std::string> values;  // one value for an option
-  bool operator==(const OptionInfo &) const = default;
+    std::string name;
+    bool isList = false;
+    std::vector<std::string> values;  // one value for an option
+    bool operator==(const OptionInfo &) const = default;
 };
 
 class Store {
- public:
-  Store();
-  ~Store();
-  Store(const Store &);
-  Store &operator=(const Store &);
-  Store(Store &&) noexcept;
-  Store &operator=(Store &&) noexcept;
+public:
+    Store();
+    ~Store();
+    Store(const Store &);
+    Store &operator=(const Store &);
+    Store(Store &&) noexcept;
+    Store &operator=(Store &&) noexcept;
 
-  // Reads a whole file's text. On success the store holds exactly that file;
-  // on failure the store is left as it was.
-  ReadResult read(std::string_view text);
+    // Reads a whole file's text. On success the store holds exactly that file;
+    // on failure the store is left as it was.
+    ReadResult read(std::string_view text);
 
-  // The file's text.
-  std::string render() const;
+    // The file's text.
+    std::string render() const;
 
-  // Name given by a "package" line, or empty.
-  const std::string &packageName() const;
+    // Name given by a "package" line, or empty.
+    const std::string &packageName() const;
 
-  // ---- queries ----
-  std::vector<SectionInfo> sections() const;
-  bool hasSection(std::string_view section) const;
-  std::optional<std::string> type(std::string_view section) const;
-  // The value of an option; nothing for a missing option or for a list.
-  std::optional<std::string> option(std::string_view section, std::string_view name) const;
-  // The values of a list; nothing for a missing list or for a plain option.
-  std::optional<std::vector<std::string>> list(std::string_view section,
-                                               std::string_view name) const;
-  // Every option and list of a section, in the order they first appear.
-  std::vector<OptionInfo> options(std::string_view section) const;
+    // ---- queries ----
+    std::vector<SectionInfo> sections() const;
+    bool hasSection(std::string_view section) const;
+    std::optional<std::string> type(std::string_view section) const;
+    // The value of an option; nothing for a missing option or for a list.
+    std::optional<std::string> option(std::string_view section, std::string_view name) const;
+    // The values of a list; nothing for a missing list or for a plain option.
+    std::optional<std::vector<std::string>> list(std::string_view section, std::string_view name) const;
+    // Every option and list of a section, in the order they first appear.
+    std::vector<OptionInfo> options(std::string_view section) const;
 
-  // ---- changes ----
-  // Creates a named section of a type at the end, or retypes an existing one
-  // keeping its options.
-  Status setSection(std::string_view name, std::string_view type);
-  // Sets an option, replacing an option or a whole list of that name.
-  Status setOption(std::string_view section, std::string_view name, std::string_view value);
-  // Removes a section with its options and the comment and blank lines
-  // between it and the section before it. The lines above the first section
-  // belong to the file's head and stay.
-  Status deleteSection(std::string_view section);
-  // Removes an option or a whole list.
-  Status deleteOption(std::string_view section, std::string_view name);
+    // ---- changes ----
+    // Creates a named section of a type at the end, or retypes an existing one
+    // keeping its options.
+    Status setSection(std::string_view name, std::string_view type);
+    // Sets an option, replacing an option or a whole list of that name.
+    Status setOption(std::string_view section, std::string_view name, std::string_view value);
+    // Removes a section with its options and the comment and blank lines
+    // between it and the section before it. The lines above the first section
+    // belong to the file's head and stay.
+    Status deleteSection(std::string_view section);
+    // Removes an option or a whole list.
+    Status deleteOption(std::string_view section, std::string_view name);
 
- private:
-  struct Entry;
-  struct Section;
+private:
+    struct Entry;
+    struct Section;
 
-  const Section *find(std::string_view ref) const;
-  Section *find(std::string_view ref);
-  // The entries of a section, over every part of a name defined twice.
-  std::vector<const Entry *> entriesOf(const Section &section) const;
-  void mergeParts(Section &section);
+    const Section *find(std::string_view ref) const;
+    Section *find(std::string_view ref);
+    // The entries of a section, over every part of a name defined twice.
+    std::vector<const Entry *> entriesOf(const Section &section) const;
+    void mergeParts(Section &section);
 
-  std::string package_;
-  std::vector<std::string> prologue_;  // raw lines before the first section
-  std::vector<Section> sections_;
-  std::vector<std::string> epilogue_;  // raw lines after the last section
+    std::string package_;
+    std::vector<std::string> prologue_;  // raw lines before the first section
+    std::vector<Section> sections_;
+    std::vector<std::string> epilogue_;  // raw lines after the last section
 };
 
 }  // namespace ucistore

@@ -6,7 +6,7 @@
 #include "autowan/autowan.h"
 
 AUTOWAN_EXPORT const char *const supported[2] = {"Device.X_MERQEN_COM_AutoWan.",
-                                                  "Device.X_MERQEN_COM_AutoWan.Diagnostics."};
+                                                 "Device.X_MERQEN_COM_AutoWan.Diagnostics."};
 AUTOWAN_EXPORT const char *const depends[3] = {"Device.Ethernet.", "Device.DSL.Line.", "Device.DSL.Channel."};
 AUTOWAN_EXPORT const uint32_t notify[6] = {73, 71, 87, 88, 97, 12};
 AUTOWAN_EXPORT const SlId _sl_id = {"sl_other", 4, 0, supported, 2, depends, 3, {0, 0, 0, 0}, notify, 6, 0};

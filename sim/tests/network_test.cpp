@@ -111,9 +111,9 @@ TEST(NetworkProbes, ProbeSectionNames) {
         const char *name;
         bool probe;
     } kCases[] = {
-        {"av_32_0", true},   {"amvd_1_19", true}, {"awd_8_3", true}, {"amvp_128_0", true},
-        {"awp_32_1", true},  {"awd_32", false},   {"awd_x_32", false}, {"wan", false},
-        {"awn1", false},     {"av__0", false},    {"lan", false},
+        {"av_32_0", true},  {"amvd_1_19", true}, {"awd_8_3", true},   {"amvp_128_0", true},
+        {"awp_32_1", true}, {"awd_32", false},   {"awd_x_32", false}, {"wan", false},
+        {"awn1", false},    {"av__0", false},    {"lan", false},
     };
     for (const auto &c : kCases) {
         EXPECT_EQ(isProbeSection(c.name), c.probe) << c.name;
@@ -127,11 +127,21 @@ TEST(LabNames, OnlyPlainDeviceNamesReachTheKernel) {
         const char *name;
         bool ok;
     } kCases[] = {
-        {"awd_x_32_0", true},       {"awd_100_32_19", true},     {"eth1.100", true},
-        {"a", true},                {"abcdefghijklmno", true},   {"abcdefghijklmnop", false},
-        {"", false},                {"-help", false},            {"eth1 up", false},
-        {"eth1;reboot", false},     {"awd_$(x)", false},         {"eth1/../x", false},
-        {".", false},               {"..", false},               {"awd\n", false},
+        {"awd_x_32_0", true},
+        {"awd_100_32_19", true},
+        {"eth1.100", true},
+        {"a", true},
+        {"abcdefghijklmno", true},
+        {"abcdefghijklmnop", false},
+        {"", false},
+        {"-help", false},
+        {"eth1 up", false},
+        {"eth1;reboot", false},
+        {"awd_$(x)", false},
+        {"eth1/../x", false},
+        {".", false},
+        {"..", false},
+        {"awd\n", false},
     };
     for (const auto &c : kCases) {
         EXPECT_EQ(isKernelName(c.name), c.ok) << "'" << c.name << "'";
@@ -143,9 +153,14 @@ TEST(LabNames, MacAddressesAreSixHexPairs) {
         const char *text;
         bool ok;
     } kCases[] = {
-        {"02:e9:46:6a:97:b2", true}, {"02:E9:46:6A:97:B2", true}, {"02:e9:46:6a:97", false},
-        {"02-e9-46-6a-97-b2", false}, {"02:e9:46:6a:97:b2:00", false}, {"02:e9:46:6a:97:bg", false},
-        {"", false},                  {" 02:e9:46:6a:97:b", false},
+        {"02:e9:46:6a:97:b2", true},
+        {"02:E9:46:6A:97:B2", true},
+        {"02:e9:46:6a:97", false},
+        {"02-e9-46-6a-97-b2", false},
+        {"02:e9:46:6a:97:b2:00", false},
+        {"02:e9:46:6a:97:bg", false},
+        {"", false},
+        {" 02:e9:46:6a:97:b", false},
     };
     for (const auto &c : kCases) {
         EXPECT_EQ(isMacAddress(c.text), c.ok) << "'" << c.text << "'";

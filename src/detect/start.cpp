@@ -71,8 +71,8 @@ int32_t provisionEntries(AwObjList *list, uint32_t modes, uint32_t count) {
         }
         uint32_t &first = servedBy[bitPosition(entry.Mode)];
         if (first != 0) {
-            AW_LOG(kLogError, kOp, "Diagnostics entry %u passed over: entry %u already serves mode %s\n", i,
-                   first, modeName(entry.Mode));
+            AW_LOG(kLogError, kOp, "Diagnostics entry %u passed over: entry %u already serves mode %s\n", i, first,
+                   modeName(entry.Mode));
             continue;
         }
         first = i;

@@ -54,17 +54,16 @@ const char *entryOp(EntryFiller filler) {
 
 // A secret is never cut: a text too long for the field leaves it empty.
 template <size_t N>
-void loadSecret(AwObjList *list, uint32_t instance, uint32_t param, const char *paramName,
-                char (&field)[N], EntryFiller filler) {
+void loadSecret(AwObjList *list, uint32_t instance, uint32_t param, const char *paramName, char (&field)[N],
+                EntryFiller filler) {
     ValueBuffer value;
     if (!readValue(list, kObjDiag, instance, param, value)) {
         return;
     }
     if (!copyText(field, fieldText(value))) {
         std::memset(field, 0, N);
-        AW_LOG(kLogError, entryOp(filler),
-               "Diagnostics.%u.%s is longer than %u characters and is left empty\n", instance,
-               paramName, static_cast<unsigned>(N - 1));
+        AW_LOG(kLogError, entryOp(filler), "Diagnostics.%u.%s is longer than %u characters and is left empty\n",
+               instance, paramName, static_cast<unsigned>(N - 1));
     }
 }
 

@@ -21,15 +21,15 @@ const char *modeName(uint32_t bit);
 int32_t priorityRule(int32_t n);
 
 // ---- Sub-probe list ----------------------------------------------------
-inline constexpr size_t kMinItemLength = 3;   // shorter items are invalid
-inline constexpr size_t kItemExamined = 63;   // characters of an item looked at
-inline constexpr size_t kMaxSubProbes = 20;   // indexes 0 to 19
+inline constexpr size_t kMinItemLength = 3;  // shorter items are invalid
+inline constexpr size_t kItemExamined = 63;  // characters of an item looked at
+inline constexpr size_t kMaxSubProbes = 20;  // indexes 0 to 19
 
 // The tokens of one item, each cut to 31 characters.
 struct SubProbe {
-    uint32_t flags;     // kFlag* raised by the protocol token
-    char circuit[32];   // VPI/VCI/encapsulation, empty when none
-    char vlan[32];      // VLAN text, empty when none
+    uint32_t flags;    // kFlag* raised by the protocol token
+    char circuit[32];  // VPI/VCI/encapsulation, empty when none
+    char vlan[32];     // VLAN text, empty when none
 };
 
 // Items of a sub-probe list: pieces between commas, empty pieces skipped.

@@ -52,8 +52,7 @@ enum class SectionKind { Interface, Device, Vlan };
 // The teardown removes in three passes: probe interfaces, then their
 // macvlan devices, then the VLAN interfaces; within a pass mode by mode,
 // index by index, family by family.
-inline constexpr SectionKind kTeardownOrder[] = {SectionKind::Interface, SectionKind::Device,
-                                                 SectionKind::Vlan};
+inline constexpr SectionKind kTeardownOrder[] = {SectionKind::Interface, SectionKind::Device, SectionKind::Vlan};
 static_assert(sizeof(kTeardownOrder) / sizeof(kTeardownOrder[0]) == 3);
 
 // The mode bit values whose sections the teardown removes.
@@ -85,8 +84,7 @@ bool formatSectionName(char (&dst)[N], const char *family, uint32_t mode, int32_
 bool formatDeviceName(char *dst, size_t size, const ProbeFamily &family, const char *vlan, uint32_t mode,
                       int32_t index);
 template <size_t N>
-bool formatDeviceName(char (&dst)[N], const ProbeFamily &family, const char *vlan, uint32_t mode,
-                      int32_t index) {
+bool formatDeviceName(char (&dst)[N], const ProbeFamily &family, const char *vlan, uint32_t mode, int32_t index) {
     return formatDeviceName(dst, N, family, vlan, mode, index);
 }
 
@@ -116,10 +114,10 @@ inline constexpr ModeToken kUnknownModeToken = {"", "unknown", 0};
 // A device name read back: its first four tokens between '_' (empty tokens
 // skipped, anything after the fourth ignored), each cut to 63 characters.
 struct DeviceName {
-    const char *proto;       // the family's reported proto, or "unknown"
-    char vlan[64];           // the VLAN token; empty when it starts with x or X
-    const ModeToken *mode;   // never null: kUnknownModeToken when no prefix holds
-    int32_t index;           // the index token as strtol10 reads it (-1 invalid)
+    const char *proto;      // the family's reported proto, or "unknown"
+    char vlan[64];          // the VLAN token; empty when it starts with x or X
+    const ModeToken *mode;  // never null: kUnknownModeToken when no prefix holds
+    int32_t index;          // the index token as strtol10 reads it (-1 invalid)
 };
 
 // Reads a device name; false when it has fewer than four tokens. The

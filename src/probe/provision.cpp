@@ -14,9 +14,9 @@ namespace {
 
 constexpr char kOp[] = "autoWAN_startAutoDetect";
 
-constexpr size_t kBaseMax = 30;            // of the entry's Name
-constexpr size_t kIfnameLimit = 128;       // a probe's ifname is shorter
-constexpr size_t kCredentialLimit = 32;    // user name and password are shorter
+constexpr size_t kBaseMax = 30;          // of the entry's Name
+constexpr size_t kIfnameLimit = 128;     // a probe's ifname is shorter
+constexpr size_t kCredentialLimit = 32;  // user name and password are shorter
 
 // What one entry gives every sub-probe, copied out of the record so that an
 // unterminated field is read within its bounds only.
@@ -30,8 +30,8 @@ struct EntryTexts {
 // The working texts of one sub-probe.
 struct Work {
     int32_t index;
-    char vlan[32];       // canonical "%d" of the VLAN, or empty
-    char base[32];       // the interface the devices stack on
+    char vlan[32];  // canonical "%d" of the VLAN, or empty
+    char base[32];  // the interface the devices stack on
 };
 
 // What follows a step of one sub-probe.

@@ -24,8 +24,7 @@ struct LinkRow {
 constexpr LinkRow kPtmLink = {startedBits(MODE_PTM), kModeDslGroup, MODE_PTM,
                               startedBits(kModeDslGroup) | linkBits(MODE_ATM),
                               startedBits(MODE_PTM) | linkBits(MODE_PTM)};
-constexpr LinkRow kEthLink = {startedBits(MODE_ETH), MODE_ETH, MODE_ETH, 0,
-                              startedBits(MODE_ETH) | linkBits(MODE_ETH)};
+constexpr LinkRow kEthLink = {startedBits(MODE_ETH), MODE_ETH, MODE_ETH, 0, startedBits(MODE_ETH) | linkBits(MODE_ETH)};
 constexpr LinkRow kAtmLink = {startedBits(MODE_ATM), kModeDslGroup, MODE_ATM,
                               startedBits(kModeDslGroup) | linkBits(kModeDslGroup),
                               startedBits(MODE_ATM) | linkBits(MODE_ATM)};

@@ -75,7 +75,10 @@ bool sendReport(SlMsg *msg, std::string_view device) {
         return false;
     }
     const char *const head[][2] = {
-        {"enable", "1"}, {"mode", mode.name}, {"vlanid", name.vlan}, {"proto", name.proto},
+        {"enable", "1"},
+        {"mode", mode.name},
+        {"vlanid", name.vlan},
+        {"proto", name.proto},
     };
     if (!addParams(params.get(), head)) {
         return false;

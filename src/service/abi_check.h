@@ -11,7 +11,7 @@
 namespace aw::abi {
 
 template <class T>
-inline constexpr bool kPlainRecord = std::is_trivially_copyable_v<T> && std::is_standard_layout_v<T>;
+inline constexpr bool kPlainRecord = std::is_trivially_copyable_v<T> &&std::is_standard_layout_v<T>;
 
 static_assert(kPlainRecord<AwListLink> && kPlainRecord<AwObjList> && kPlainRecord<AwParamNode>);
 static_assert(kPlainRecord<SlMsg> && kPlainRecord<SlId> && kPlainRecord<SlCallTable>);

@@ -35,9 +35,7 @@ uint16_t unlibautowanLogType = 1;
 uint16_t unlibautowanLogLevel = 5;
 SlCallTable *pxSlToCall = nullptr;
 
-AW_EXPORT void sl_autowan_handler(SlCallTable *callTable, SlMsg *msg) {
-    aw::service::handleRequest(callTable, msg);
-}
+AW_EXPORT void sl_autowan_handler(SlCallTable *callTable, SlMsg *msg) { aw::service::handleRequest(callTable, msg); }
 
 AW_EXPORT int32_t sl_autoWAN_timerAction(SlMsg *msg) { return aw::service::timerAction(msg); }
 
@@ -49,9 +47,7 @@ AW_EXPORT int32_t autoWAN_createTimer(void) { return aw::detect::createTimer(); 
 
 AW_EXPORT int32_t autoWAN_deleteTimer(void) { return aw::detect::deleteTimer(); }
 
-AW_EXPORT int32_t autoWAN_startAutoDetectOn(uint32_t modes, int32_t force) {
-    return aw::detect::startOn(modes, force);
-}
+AW_EXPORT int32_t autoWAN_startAutoDetectOn(uint32_t modes, int32_t force) { return aw::detect::startOn(modes, force); }
 
 AW_EXPORT int32_t autoWAN_stopAutoDetectOn(uint32_t modes) { return aw::detect::stopOn(modes); }
 
@@ -78,8 +74,6 @@ AW_EXPORT void sl_autoWAN_getWANParams(uint32_t modes, int32_t subProbeIndex, Di
     }
 }
 
-AW_EXPORT AwObjList *autoWAN_handleAutoWANUserDeleteFor(uint32_t modes) {
-    return aw::result::userDeleteFor(modes);
-}
+AW_EXPORT AwObjList *autoWAN_handleAutoWANUserDeleteFor(uint32_t modes) { return aw::result::userDeleteFor(modes); }
 
 }  // extern "C"

@@ -23,12 +23,8 @@ struct Dispatch {
 
 // Tested in this order; the first flag found set decides.
 constexpr Dispatch kDispatch[] = {
-    {SL_OP_INIT, detect::handleInit},
-    {kOpAnsweredBit3, answerOk},
-    {kOpAnsweredBit0, answerOk},
-    {SL_OP_MODIFY, detect::handleModify},
-    {SL_OP_NOTIFY, result::handleNotify},
-    {SL_OP_TIMER, timerRequest},
+    {SL_OP_INIT, detect::handleInit},     {kOpAnsweredBit3, answerOk},          {kOpAnsweredBit0, answerOk},
+    {SL_OP_MODIFY, detect::handleModify}, {SL_OP_NOTIFY, result::handleNotify}, {SL_OP_TIMER, timerRequest},
 };
 static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 6);
 

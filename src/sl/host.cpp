@@ -51,8 +51,7 @@ void sendNotify(uint32_t id, AwParamNode *params) {
     (void)table->fnSendNotify(&record, kNotifyFlag);
 }
 
-bool getValue(AwObjList *list, uint32_t object, uint32_t instance, uint32_t param,
-              char (&value)[kValueTextSize]) {
+bool getValue(AwObjList *list, uint32_t object, uint32_t instance, uint32_t param, char (&value)[kValueTextSize]) {
     const bool present = help_getValue(list, object, instance, param, value) == 0;
     value[sizeof value - 1] = '\0';
     if (!present) {

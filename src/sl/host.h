@@ -31,8 +31,7 @@ void sendNotify(uint32_t id, AwParamNode *params);
 
 // Reads a parameter of an object list into `value` (terminated): true when
 // present; when absent the text is empty.
-bool getValue(AwObjList *list, uint32_t object, uint32_t instance, uint32_t param,
-              char (&value)[kValueTextSize]);
+bool getValue(AwObjList *list, uint32_t object, uint32_t instance, uint32_t param, char (&value)[kValueTextSize]);
 // Stores a parameter's value: true when the host stored it.
 bool setValue(AwObjList *list, uint32_t object, uint32_t instance, uint32_t param, const char *value);
 

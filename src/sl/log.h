@@ -53,10 +53,10 @@ void logMessage(unsigned level, const char *op, int line, const char *format, ..
 // AW_LOG(level, "operation name", "message text\n", args...): the text must
 // be a string literal with only the conversions logFormatSupported admits;
 // the head names the operation and the source line.
-#define AW_LOG(level, op, text, ...)                                                                   \
-    do {                                                                                               \
-        static_assert(::aw::logFormatSupported(text), "AW_LOG formats only %s, %d, %u and %%");        \
-        ::aw::logMessage((level), (op), __LINE__, "" text "" __VA_OPT__(, ) __VA_ARGS__);                \
+#define AW_LOG(level, op, text, ...)                                                            \
+    do {                                                                                        \
+        static_assert(::aw::logFormatSupported(text), "AW_LOG formats only %s, %d, %u and %%"); \
+        ::aw::logMessage((level), (op), __LINE__, "" text "" __VA_OPT__(, ) __VA_ARGS__);       \
     } while (0)
 
 #endif

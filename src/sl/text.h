@@ -23,9 +23,7 @@ template <size_t N>
 inline std::string_view fieldText(const char (&buf)[N]) {
     return fieldText(buf, N);
 }
-inline std::string_view cText(const char *s) {
-    return s == nullptr ? std::string_view{} : std::string_view(s);
-}
+inline std::string_view cText(const char *s) { return s == nullptr ? std::string_view{} : std::string_view(s); }
 
 // Parts of a view that never throw: the first n characters (all when
 // shorter), and the characters from pos on (none when pos is past the end).
@@ -35,9 +33,7 @@ inline std::string_view headOf(std::string_view text, size_t n) {
 inline std::string_view tailOf(std::string_view text, size_t pos) {
     return pos < text.size() ? std::string_view(text.data() + pos, text.size() - pos) : std::string_view{};
 }
-inline bool startsWith(std::string_view text, std::string_view prefix) {
-    return headOf(text, prefix.size()) == prefix;
-}
+inline bool startsWith(std::string_view text, std::string_view prefix) { return headOf(text, prefix.size()) == prefix; }
 
 // The one bounded copy into a fixed buffer: copies at most size - 1 bytes of
 // src, always terminates, and returns false when src had to be cut.

@@ -116,8 +116,8 @@ TEST_F(InitTest, FailureRows) {
         EXPECT_EQ(messages(kError), std::vector<std::string>{c.error});
         // Detection was not started.
         EXPECT_TRUE(platformEvents().empty()) << ::testing::PrintToString(platformEvents());
-        EXPECT_EQ(storedValue(0, "AutoWANState"), c.state == nullptr ? std::nullopt
-                                                                     : std::optional<std::string>(c.state));
+        EXPECT_EQ(storedValue(0, "AutoWANState"),
+                  c.state == nullptr ? std::nullopt : std::optional<std::string>(c.state));
     }
 }
 
@@ -215,9 +215,8 @@ TEST_F(ModifyTest, EnableValues) {
         const char *value;
         bool stops;
     } kCases[] = {
-        {"true", false},  {"TRUE", false},  {"1", false},     {"2", false},         {"-1", false},
-        {"true,false", false}, {"FALSE true", false},
-        {"false", true},  {"FALSE", true},  {"0", true},      {"off", true},        {"", true},
+        {"true", false},       {"TRUE", false}, {"1", false},    {"2", false}, {"-1", false}, {"true,false", false},
+        {"FALSE true", false}, {"false", true}, {"FALSE", true}, {"0", true},  {"off", true}, {"", true},
         {"disabled", true},
     };
     for (const auto &c : kCases) {
@@ -231,7 +230,7 @@ TEST_F(ModifyTest, EnableValues) {
         if (c.stops) {
             expectStoppedAll();
             EXPECT_EQ(messages(kDebug), (std::vector<std::string>{"Stopped Autowan operation.\n",
-                                                                   "Autowans already provided to CPE may persist.\n"}));
+                                                                  "Autowans already provided to CPE may persist.\n"}));
         } else {
             EXPECT_TRUE(platformEvents().empty()) << ::testing::PrintToString(platformEvents());
             EXPECT_TRUE(logLines().empty());
@@ -257,16 +256,16 @@ TEST_F(ModifyTest, StopFailures) {
     setLinks(true, "");
     failCommits(1);
     EXPECT_EQ(modify({{hostlist::kAutoWanEnable, "false"}}), 0);
-    EXPECT_EQ(messages(kError), (std::vector<std::string>{"UCI Commit failed\n",
-                                                          "Deleting all autowan network failed\n"}));
+    EXPECT_EQ(messages(kError),
+              (std::vector<std::string>{"UCI Commit failed\n", "Deleting all autowan network failed\n"}));
     EXPECT_TRUE(messages(kDebug).empty());
 
     clearEvents();
     setAutoWan("Enable", "true");
     failCommits(1);
     EXPECT_EQ(modify({{hostlist::kRedetect, "1"}}), 0);
-    EXPECT_EQ(messages(kError), (std::vector<std::string>{"UCI Commit failed\n",
-                                                          "Deleting all Autowan network entries failed\n"}));
+    EXPECT_EQ(messages(kError),
+              (std::vector<std::string>{"UCI Commit failed\n", "Deleting all Autowan network entries failed\n"}));
     // No re-detection: no scan, nothing written, no reload, word unchanged.
     EXPECT_TRUE(uciSets().empty());
     EXPECT_TRUE(eventsOf(Event::FileOpen).empty());

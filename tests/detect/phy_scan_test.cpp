@@ -45,8 +45,9 @@ TEST_F(PhyScanTest, StatusFilesGiveModeBits) {
     };
     for (const ScanCase &c : kCases) {
         SCOPED_TRACE(c.what);
-        const std::pair<const char *, const std::optional<std::string> *> files[] = {
-            {kEthOperstatePath, &c.eth}, {kDslStatusPath, &c.dslStatus}, {kDslModePath, &c.dslMode}};
+        const std::pair<const char *, const std::optional<std::string> *> files[] = {{kEthOperstatePath, &c.eth},
+                                                                                     {kDslStatusPath, &c.dslStatus},
+                                                                                     {kDslModePath, &c.dslMode}};
         for (const auto &[path, text] : files) {
             if (text->has_value()) {
                 writeFile(path, **text);
@@ -80,15 +81,15 @@ TEST_F(PhyScanTest, FilesAreOpenedInOrderAndOnlyAsFarAsNeeded) {
     setDslMode("PTM\n");
     EXPECT_EQ(autoWAN_scanPhyStates(), MODE_ETH | MODE_PTM);
     EXPECT_EQ(eventsOf(Event::FileOpen), (std::vector<Event>{{Event::FileOpen, kEthOperstatePath, 1},
-                                                              {Event::FileOpen, kDslStatusPath, 1},
-                                                              {Event::FileOpen, kDslModePath, 1}}));
+                                                             {Event::FileOpen, kDslStatusPath, 1},
+                                                             {Event::FileOpen, kDslModePath, 1}}));
 
     clearEvents();
     removeStatusFile(StatusFile::EthOperstate);
     removeStatusFile(StatusFile::DslStatus);
     EXPECT_EQ(autoWAN_scanPhyStates(), 0u);
-    EXPECT_EQ(eventsOf(Event::FileOpen), (std::vector<Event>{{Event::FileOpen, kEthOperstatePath, 0},
-                                                              {Event::FileOpen, kDslStatusPath, 0}}));
+    EXPECT_EQ(eventsOf(Event::FileOpen),
+              (std::vector<Event>{{Event::FileOpen, kEthOperstatePath, 0}, {Event::FileOpen, kDslStatusPath, 0}}));
 }
 
 }  // namespace

@@ -18,8 +18,12 @@ protected:
     void SetUp() override {
         DetectTest::SetUp();
         setEthOperstate("up");
-        addEntry(1, {.Enable = "true", .Name = "eth1", .Mode = "ETH", .Username = "home@isp",
-                     .Password = "s3cret", .ProbeList = "dhcp:100,pppoe"});
+        addEntry(1, {.Enable = "true",
+                     .Name = "eth1",
+                     .Mode = "ETH",
+                     .Username = "home@isp",
+                     .Password = "s3cret",
+                     .ProbeList = "dhcp:100,pppoe"});
     }
     static std::string macOf(const char *device) {
         char mac[32] = {};

@@ -78,8 +78,8 @@ TEST_F(StartTest, ForceReprovisionsAProvidedMode) {
                                     "Autowan on ETH is yet to be provided.\n",
                                     "Forcefully re-creating all autowans on CPE.\n",
                                 }));
-    EXPECT_EQ(commands(), (std::vector<std::string>{"/usr/sbin/br2684ctl -p 1 -c 100 -e 0 -q 1 -a 0.35 -s 65536",
-                                                    kReload}));
+    EXPECT_EQ(commands(),
+              (std::vector<std::string>{"/usr/sbin/br2684ctl -p 1 -c 100 -e 0 -q 1 -a 0.35 -s 65536", kReload}));
     EXPECT_EQ(probes(), (std::vector<std::string>{"amvd_1_0", "awd_1_0"}));
     EXPECT_EQ(texts(Event::TimerMsg), (std::vector<std::string>{"cancel", "arm"}));
 }
@@ -191,8 +191,8 @@ TEST_F(StartTest, ServiceChecksBeforeTheWalk) {
 
         EXPECT_EQ(autoWAN_startAutoDetectOn(MODE_ALL, 1), -1);
         expectNothingStarted();
-        EXPECT_EQ(messages(kError), c.error == nullptr ? std::vector<std::string>{}
-                                                       : std::vector<std::string>{c.error});
+        EXPECT_EQ(messages(kError),
+                  c.error == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.error});
         EXPECT_TRUE(commands().empty());
     }
 }
@@ -222,7 +222,11 @@ TEST_F(StartTest, OneEntryPerMode) {
     } kCases[] = {
         {"a second ETH entry",
          {{.Enable = "true", .Name = "eth1", .Mode = "ETH", .ProbeList = "dhcp:100"},
-          {.Enable = "true", .Name = "eth1", .Mode = "ETH", .Username = "u2", .Password = "p2",
+          {.Enable = "true",
+           .Name = "eth1",
+           .Mode = "ETH",
+           .Username = "u2",
+           .Password = "p2",
            .ProbeList = "pppoe,dhcp:7"}},
          MODE_ETH,
          {"av_32_0", "amvd_32_0", "awd_32_0"},
@@ -349,8 +353,8 @@ TEST_F(TimerTest, ListFailures) {
     EXPECT_EQ(messages(kCritical), std::vector<std::string>{"Failed to allocate timer list memory\n"});
     clearEvents();
     EXPECT_EQ(autoWAN_createTimer(), -12);
-    EXPECT_EQ(messages(kCritical), (std::vector<std::string>{"Failed to allocate timer list memory \n",
-                                                             "Failed to add autowan timer\n"}));
+    EXPECT_EQ(messages(kCritical),
+              (std::vector<std::string>{"Failed to allocate timer list memory \n", "Failed to add autowan timer\n"}));
     hostlist::failCreateTimerList(false);
 
     // The object cannot be added to the message's list.

@@ -71,9 +71,9 @@ TEST_F(StatusFileTest, InitRequestReturnsWithFifosAtTheStatusPaths) {
     static const struct {
         const char *what;
         const char *fifo;
-        const char *ethState;  // operstate text when it is not the FIFO
-        const char *dslStatus; // "" the FIFO or absent
-        uint32_t word;         // state word handed back
+        const char *ethState;   // operstate text when it is not the FIFO
+        const char *dslStatus;  // "" the FIFO or absent
+        uint32_t word;          // state word handed back
     } kCases[] = {
         {"line status", kDslStatusPath, "up", "", 0x2020},
         {"transfer mode", kDslModePath, "up", "1\n", 0x2020},
@@ -106,9 +106,8 @@ TEST_F(StatusFileTest, InitRequestReturnsWithFifosAtTheStatusPaths) {
         EXPECT_EQ(storedState(), c.word);
         EXPECT_EQ(messages(kError), std::vector<std::string>{refused(c.fifo, "not a regular file")});
         const bool eth = c.fifo == std::string(kEthOperstatePath);
-        EXPECT_EQ(messages(kCritical),
-                  eth ? std::vector<std::string>{"Could not open /sys/class/net/eth1/operstate\n"}
-                      : std::vector<std::string>{});
+        EXPECT_EQ(messages(kCritical), eth ? std::vector<std::string>{"Could not open /sys/class/net/eth1/operstate\n"}
+                                           : std::vector<std::string>{});
         // The FIFO is still there and nobody wrote to it.
         EXPECT_TRUE(fs::is_fifo(pathOf(c.fifo)));
         removeFile(c.fifo);

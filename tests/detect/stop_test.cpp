@@ -125,8 +125,8 @@ TEST_F(StopTest, BridgeRemovalsArePacedOnlyForExistingBridges) {
         {"the first", {100}},
         {"two apart", {101, 107}},
         {"the last", {119}},
-        {"all twenty", {100, 101, 102, 103, 104, 105, 106, 107, 108, 109,
-                        110, 111, 112, 113, 114, 115, 116, 117, 118, 119}},
+        {"all twenty",
+         {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119}},
     };
     removalsRemoveBridges();
     for (const auto &c : kCases) {

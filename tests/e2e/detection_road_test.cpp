@@ -61,9 +61,8 @@ protected:
 };
 
 const Params kReport = {
-    {"enable", "1"}, {"mode", "ETH"},     {"vlanid", "100"},     {"proto", "DHCP"},
-    {"vpi", ""},     {"vci", ""},         {"encap", ""},         {"username", kUser},
-    {"password", kSecret}, {"defaultroute", "1"},
+    {"enable", "1"}, {"mode", "ETH"}, {"vlanid", "100"},   {"proto", "DHCP"},     {"vpi", ""},
+    {"vci", ""},     {"encap", ""},   {"username", kUser}, {"password", kSecret}, {"defaultroute", "1"},
 };
 
 // Both probes answer. The first report removes every Ethernet probe, so the
@@ -204,9 +203,8 @@ TEST_F(DetectionRoadTest, AtmProbeReportsItsCircuit) {
     EXPECT_NE(std::find(run.begin(), run.end(), "br2684ctl -k 101"), run.end());
     ASSERT_EQ(notifications().size(), 1u);
     const Params expected = {
-        {"enable", "1"}, {"mode", "ATM"},       {"vlanid", ""},         {"proto", "DHCP"},
-        {"vpi", "1"},    {"vci", "38"},         {"encap", "vcmux"},     {"username", kUser},
-        {"password", kSecret}, {"defaultroute", "1"},
+        {"enable", "1"}, {"mode", "ATM"},    {"vlanid", ""},      {"proto", "DHCP"},     {"vpi", "1"},
+        {"vci", "38"},   {"encap", "vcmux"}, {"username", kUser}, {"password", kSecret}, {"defaultroute", "1"},
     };
     EXPECT_EQ(notifications().front().params, expected);
     EXPECT_EQ(storedState(), 0x02010101u);

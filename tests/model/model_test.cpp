@@ -47,10 +47,10 @@ TEST(SwitchRules, ServiceAndEntrySwitches) {
         int32_t service;  // serviceSwitch: 1 on, -1 invalid, other numbers off
         uint32_t entry;
     } kCases[] = {
-        {"true", 1, 1},   {"TRUE", 1, 1},      {"untrue", 1, 1}, {"false true", 1, 1},
-        {"false", 0, 0},  {"FALSE", 0, 0},     {"1", 1, 1},      {"0", 0, 0},
-        {"2", 2, 0},      {"yes", 0, 0},       {"-1", -1, 0},    {"", 0, 0},
-        {" 1", 1, 1},     {"99999999999", -1, 0},
+        {"true", 1, 1},  {"TRUE", 1, 1},         {"untrue", 1, 1}, {"false true", 1, 1},
+        {"false", 0, 0}, {"FALSE", 0, 0},        {"1", 1, 1},      {"0", 0, 0},
+        {"2", 2, 0},     {"yes", 0, 0},          {"-1", -1, 0},    {"", 0, 0},
+        {" 1", 1, 1},    {"99999999999", -1, 0},
     };
     for (const auto &c : kCases) {
         testing::internal::CaptureStderr();
@@ -96,8 +96,8 @@ TEST(ModeRule, FirstModeTextFoundAnywhereWins) {
         const char *text;
         uint32_t mode;
     } kCases[] = {
-        {"ATM", MODE_ATM}, {"atm", MODE_ATM}, {"PTM or ATM", MODE_ATM}, {"vdsl-ptm", MODE_PTM},
-        {"eth", MODE_ETH}, {"Lte", MODE_LTE}, {"3g", MODE_3G},         {"DSL", 0},
+        {"ATM", MODE_ATM}, {"atm", MODE_ATM},     {"PTM or ATM", MODE_ATM}, {"vdsl-ptm", MODE_PTM},
+        {"eth", MODE_ETH}, {"Lte", MODE_LTE},     {"3g", MODE_3G},          {"DSL", 0},
         {"", 0},           {"ETH+LTE", MODE_ETH},
     };
     for (const auto &c : kCases) {
@@ -106,9 +106,7 @@ TEST(ModeRule, FirstModeTextFoundAnywhereWins) {
 }
 
 TEST(PriorityRule, OutOfRangeIsLowest) {
-    static const struct {
-        int32_t n, priority;
-    } kCases[] = {{1, 1}, {6, 6}, {3, 3}, {0, 6}, {7, 6}, {-1, 6}, {-40, 6}};
+    static const struct { int32_t n, priority; } kCases[] = {{1, 1}, {6, 6}, {3, 3}, {0, 6}, {7, 6}, {-1, 6}, {-40, 6}};
     for (const auto &c : kCases) {
         EXPECT_EQ(priorityRule(c.n), c.priority) << c.n;
     }

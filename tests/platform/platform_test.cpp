@@ -223,7 +223,7 @@ TEST(SysrootTest, KernelLinksLeaveTheSysfsPathsToTheKernel) {
     std::vector<std::pair<std::string, std::string>> opened;  // asked for, opened
     sysroot_setOpenHook(
         [](void *ctx, const char *path, const char *mapped, int) {
-            static_cast<std::vector<std::pair<std::string, std::string>> *>(ctx)->emplace_back(path, mapped);
+        static_cast<std::vector<std::pair<std::string, std::string>> *>(ctx)->emplace_back(path, mapped);
         },
         &opened);
     sysroot_setRoot("/nonexistent-root");
@@ -238,7 +238,7 @@ TEST(SysrootTest, KernelLinksLeaveTheSysfsPathsToTheKernel) {
     sysroot_setRoot("/nonexistent-root");
     sysroot_setOpenHook(
         [](void *ctx, const char *path, const char *mapped, int) {
-            static_cast<std::vector<std::pair<std::string, std::string>> *>(ctx)->emplace_back(path, mapped);
+        static_cast<std::vector<std::pair<std::string, std::string>> *>(ctx)->emplace_back(path, mapped);
         },
         &opened);
     EXPECT_EQ(std::fopen("/sys/class/net/eth1/operstate", "r"), nullptr);

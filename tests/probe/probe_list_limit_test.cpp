@@ -70,10 +70,10 @@ TEST_F(ProbeListLimit, OnlyWholeItemsAreStored) {
         const char *what;
         const char *mode;
         const std::string *list;
-        std::string stored;     // the text both fillers keep
-        bool error;             // the ERROR line naming ProbeList
-        std::string present;    // a section provisioned from the last whole item
-        std::string absent;     // a section that the divided item would give
+        std::string stored;   // the text both fillers keep
+        bool error;           // the ERROR line naming ProbeList
+        std::string present;  // a section provisioned from the last whole item
+        std::string absent;   // a section that the divided item would give
     } kCases[] = {
         {"exactly 255 characters", "ETH", &k255, k255, false, "awp_32_15", "awd_32_16"},
         {"a comma right after the limit", "ETH", nullptr, k255, true, "awp_32_15", "awd_32_16"},
@@ -98,7 +98,8 @@ TEST_F(ProbeListLimit, OnlyWholeItemsAreStored) {
         clearEvents();
 
         (void)stdoutOf([&] { (void)autoWAN_startAutoDetectOn(atm ? MODE_ATM : MODE_ETH, 1); });
-        const std::string kError = "Diagnostics.1.ProbeList is longer than 255 characters; only its whole items are used\n";
+        const std::string kError =
+            "Diagnostics.1.ProbeList is longer than 255 characters; only its whole items are used\n";
         EXPECT_EQ(messages(3), c.error ? std::vector<std::string>{kError} : std::vector<std::string>{});
         if (!c.present.empty()) {
             EXPECT_TRUE(written(c.present)) << c.present;

@@ -169,10 +169,10 @@ TEST_F(ProbeEdges, ProtocolsAndProbeKinds) {
          "av_32_0 amvd_32_0 awd_32_0 amvp_32_0 awp_32_0", 1, "", "",
          "amvd_32_0.ifname=eth1.100;amvp_32_0.ifname=eth1.100;awd_32_0.enable_vlan=1;!awp_32_0.enable_vlan;"
          "amvp_32_0.name=awp_100_32_0;awp_32_0.ifname=awp_100_32_0"},
-        {"short items are logged and take no index", "eth1", MODE_ETH, "ab, ,dhcp:5", "av_32_0 amvd_32_0 awd_32_0",
-         1, "", "Invalid subprobelist[ab]|Invalid subprobelist[ ]", ""},
-        {"dhcp+pppoa on ATM builds no bridge", "nas0", MODE_ATM, "dhcp+pppoa:0/35/llc", "amvd_1_0 awd_1_0", 1, "",
-         "", "amvd_1_0.ifname=nas0;amvd_1_0.name=awd_x_1_0"},
+        {"short items are logged and take no index", "eth1", MODE_ETH, "ab, ,dhcp:5", "av_32_0 amvd_32_0 awd_32_0", 1,
+         "", "Invalid subprobelist[ab]|Invalid subprobelist[ ]", ""},
+        {"dhcp+pppoa on ATM builds no bridge", "nas0", MODE_ATM, "dhcp+pppoa:0/35/llc", "amvd_1_0 awd_1_0", 1, "", "",
+         "amvd_1_0.ifname=nas0;amvd_1_0.name=awd_x_1_0"},
         {"pppoa alone on ATM writes nothing but commits", "nas0", MODE_ATM, "pppoa:0/35/llc", "", 1, "", "", ""},
     };
     for (const auto &c : kCases) {
@@ -202,10 +202,10 @@ TEST_F(ProbeEdges, VlanRangeAndAlreadyNamedInterfaces) {
          "av_32_0.ifname=eth1.100;amvd_32_0.name=awd_100_32_0;awd_32_0.ifname=awd_100_32_0"},
         {"canonical VLAN: +7 and blanks", "eth1", MODE_ETH, "pppoe: +7 ", "av_32_0 amvp_32_0 awp_32_0", 1, "", "",
          "amvp_32_0.name=awp_7_32_0;amvp_32_0.ifname=eth1.7"},
-        {"0100 is the VLAN 100 already named", "eth1", MODE_ETH, "dhcp:100,pppoe:0100",
-         "av_32_0 amvd_32_0 awd_32_0", 1, "", "", ""},
-        {"a VLAN beyond 32 bits is no VLAN", "eth1", MODE_ETH, "dhcp:99999999999", "amvd_32_0 awd_32_0", 1, "",
-         "", "amvd_32_0.ifname=eth1;amvd_32_0.name=awd_x_32_0"},
+        {"0100 is the VLAN 100 already named", "eth1", MODE_ETH, "dhcp:100,pppoe:0100", "av_32_0 amvd_32_0 awd_32_0", 1,
+         "", "", ""},
+        {"a VLAN beyond 32 bits is no VLAN", "eth1", MODE_ETH, "dhcp:99999999999", "amvd_32_0 awd_32_0", 1, "", "",
+         "amvd_32_0.ifname=eth1;amvd_32_0.name=awd_x_32_0"},
     };
     for (const auto &c : kCases) {
         testing::internal::CaptureStderr();  // the strtol line of a number beyond 32 bits
@@ -216,9 +216,8 @@ TEST_F(ProbeEdges, VlanRangeAndAlreadyNamedInterfaces) {
 
 TEST_F(ProbeEdges, AtmBridgesAndCircuits) {
     static const EdgeCase kCases[] = {
-        {"an ATM item without a circuit ends the entry", "nas0", MODE_ATM,
-         "pppoe:0/35/llc,dhcp:100,pppoe:0/36/llc", "amvp_1_0 awp_1_0", 1,
-         "/usr/sbin/br2684ctl -p 1 -c 100 -e 0 -q 1 -a 0.35 -s 65536", "", ""},
+        {"an ATM item without a circuit ends the entry", "nas0", MODE_ATM, "pppoe:0/35/llc,dhcp:100,pppoe:0/36/llc",
+         "amvp_1_0 awp_1_0", 1, "/usr/sbin/br2684ctl -p 1 -c 100 -e 0 -q 1 -a 0.35 -s 65536", "", ""},
         {"an ATM name without nas ends the entry", "atm0", MODE_ATM, "pppoe:0/35/llc,pppoe:0/36/llc", "", 0, "",
          "Invalid naming for Autowan NAS test interface (atm0)", ""},
         {"NAS in any case", "NAS0", MODE_ATM, "dhcp:8/35/llc", "amvd_1_0 awd_1_0", 1,
@@ -245,8 +244,15 @@ TEST_F(Probe, EncapsulationChoosesTheBridgeMode) {
         const char *encapsulation;
         int e;
     } kCases[] = {
-        {"vcmux", 1}, {"VC-MUX", 1}, {"mux-vc", 1}, {"VcMux", 1}, {"llc", 0},
-        {"vc", 0},    {"mux", 0},    {"", 0},       {"35", 0},
+        {"vcmux", 1},
+        {"VC-MUX", 1},
+        {"mux-vc", 1},
+        {"VcMux", 1},
+        {"llc", 0},
+        {"vc", 0},
+        {"mux", 0},
+        {"", 0},
+        {"35", 0},
         // "vc" and "mux" beyond the entry field's 15 characters still count.
         {"llc-xxxxxxxxxxx-vcmux", 1},
     };
@@ -257,7 +263,7 @@ TEST_F(Probe, EncapsulationChoosesTheBridgeMode) {
         const std::string list = std::string("pppoe:0/35/") + c.encapsulation;
         provision(makeEntry("nas0", MODE_ATM, list.c_str()));
         EXPECT_EQ(commands(), (std::vector<std::string>{"/usr/sbin/br2684ctl -p 1 -c 100 -e " + std::to_string(c.e) +
-                                                         " -q 1 -a 0.35 -s 65536"}));
+                                                        " -q 1 -a 0.35 -s 65536"}));
     }
 }
 
@@ -266,16 +272,16 @@ TEST_F(Probe, CircuitsAreCheckedBeforeTheyReachACommand) {
         const char *circuit;
         const char *numbers;  // the -a argument, or nullptr: refused
     } kCases[] = {
-        {"0/35/llc", "0.35"},         {"255/65535/llc", "255.65535"},
-        {"000/00035/llc", "0.35"},    {"8/35", "8.35"},
-        {"256/35/llc", nullptr},      {"0/65536/llc", nullptr},
-        {"1234/35/llc", nullptr},     {"0/123456/llc", nullptr},
-        {"/35/llc", nullptr},         {"0//llc", nullptr},
-        {"-1/35/llc", nullptr},       {"+8/35/llc", nullptr},
-        {"0x8/35/llc", nullptr},      {"8/35/36/llc", nullptr},
-        {"8 /35/llc", nullptr},       {"0;reboot/35/llc", nullptr},
-        {"0/35;reboot/llc", nullptr}, {"$(reboot)/35/llc", nullptr},
-        {"0/`reboot`/llc", nullptr},  {"4294967296/35/llc", nullptr},
+        {"0/35/llc", "0.35"},          {"255/65535/llc", "255.65535"},
+        {"000/00035/llc", "0.35"},     {"8/35", "8.35"},
+        {"256/35/llc", nullptr},       {"0/65536/llc", nullptr},
+        {"1234/35/llc", nullptr},      {"0/123456/llc", nullptr},
+        {"/35/llc", nullptr},          {"0//llc", nullptr},
+        {"-1/35/llc", nullptr},        {"+8/35/llc", nullptr},
+        {"0x8/35/llc", nullptr},       {"8/35/36/llc", nullptr},
+        {"8 /35/llc", nullptr},        {"0;reboot/35/llc", nullptr},
+        {"0/35;reboot/llc", nullptr},  {"$(reboot)/35/llc", nullptr},
+        {"0/`reboot`/llc", nullptr},   {"4294967296/35/llc", nullptr},
         {"0/4294967331/llc", nullptr},
     };
     for (const auto &c : kCases) {
@@ -285,8 +291,9 @@ TEST_F(Probe, CircuitsAreCheckedBeforeTheyReachACommand) {
         const std::string list = std::string("pppoe:") + c.circuit;
         provision(makeEntry("nas0", MODE_ATM, list.c_str()));
         if (c.numbers != nullptr) {
-            EXPECT_EQ(commands(), (std::vector<std::string>{std::string("/usr/sbin/br2684ctl -p 1 -c 100 -e 0 -q 1 -a ") +
-                                                             c.numbers + " -s 65536"}));
+            EXPECT_EQ(commands(),
+                      (std::vector<std::string>{std::string("/usr/sbin/br2684ctl -p 1 -c 100 -e 0 -q 1 -a ") +
+                                                c.numbers + " -s 65536"}));
             EXPECT_FALSE(logged("Invalid VCConfig"));
             EXPECT_EQ(probeSections(committedConfig()), (std::vector<std::string>{"amvp_1_0", "awp_1_0"}));
         } else {
@@ -380,9 +387,9 @@ TEST_F(Probe, LongNameIsCutForTheBaseInterface) {
 
     provision(makeEntry(name.c_str(), MODE_ETH, "dhcp:7,pppoe"));
     const ucistore::Store config = committedConfig();
-    EXPECT_EQ(config.option("av_32_0", "ifname"), base + ".7");           // whole BASE.VLAN
-    EXPECT_EQ(config.option("amvd_32_0", "ifname"), base + ".");          // cut to 31
-    EXPECT_EQ(config.option("amvp_32_1", "ifname"), base);                // cut to 30
+    EXPECT_EQ(config.option("av_32_0", "ifname"), base + ".7");   // whole BASE.VLAN
+    EXPECT_EQ(config.option("amvd_32_0", "ifname"), base + ".");  // cut to 31
+    EXPECT_EQ(config.option("amvp_32_1", "ifname"), base);        // cut to 30
 }
 
 TEST_F(Probe, EmptyNameWritesNothing) {
@@ -448,8 +455,8 @@ TEST_F(Probe, ControlCharactersAreNeverWritten) {
         const char *username;
         const char *password;
         const char *list;
-        const char *out;        // standard output
-        const char *absent;     // options not written, "section.option" joined by ' '
+        const char *out;     // standard output
+        const char *absent;  // options not written, "section.option" joined by ' '
     } kCases[] = {
         {"user name with a line feed", "eth1", "al\nconfig interface 'x'", "pw", "pppoe",
          "Improper value of \"username\"\n", "awp_32_0.username"},
@@ -459,8 +466,11 @@ TEST_F(Probe, ControlCharactersAreNeverWritten) {
          "awp_32_0.password"},
         {"password with a carriage return", "eth1", "alice", "pw\r", "pppoe", "Improper value of \"password\"\n",
          "awp_32_0.password"},
-        {"name with an escape", "eth\x1b" "1", "", "", "dhcp:7",
-         "Improper value of \"ifname\"\nImproper value of \"ifname\"\n", "av_32_0.ifname amvd_32_0.ifname"},
+        {"name with an escape",
+         "eth\x1b"
+         "1",
+         "", "", "dhcp:7", "Improper value of \"ifname\"\nImproper value of \"ifname\"\n",
+         "av_32_0.ifname amvd_32_0.ifname"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.what);
@@ -493,8 +503,9 @@ TEST_F(Probe, NoMacAddressLeavesTheDeviceWithoutOne) {
     provision(makeEntry("eth1", MODE_ETH, "dhcp:100"));
     const ucistore::Store config = committedConfig();
     EXPECT_EQ(eventsOf(Event::MacRequest), (std::vector<Event>{{Event::MacRequest, "awd_100_32_0", -1}}));
-    EXPECT_EQ(optionsOf(config, "amvd_32_0"), (std::map<std::string, std::string>{
-                                                  {"type", "macvlan"}, {"name", "awd_100_32_0"}, {"ifname", "eth1.100"}}));
+    EXPECT_EQ(optionsOf(config, "amvd_32_0"), (std::map<std::string, std::string>{{"type", "macvlan"},
+                                                                                  {"name", "awd_100_32_0"},
+                                                                                  {"ifname", "eth1.100"}}));
     EXPECT_EQ(config.option("awd_32_0", "ifname"), "awd_100_32_0");
 }
 

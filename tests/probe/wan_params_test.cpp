@@ -69,9 +69,9 @@ TEST_F(WanParams, IndexNamesTheItemAndItsCircuit) {
         {",,pppoe:8/35/llc,,", 0, "8|35|llc", ""},
         {"8/35", 0, "8|35|35", ""},
         {"dhcp:7:0/40/llc", 0, "0|40|llc", ""},
-        {"pppoe+pppoa:0/35/llc,pppoe:8/35/llc", 1, "8|35|llc", ""},    // a rejected item is counted
-        {"pppoe:0;reboot/35/llc,pppoe:8/36/llc", 1, "8|36|llc", ""},    // so is a bad circuit
-        {"dhcp:4095:0/35/llc,dhcp:0/36/llc", 1, "0|36|llc", ""},        // and a VLAN out of range
+        {"pppoe+pppoa:0/35/llc,pppoe:8/35/llc", 1, "8|35|llc", ""},   // a rejected item is counted
+        {"pppoe:0;reboot/35/llc,pppoe:8/36/llc", 1, "8|36|llc", ""},  // so is a bad circuit
+        {"dhcp:4095:0/35/llc,dhcp:0/36/llc", 1, "0|36|llc", ""},      // and a VLAN out of range
         {"000/00035/llc", 0, "0|35|llc", ""},
         {"pppoe:0/35/this-is-a-long-encapsulation", 0, "0|35|this-is-a-long-", ""},
         {"dhcp:100", 0, "||", "Invalid WAN VCC"},
@@ -162,9 +162,8 @@ TEST_F(WanParams, PriorityRule) {
         int32_t priority;
         bool message;
     } kCases[] = {
-        {"1", 1, false},  {"6", 6, false},   {"3", 3, false},  {"0", 6, false},
-        {"7", 6, false},  {"abc", 6, false}, {"-1", 6, true},  {"99999999999", 6, true},
-        {nullptr, 0, false},
+        {"1", 1, false},   {"6", 6, false}, {"3", 3, false},          {"0", 6, false},     {"7", 6, false},
+        {"abc", 6, false}, {"-1", 6, true}, {"99999999999", 6, true}, {nullptr, 0, false},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.text ? c.text : "(absent)");
@@ -178,8 +177,9 @@ TEST_F(WanParams, PriorityRule) {
         const DiagEntry e = lookup(MODE_ETH, 0);
         (void)testing::internal::GetCapturedStderr();
         EXPECT_EQ(e.Priority, c.priority);
-        EXPECT_EQ(messages(3), c.message ? std::vector<std::string>{"Wrong nPriority value set. Setting lowest nPriority\n"}
-                                         : std::vector<std::string>{});
+        EXPECT_EQ(messages(3), c.message
+                                   ? std::vector<std::string>{"Wrong nPriority value set. Setting lowest nPriority\n"}
+                                   : std::vector<std::string>{});
     }
 }
 
@@ -238,11 +238,18 @@ TEST_F(WanParams, NoObjectListLeavesTheRecordEmpty) {
 // every index that a device name carries and compare with the bridge that
 // was built for it.
 TEST_F(WanParams, IndexesOfDeviceNamesAgreeWithProvisioning) {
-    addEntry(1, {"1", "nas0", {}, "1", "ATM", "u", "p",
+    addEntry(1, {"1",
+                 "nas0",
+                 {},
+                 "1",
+                 "ATM",
+                 "u",
+                 "p",
                  "pppoe:1/32/llc,ab,pppoe+pppoa:2/33/llc,dhcp:3/abc/llc,dhcp:0:7/34/llc,pppoe:4/35/vcmux,"
                  "dhcp+pppoa:5/36/llc,dhcp:9:6/37/vc-mux"});
     ASSERT_EQ(autoWAN_startAutoDetectOn(MODE_ATM, 1), 0);
-    static const std::regex kBridge("/usr/sbin/br2684ctl -p 1 -c (1[01][0-9]) -e ([01]) -q 1 -a ([0-9]+)\\.([0-9]+) -s 65536");
+    static const std::regex kBridge(
+        "/usr/sbin/br2684ctl -p 1 -c (1[01][0-9]) -e ([01]) -q 1 -a ([0-9]+)\\.([0-9]+) -s 65536");
     std::map<int, std::string> bridges;  // index -> "VPI|VCI|e"
     for (const std::string &line : commands()) {
         std::smatch m;
@@ -272,7 +279,8 @@ TEST_F(WanParams, IndexesOfDeviceNamesAgreeWithProvisioning) {
         }
         ASSERT_EQ(bridges.count(index), 1u) << *name;
         const std::string encapsulation = e.Encapsulation;
-        const bool vcMux = encapsulation.find("vc") != std::string::npos && encapsulation.find("mux") != std::string::npos;
+        const bool vcMux =
+            encapsulation.find("vc") != std::string::npos && encapsulation.find("mux") != std::string::npos;
         EXPECT_EQ(std::string(e.VPI) + "|" + e.VCI + "|" + (vcMux ? "1" : "0"), bridges[index]) << *name;
     }
     EXPECT_EQ(indexes, (std::vector<int>{0, 4, 5, 6}));

@@ -56,8 +56,8 @@ TEST_F(NotifyTest, LinkEventRestartsDetectionOnItsMode) {
         {12, "device", "eth1", 0x00200000, MODE_ETH, 0, false, 0x00200000},
     };
     for (const auto &c : kCases) {
-        SCOPED_TRACE(::testing::Message() << c.id << " " << c.name << "=" << c.value << " word 0x" << std::hex
-                                          << c.word);
+        SCOPED_TRACE(::testing::Message()
+                     << c.id << " " << c.name << "=" << c.value << " word 0x" << std::hex << c.word);
         nextCase(c.word);
         EXPECT_EQ(notify(c.id, {{c.name, c.value}}), 0);
         EXPECT_EQ(stoppedModes(), c.stopped);
@@ -138,8 +138,8 @@ TEST_F(NotifyTest, DeletionFollowsTheOrderOfItsNodes) {
     static const struct {
         const char *what;
         Params params;
-        bool refused;   // the ERROR line, nothing written
-        uint32_t after; // the word written, when not refused and not kWord
+        bool refused;    // the ERROR line, nothing written
+        uint32_t after;  // the word written, when not refused and not kWord
     } kCases[] = {
         {"PTM", {{"mode", "PTM"}}, false, 0x03212929},
         {"DSL gives 0", {{"mode", "DSL"}}, false, 0x01292929},
@@ -226,8 +226,8 @@ TEST_F(NotifyTest, ConnectionUpReportsOnlyProbes) {
         {71, {{"connname", "awd_8_0"}, {"device", kLongDevice}}, Refused},  // cut to 63: three tokens
     };
     // The probes named here are committed, as provisioning leaves them.
-    for (const std::string &device : {std::string("awd_x_8_0"), std::string("awp_x_8_1"), std::string("awd_x_8"),
-                                      kLongDevice.substr(0, 63)}) {
+    for (const std::string &device :
+         {std::string("awd_x_8_0"), std::string("awp_x_8_1"), std::string("awd_x_8"), kLongDevice.substr(0, 63)}) {
         commitDevice(device);
     }
     for (const auto &c : kCases) {
@@ -322,8 +322,8 @@ TEST_F(NotifyTest, EveryAllocationFailurePointIsClean) {
         const size_t allocations = hostlist::callocCalls();
         EXPECT_GE(allocations, 1u);
         for (size_t n = 1; n <= allocations; ++n) {
-            SCOPED_TRACE(::testing::Message() << c.id << " " << ::testing::PrintToString(c.params)
-                                              << ": allocation " << n << " of " << allocations);
+            SCOPED_TRACE(::testing::Message() << c.id << " " << ::testing::PrintToString(c.params) << ": allocation "
+                                              << n << " of " << allocations);
             nextCase(c.word);
             hostlist::resetAccounting();
             failCallocAt(n);

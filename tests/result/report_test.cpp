@@ -106,8 +106,8 @@ TEST_F(ReportTest, DeviceNameGivesTheReport) {
         const std::string user = *c.entry != '\0' ? std::string(c.entry) + "-user" : "";
         const std::string pass = *c.entry != '\0' ? std::string(c.entry) + "-pass" : "";
         const Params expected = {
-            {"enable", "1"}, {"mode", c.mode}, {"vlanid", c.vlanid}, {"proto", c.proto},       {"vpi", c.vpi},
-            {"vci", c.vci},  {"encap", c.encap}, {"username", user}, {"password", pass}, {"defaultroute", "1"},
+            {"enable", "1"}, {"mode", c.mode},   {"vlanid", c.vlanid}, {"proto", c.proto}, {"vpi", c.vpi},
+            {"vci", c.vci},  {"encap", c.encap}, {"username", user},   {"password", pass}, {"defaultroute", "1"},
         };
         ASSERT_EQ(notifications().size(), 1u);
         EXPECT_EQ(notifications().front().params, expected);
@@ -199,24 +199,24 @@ TEST_F(ReportTest, NotificationRecordAndOrderOfTheSteps) {
 
 TEST_F(ReportTest, DefaultRouteGoesToTheBetterPriority) {
     static const struct {
-        uint32_t word;                 // before
-        const char *priority;          // of the PTM entry; null: absent
-        bool enabled;                  // the PTM entry
+        uint32_t word;         // before
+        const char *priority;  // of the PTM entry; null: absent
+        bool enabled;          // the PTM entry
         const char *defaultroute;
         uint32_t after;
     } kCases[] = {
-        {0, "2", true, "1", 0x02080000},                   // nothing provided yet
-        {0x05000000, "6", true, "1", 0x06080000},          // a stale route byte without any provided
-        {0x01200808, "3", true, "0", 0x01280808},          // ETH holds it with 1
-        {0x01200000, "1", true, "0", 0x01280000},          // a tie keeps it
-        {0x03200000, "2", true, "1", 0x02280000},          // smaller takes it
-        {0x00200000, "5", true, "1", 0x05280000},          // nobody holds it
-        {0x01200000, nullptr, true, "0", 0x01280000},      // absent counts as 6
-        {0x00200000, nullptr, true, "1", 0x06280000},      // ... also in the byte written
-        {0x05200000, "0", true, "0", 0x05280000},          // 0 is 6
-        {0x06200000, "-3", true, "0", 0x06280000},         // -3 is 6
-        {0x07200000, "9", true, "1", 0x06280000},          // 9 is 6, better than a stored 7
-        {0x02200000, "1", false, "0", 0x02280000},         // no enabled entry: 6
+        {0, "2", true, "1", 0x02080000},               // nothing provided yet
+        {0x05000000, "6", true, "1", 0x06080000},      // a stale route byte without any provided
+        {0x01200808, "3", true, "0", 0x01280808},      // ETH holds it with 1
+        {0x01200000, "1", true, "0", 0x01280000},      // a tie keeps it
+        {0x03200000, "2", true, "1", 0x02280000},      // smaller takes it
+        {0x00200000, "5", true, "1", 0x05280000},      // nobody holds it
+        {0x01200000, nullptr, true, "0", 0x01280000},  // absent counts as 6
+        {0x00200000, nullptr, true, "1", 0x06280000},  // ... also in the byte written
+        {0x05200000, "0", true, "0", 0x05280000},      // 0 is 6
+        {0x06200000, "-3", true, "0", 0x06280000},     // -3 is 6
+        {0x07200000, "9", true, "1", 0x06280000},      // 9 is 6, better than a stored 7
+        {0x02200000, "1", false, "0", 0x02280000},     // no enabled entry: 6
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.word << " priority " << (c.priority ? c.priority : "-"));
@@ -327,11 +327,14 @@ TEST_F(ReportTest, AllocationFailures) {
         const char *messages[2];
         bool stopped;
     } kCases[] = {
-        {1, -1,
-         {" malloc failed\n", "Could not create paramlist 'pxNotifyAddParam' with HELP_CREATE_PARAM for notification\n"},
+        {1,
+         -1,
+         {" malloc failed\n",
+          "Could not create paramlist 'pxNotifyAddParam' with HELP_CREATE_PARAM for notification\n"},
          false},
         // The lookup could not look: nothing is torn down or reported.
-        {2, -1,
+        {2,
+         -1,
          {"Failed to allocate memory for AutoWANObjList using HELP_CREATE_OBJ\n",
           "Could not look up the WAN parameters; no WAN report is sent\n"},
          false},

@@ -17,7 +17,9 @@ namespace {
 class UserDeleteTest : public ResultTest {
 protected:
     // The deletion notification for one mode text, as the host sends it.
-    int32_t deleted(const std::string &mode) { return notify(AW_NOTIFY_WAN_DELETED, {{"enable", "false"}, {"mode", mode}}); }
+    int32_t deleted(const std::string &mode) {
+        return notify(AW_NOTIFY_WAN_DELETED, {{"enable", "false"}, {"mode", mode}});
+    }
 };
 
 constexpr char kReadFailed[] = "Reading parameters 'nDiagnosticsNumberOfEntries' and 'nAutoWANState' failed\n";
@@ -32,52 +34,82 @@ TEST_F(UserDeleteTest, ProvidedByteAndRoutePriority) {
     } kCases[] = {
         {"PTM goes, ETH keeps the route with 3",
          {{.Enable = "1", .Priority = "1", .Mode = "PTM"}, {.Enable = "1", .Priority = "3", .Mode = "ETH"}},
-         0x01282828, "PTM", 0x03202828},
+         0x01282828,
+         "PTM",
+         0x03202828},
         {"the only provided mode goes: route byte 0",
          {{.Enable = "true", .Priority = "3", .Mode = "ETH"}},
-         0x03202020, "ETH", 0x00002020},
+         0x03202020,
+         "ETH",
+         0x00002020},
         {"mode 0 clears nothing and recomputes",
          {{.Enable = "true", .Priority = "2", .Mode = "PTM"}, {.Enable = "true", .Priority = "3", .Mode = "ETH"}},
-         0x00282828, "DSL", 0x02282828},
+         0x00282828,
+         "DSL",
+         0x02282828},
         {"a mode not provided clears nothing",
          {{.Enable = "true", .Priority = "2", .Mode = "PTM"}, {.Enable = "true", .Priority = "5", .Mode = "ETH"}},
-         0x01200000, "PTM", 0x05200000},
+         0x01200000,
+         "PTM",
+         0x05200000},
         {"the first enabled entry of a mode counts",
          {{.Enable = "false", .Priority = "1", .Mode = "ETH"},
           {.Enable = "true", .Priority = "5", .Mode = "ETH"},
           {.Enable = "true", .Priority = "2", .Mode = "ETH"}},
-         0x01200000, "ATM", 0x05200000},
+         0x01200000,
+         "ATM",
+         0x05200000},
         {"an entry without Enable is off",
          {{.Priority = "1", .Mode = "ETH"}, {.Enable = "true", .Priority = "4", .Mode = "ETH"}},
-         0x01200000, "ATM", 0x04200000},
+         0x01200000,
+         "ATM",
+         0x04200000},
         {"0 and 9 are 6",
          {{.Enable = "true", .Priority = "0", .Mode = "PTM"}, {.Enable = "true", .Priority = "9", .Mode = "ETH"}},
-         0x01280000, "ATM", 0x06280000},
+         0x01280000,
+         "ATM",
+         0x06280000},
         {"0 does not hide a valid priority",
          {{.Enable = "true", .Priority = "0", .Mode = "PTM"}, {.Enable = "true", .Priority = "4", .Mode = "ETH"}},
-         0x01280000, "ATM", 0x04280000},
+         0x01280000,
+         "ATM",
+         0x04280000},
         {"abc and a number beyond the range are 6",
          {{.Enable = "true", .Priority = "abc", .Mode = "PTM"},
           {.Enable = "true", .Priority = "99999999999", .Mode = "ETH"}},
-         0x01280000, "ATM", 0x06280000},
+         0x01280000,
+         "ATM",
+         0x06280000},
         {"an absent Priority counts for nothing",
          {{.Enable = "true", .Mode = "PTM"}, {.Enable = "true", .Priority = "4", .Mode = "ETH"}},
-         0x01280000, "ATM", 0x04280000},
+         0x01280000,
+         "ATM",
+         0x04280000},
         {"nothing but absent priorities: route byte 0",
          {{.Enable = "true", .Mode = "PTM"}},
-         0x01080000, "ATM", 0x00080000},
+         0x01080000,
+         "ATM",
+         0x00080000},
         {"an entry without Mode serves nothing",
          {{.Enable = "true", .Priority = "1"}, {.Enable = "true", .Priority = "2", .Mode = "PTM"}},
-         0x01080000, "ATM", 0x02080000},
+         0x01080000,
+         "ATM",
+         0x02080000},
         {"the Mode rule: any case, anywhere",
          {{.Enable = "true", .Priority = "2", .Mode = "atm"}, {.Enable = "true", .Priority = "3", .Mode = "wan-eth"}},
-         0x01210000, "PTM", 0x02210000},
+         0x01210000,
+         "PTM",
+         0x02210000},
         {"a provided mode without entry counts for nothing",
          {{.Enable = "true", .Priority = "2", .Mode = "PTM"}},
-         0x01210000, "PTM", 0x00210000},
+         0x01210000,
+         "PTM",
+         0x00210000},
         {"LTE still provided counts",
          {{.Enable = "true", .Priority = "2", .Mode = "LTE"}},
-         0x01600000, "ETH", 0x02400000},
+         0x01600000,
+         "ETH",
+         0x02400000},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.what);
@@ -102,12 +134,9 @@ TEST_F(UserDeleteTest, EntryCountRuleBoundsTheEntriesVisited) {
         const char *count;
         uint32_t after;
     } kCases[] = {
-        {"4", 0x02200000},
-        {"10", 0x02200000},
-        {"3", 0x00200000},
-        {"0", 0x00200000},   // taken as 3
-        {"11", 0x00200000},  // taken as 3
-        {"abc", 0x00200000}, // 0, taken as 3
+        {"4", 0x02200000},   {"10", 0x02200000}, {"3", 0x00200000}, {"0", 0x00200000},  // taken as 3
+        {"11", 0x00200000},                                                             // taken as 3
+        {"abc", 0x00200000},                                                            // 0, taken as 3
     };
     for (uint32_t i = 1; i <= 3; ++i) {
         addEntry(i, {.Enable = "true", .Priority = "1", .Mode = "ATM"});

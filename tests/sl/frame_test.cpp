@@ -23,17 +23,14 @@ TEST_F(FrameTest, DispatchTakesTheFirstFlagInItsOrder) {
         int32_t status;
         Reached reached;
     } kCases[] = {
-        {0, -10, Reached::Nothing},
-        {32, -10, Reached::Nothing},         // no flag of the library's
-        {1u << 20, -10, Reached::Nothing},
-        {SL_OP_INIT, 0, Reached::Init},
-        {6, 0, Reached::Init},               // init before modify
-        {4100, 0, Reached::Init},            // init before timer
-        {9, 0, Reached::Nothing},            // 8 before 1
-        {17, 0, Reached::Nothing},           // 1 before notify
-        {24, 0, Reached::Nothing},           // 8 before notify
-        {10, 0, Reached::Nothing},           // 8 before modify
-        {4112, 0, Reached::NotifyOnly},      // notify before timer
+        {0, -10, Reached::Nothing},        {32, -10, Reached::Nothing},  // no flag of the library's
+        {1u << 20, -10, Reached::Nothing}, {SL_OP_INIT, 0, Reached::Init}, {6, 0, Reached::Init},  // init before modify
+        {4100, 0, Reached::Init},                                                                  // init before timer
+        {9, 0, Reached::Nothing},                                                                  // 8 before 1
+        {17, 0, Reached::Nothing},                                                                 // 1 before notify
+        {24, 0, Reached::Nothing},                                                                 // 8 before notify
+        {10, 0, Reached::Nothing},                                                                 // 8 before modify
+        {4112, 0, Reached::NotifyOnly},  // notify before timer
         {SL_OP_TIMER, 0, Reached::Timer},
     };
     setEthOperstate("up");
@@ -87,12 +84,10 @@ TEST_F(FrameTest, LogSettingRefresh) {
         uint16_t level, type;
         size_t queries;
     } kCases[] = {
-        {0, 5, 1, 1},     // no setting: the earlier values stay
-        {73, 7, 3, 3},    // DEBUG, both targets
-        {31, 3, 1, 3},
-        {100, 10, 0, 3},  // no target at all
-        {20, 2, 0, 3},
-        {65535, 6553, 5, 3},
+        {0, 5, 1, 1},                    // no setting: the earlier values stay
+        {73, 7, 3, 3},                   // DEBUG, both targets
+        {31, 3, 1, 3}, {100, 10, 0, 3},  // no target at all
+        {20, 2, 0, 3}, {65535, 6553, 5, 3},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.setting);
@@ -121,12 +116,9 @@ TEST_F(FrameTest, ThresholdAndTargets) {
         uint16_t level, type;
         bool critical, error, debug;  // reaches the targets at all
     } kCases[] = {
-        {5, 1, true, true, false},  // the initial settings
-        {7, 3, true, true, true},
-        {2, 3, true, false, false},
-        {7, 0, false, false, false},  // no target: silence
-        {10, 0, false, false, false},
-        {1, 3, false, false, false},
+        {5, 1, true, true, false},                                                               // the initial settings
+        {7, 3, true, true, true},     {2, 3, true, false, false},  {7, 0, false, false, false},  // no target: silence
+        {10, 0, false, false, false}, {1, 3, false, false, false},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(::testing::Message() << c.level << "/" << c.type);
@@ -154,13 +146,15 @@ TEST_F(FrameTest, MessageHeadAndConsoleLine) {
     const std::string out = stdoutOf([] { AW_LOG(kLogError, "autoWAN_test", "Could not open %s\n", "/x"); });
     ASSERT_EQ(logLines().size(), 1u);
     EXPECT_EQ(logLines()[0].priority, 3);
-    EXPECT_TRUE(std::regex_match(logLines()[0].text, std::regex(R"(libautowan\{autoWAN_test, [0-9]+\}:Could not open /x\n)")))
+    EXPECT_TRUE(
+        std::regex_match(logLines()[0].text, std::regex(R"(libautowan\{autoWAN_test, [0-9]+\}:Could not open /x\n)")))
         << logLines()[0].text;
     // Colour, time stamp, word, the message, and the reset after its line
     // feed.
-    EXPECT_TRUE(std::regex_match(
-        out, std::regex("\x1b\\[38;5;214m<[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}> \\[ERROR\\] "
-                        "libautowan\\{autoWAN_test, [0-9]+\\}:Could not open /x\n\x1b\\[0m")))
+    EXPECT_TRUE(
+        std::regex_match(out, std::regex(
+                                  "\x1b\\[38;5;214m<[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}> \\[ERROR\\] "
+                                  "libautowan\\{autoWAN_test, [0-9]+\\}:Could not open /x\n\x1b\\[0m")))
         << ::testing::PrintToString(out);
 
     const std::string critical = stdoutOf([] { AW_LOG(kLogCritical, "op", " malloc failed\n"); });

@@ -31,8 +31,9 @@ protected:
         const std::string syslogText = head == std::string::npos ? line : line.substr(head + 2);
         const size_t start = out.find("}:");
         const size_t end = out.rfind("\x1b[0m");
-        const std::string consoleText =
-            start == std::string::npos || end == std::string::npos || end < start ? out : out.substr(start + 2, end - start - 2);
+        const std::string consoleText = start == std::string::npos || end == std::string::npos || end < start
+                                            ? out
+                                            : out.substr(start + 2, end - start - 2);
         return {syslogText, consoleText};
     }
 };
@@ -45,7 +46,10 @@ TEST_F(LogEscape, ValuesAreEscapedLiteralsAreNot) {
     } kCases[] = {
         {"line feed", "a\nb", "[a\\x0ab]\n"},
         {"forged line", "x\nlibautowan{sl_autowan_init, 1}:ok", "[x\\x0alibautowan{sl_autowan_init, 1}:ok]\n"},
-        {"terminal reset", "\x1b" "c", "[\\x1bc]\n"},
+        {"terminal reset",
+         "\x1b"
+         "c",
+         "[\\x1bc]\n"},
         {"colour sequence", "\x1b[31mred", "[\\x1b[31mred]\n"},
         {"tab, carriage return, bell", "\t\r\a", "[\\x09\\x0d\\x07]\n"},
         {"first and last control bytes", "\x01\x1f", "[\\x01\\x1f]\n"},
@@ -134,8 +138,13 @@ TEST_F(LogEscape, HeadAndLongValues) {
 TEST_F(LogEscape, DataModelValuesCannotForgeLines) {
     unlibautowanLogLevel = 5;
     unlibautowanLogType = 3;
-    addEntry(1, {.Enable = "1", .Name = "eth0\nlibautowan{x, 1}:fake\x1b[2J", .Mode = "ATM", .ProbeList = "pppoe:0/35/llc"});
-    addEntry(2, {.Enable = "1", .Name = "eth1", .Mode = "ETH", .ProbeList = "\x1b" "c,dhcp"});
+    addEntry(
+        1, {.Enable = "1", .Name = "eth0\nlibautowan{x, 1}:fake\x1b[2J", .Mode = "ATM", .ProbeList = "pppoe:0/35/llc"});
+    addEntry(2, {.Enable = "1",
+                 .Name = "eth1",
+                 .Mode = "ETH",
+                 .ProbeList = "\x1b"
+                              "c,dhcp"});
     const std::string out = stdoutOf([] { (void)autoWAN_startAutoDetectOn(MODE_ALL, 1); });
     const std::vector<std::string> lines = logTexts(3);
     ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
@@ -149,7 +158,9 @@ TEST_F(LogEscape, DataModelValuesCannotForgeLines) {
     }
     // On the console only the library's own colours and line feeds remain.
     EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
-    EXPECT_EQ(out.find("\x1b" "c"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b"
+                       "c"),
+              std::string::npos);
     EXPECT_NE(out.find("(eth0\\x0alibautowan{x, 1}:fake\\x1b[2J)\n"), std::string::npos);
 }
 

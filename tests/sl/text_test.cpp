@@ -47,8 +47,8 @@ TEST(Compare, CaseAndPosition) {
         const char *text, *needle;
         bool contains, startsWith;
     } kCases[] = {
-        {"eth1", "ETH", true, true},  {"xATM", "atm", true, false}, {"", "a", false, false},
-        {"a", "", true, true},        {"Up", "up", true, true},     {"u", "up", false, false},
+        {"eth1", "ETH", true, true}, {"xATM", "atm", true, false}, {"", "a", false, false},
+        {"a", "", true, true},       {"Up", "up", true, true},     {"u", "up", false, false},
     };
     for (const auto &c : kCases) {
         EXPECT_EQ(containsNoCase(c.text, c.needle), c.contains) << c.text << '/' << c.needle;
@@ -78,9 +78,8 @@ TEST(ViewParts, NeverThrowOrOverrun) {
 // and searched.
 unsigned referenceCount(const std::string &text, std::string pattern) {
     auto low = [](std::string t) {
-        std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) {
-            return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        });
+        std::transform(t.begin(), t.end(), t.begin(),
+                       [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
         return t;
     };
     pattern = low(pattern);
@@ -117,12 +116,12 @@ TEST(LineCounter, CountsWhatAWholeLineSearchCounts) {
     } kCases[] = {
         {"option ifname 'eth1'", "\toption ifname 'eth1'\n#Option IfName 'ETH1'\nlist ifname 'eth1'\n", 2},
         {"option ifname 'eth1'", "option ifname 'eth1' option ifname 'eth1'\n", 1},
-        {"option ifname 'eth1'", "x\n\toption ifname 'eth1'", 1},          // no final line feed
-        {"option ifname 'eth1'", "option ifname 'eth", 0},                 // cut at the end
-        {"option ifname 'eth1'", "option ifname 'eth\n1'\n", 0},           // cut by a line feed
-        {"option ifname 'eth1'", "option option ifname 'eth1'\n", 1},      // false start
+        {"option ifname 'eth1'", "x\n\toption ifname 'eth1'", 1},      // no final line feed
+        {"option ifname 'eth1'", "option ifname 'eth", 0},             // cut at the end
+        {"option ifname 'eth1'", "option ifname 'eth\n1'\n", 0},       // cut by a line feed
+        {"option ifname 'eth1'", "option option ifname 'eth1'\n", 1},  // false start
         {"option ifname 'eth1'", "option ifname 'option ifname 'eth1'\n", 1},
-        {"aab", "aaab\naabaab\naaa\n", 2},                                  // overlap: fall back, not restart
+        {"aab", "aaab\naabaab\naaa\n", 2},  // overlap: fall back, not restart
         {"abab", "abaabab\nababab\nabab", 3},
         {"x'o x'", "x'o x'o\nx'o xx'o x'\nx'o x\n", 2},
         {"AbC", "abc\nABC\naBc\nab\n", 3},

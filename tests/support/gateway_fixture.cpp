@@ -32,7 +32,7 @@ constexpr uint16_t kInitialLogLevel = 5;
 constexpr uint16_t kInitialLogType = 1;
 
 constexpr const char *kKindNames[] = {
-    "UciSet", "UciDelete", "UciCommit", "Spawn",   "IfUp",      "MacRequest",
+    "UciSet", "UciDelete", "UciCommit", "Spawn",  "IfUp",      "MacRequest",
     "Sleep",  "TimerMsg",  "Notify",    "Syslog", "GetObject", "FileOpen",
 };
 static_assert(std::size(kKindNames) == kEventKinds);
@@ -53,17 +53,13 @@ std::string timerText(const hostlist::PolldMessage &m) {
 
 }  // namespace
 
-const char *kindName(Event::Kind kind) {
-    return kind >= 0 && kind < kEventKinds ? kKindNames[kind] : "?";
-}
+const char *kindName(Event::Kind kind) { return kind >= 0 && kind < kEventKinds ? kKindNames[kind] : "?"; }
 
 void PrintTo(const Event &event, std::ostream *os) {
     *os << "{" << kindName(event.kind) << ", \"" << event.text << "\", " << event.value << "}";
 }
 
-void PrintTo(const LogLine &line, std::ostream *os) {
-    *os << "{" << line.priority << ", \"" << line.text << "\"}";
-}
+void PrintTo(const LogLine &line, std::ostream *os) { *os << "{" << line.priority << ", \"" << line.text << "\"}"; }
 
 GatewayTest::GatewayTest() {
     for (bool &on : recording_) {
@@ -91,9 +87,8 @@ void GatewayTest::SetUp() {
     hostlist::resetFaultInjection();
     hostlist::resetPolld();
     hostlist::setPrintSink({});
-    hostlist::setPolldObserver([this](const hostlist::PolldMessage &m) {
-        add(Event::TimerMsg, timerText(m), m.result);
-    });
+    hostlist::setPolldObserver(
+        [this](const hostlist::PolldMessage &m) { add(Event::TimerMsg, timerText(m), m.result); });
 
     host_.install();
     host_.store().clear();

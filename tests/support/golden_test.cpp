@@ -18,13 +18,8 @@ TEST(Golden, LinesOfAText) {
         const char *text;
         Lines lines;
     } kCases[] = {
-        {"", {}},
-        {"a", {"a"}},
-        {"a\nb\n", {"a", "b"}},
-        {"a\nb", {"a", "b"}},
-        {"\n", {""}},
-        {"a\n\n", {"a", ""}},
-        {"\ta b\r\n", {"\ta b\r"}},
+        {"", {}},     {"a", {"a"}},         {"a\nb\n", {"a", "b"}},     {"a\nb", {"a", "b"}},
+        {"\n", {""}}, {"a\n\n", {"a", ""}}, {"\ta b\r\n", {"\ta b\r"}},
     };
     for (const auto &c : kCases) {
         EXPECT_EQ(linesOf(c.text), c.lines) << '"' << c.text << '"';
@@ -48,7 +43,9 @@ TEST(Golden, FailureShowsAUnifiedDiff) {
         Lines expected, actual;
         const char *diff;
     } kCases[] = {
-        {"one line changed", {"a", "b", "c"}, {"a", "x", "c"},
+        {"one line changed",
+         {"a", "b", "c"},
+         {"a", "x", "c"},
          "--- expected\n+++ actual\n@@ -1,3 +1,3 @@\n a\n-b\n+x\n c\n"},
         {"a line added at the end", {"a"}, {"a", "b"}, "--- expected\n+++ actual\n@@ -1,1 +1,2 @@\n a\n+b\n"},
         {"a line missing at the start", {"a", "b"}, {"b"}, "--- expected\n+++ actual\n@@ -1,2 +1,1 @@\n-a\n b\n"},
@@ -61,7 +58,9 @@ TEST(Golden, FailureShowsAUnifiedDiff) {
          "--- expected\n+++ actual\n"
          "@@ -2,13 +2,13 @@\n line 2\n line 3\n line 4\n-line 5\n+changed 5\n line 6\n line 7\n line 8\n"
          " line 9\n line 10\n-line 11\n+changed 11\n line 12\n line 13\n line 14\n"},
-        {"moved line", {"a", "b", "c", "d"}, {"b", "c", "a", "d"},
+        {"moved line",
+         {"a", "b", "c", "d"},
+         {"b", "c", "a", "d"},
          "--- expected\n+++ actual\n@@ -1,4 +1,4 @@\n-a\n b\n c\n+a\n d\n"},
     };
     for (const auto &c : kCases) {
