@@ -196,26 +196,28 @@ static int wantsMode(int flags) {
     return (flags & O_CREAT) != 0;
 }
 
+/* The optional mode argument of open and open64, read only when the flags
+ * say that it was given. */
+#define SYSROOT_MODE_ARG(flags, mode)           \
+    do {                                        \
+        if (wantsMode(flags)) {                 \
+            va_list args;                       \
+            va_start(args, flags);              \
+            (mode) = (mode_t)va_arg(args, int); \
+            va_end(args);                       \
+        }                                       \
+    } while (0)
+
 SYSROOT_EXPORT int open(const char *path, int flags, ...) {
     mode_t mode = 0;
-    if (wantsMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = (mode_t)va_arg(args, int);
-        va_end(args);
-    }
+    SYSROOT_MODE_ARG(flags, mode);
     needReal();
     return openFdVia(real.open, path, flags, mode);
 }
 
 SYSROOT_EXPORT int open64(const char *path, int flags, ...) {
     mode_t mode = 0;
-    if (wantsMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = (mode_t)va_arg(args, int);
-        va_end(args);
-    }
+    SYSROOT_MODE_ARG(flags, mode);
     needReal();
     return openFdVia(real.open64 != NULL ? real.open64 : real.open, path, flags, mode);
 }

@@ -26,6 +26,7 @@
 #include "autowan/platform.h"
 #include "uci_store.h"
 #include "uci_test_support.h"
+#include "ucihelper_fixture.h"
 #include "ucihelper_stub.h"
 
 namespace {
@@ -109,25 +110,7 @@ int waitExit(pid_t pid) {
     return WEXITSTATUS(status);
 }
 
-class UciFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ucihelper_reset();
-        ASSERT_FALSE(dir_.path().empty());
-        fixture_ = ucitest::fixtureText();
-        ASSERT_FALSE(fixture_.empty());
-        writeText(network(), fixture_);
-        ucihelper_setConfigDir(dir_.path().c_str());
-    }
-    void TearDown() override {
-        ucihelper_reset();
-        ucihelper_setConfigDir(nullptr);
-    }
-    std::string network() const { return dir_.file("network"); }
-
-    ucitest::TempDir dir_;
-    std::string fixture_;
-};
+class UciFiles : public ucitest::HelperTest {};
 
 // ---- Two writers, one lock -------------------------------------------------
 

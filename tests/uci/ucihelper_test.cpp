@@ -12,6 +12,7 @@
 #include "autowan/platform.h"
 #include "uci_store.h"
 #include "uci_test_support.h"
+#include "ucihelper_fixture.h"
 #include "ucihelper_stub.h"
 
 namespace {
@@ -23,22 +24,8 @@ using ucitest::expectUntouchedBlocks;
 using ucitest::parsed;
 using ucitest::readText;
 
-class UciHelper : public ::testing::Test {
+class UciHelper : public ucitest::HelperTest {
 protected:
-    void SetUp() override {
-        ucihelper_reset();
-        ASSERT_FALSE(dir_.path().empty());
-        fixture_ = ucitest::fixtureText();
-        ASSERT_FALSE(fixture_.empty());
-        ucitest::writeText(network(), fixture_);
-        ucihelper_setConfigDir(dir_.path().c_str());
-    }
-    void TearDown() override {
-        ucihelper_reset();
-        ucihelper_setConfigDir(nullptr);
-    }
-
-    std::string network() const { return dir_.file("network"); }
     std::string networkText() const { return readText(network()); }
     Store networkStore() const { return parsed(networkText()); }
 
@@ -51,9 +38,6 @@ protected:
         }
         return out;
     }
-
-    ucitest::TempDir dir_;
-    std::string fixture_;
 };
 
 TEST_F(UciHelper, StagedChangesReachTheFileOnlyOnCommit) {
