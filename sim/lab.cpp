@@ -223,6 +223,18 @@ int Lab::run(const std::vector<std::string> &argv, std::string *output) {
     return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
 }
 
+// Starts one of the ISP's servers, its output in the run's directory, and
+// keeps its pid for the teardown; -1 with the error when it does not start.
+pid_t Lab::startServer(const char *name, const std::vector<std::string> &argv, std::string *error) {
+    const pid_t pid = start(argv, dir_ + "/" + name + ".out");
+    if (pid < 0) {
+        *error = std::string("the lab cannot start ") + name;
+        return -1;
+    }
+    servers_.emplace_back(name, pid);
+    return pid;
+}
+
 pid_t Lab::start(const std::vector<std::string> &argv, const std::string &outputFile) {
     std::vector<char *> args;
     for (const std::string &a : argv) {
@@ -361,12 +373,10 @@ bool Lab::startServers(const Scenario &sc, std::string *error) {
                                                "--dhcp-leasefile=" + dir_ + "/dnsmasq.leases",
                                                "--pid-file=" + dir_ + "/dnsmasq.pid",
                                                "--log-facility=" + dir_ + "/dnsmasq.log"};
-        const pid_t pid = start(argv, dir_ + "/dnsmasq.out");
+        const pid_t pid = startServer("dnsmasq", argv, error);
         if (pid < 0) {
-            *error = "the lab cannot start dnsmasq";
             return false;
         }
-        servers_.emplace_back("dnsmasq", pid);
         story_.say(1, "lab",
                    "lab: DHCP server dnsmasq (pid " + std::to_string(pid) + ") on " + kIspEnd +
                        ", addresses 10.77.0.100 to 10.77.0.199",
@@ -376,12 +386,10 @@ bool Lab::startServers(const Scenario &sc, std::string *error) {
         const std::vector<std::string> argv = {"ip", "netns",    "exec", ispNs_,       "pppoe-server", "-F",
                                                "-I", kIspEnd,    "-C",   run_ + "-ac", "-L",           kPppLocal,
                                                "-R", kPppRemote, "-N",   "4"};
-        const pid_t pid = start(argv, dir_ + "/pppoe-server.out");
+        const pid_t pid = startServer("pppoe-server", argv, error);
         if (pid < 0) {
-            *error = "the lab cannot start pppoe-server";
             return false;
         }
-        servers_.emplace_back("pppoe-server", pid);
         story_.say(1, "lab",
                    "lab: PPPoE access concentrator pppoe-server (pid " + std::to_string(pid) + ") on " + kIspEnd +
                        ", named " + run_ +

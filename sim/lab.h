@@ -106,6 +106,7 @@ private:
     int run(const std::vector<std::string> &argv, std::string *output = nullptr);
     // Starts a command in the background, its output into a file.
     pid_t start(const std::vector<std::string> &argv, const std::string &outputFile);
+    pid_t startServer(const char *name, const std::vector<std::string> &argv, std::string *error);
     void startClient(Client &c);
     void stopClient(Client &c);
     void removeProbe(const std::string &iface);

@@ -65,25 +65,23 @@ static void *openCtx;
 
 static void *nextSymbol(const char *name) { return dlsym(RTLD_NEXT, name); }
 
+/* A data pointer from dlsym becomes a function pointer by copy, not by cast. */
+#define RESOLVE_REAL(field, name)                   \
+    do {                                            \
+        p = nextSymbol(name);                       \
+        memcpy(&real.field, &p, sizeof real.field); \
+    } while (0)
+
 static void resolveReal(void) {
-    /* A data pointer from dlsym becomes a function pointer by copy. */
     void *p;
-    p = nextSymbol("fopen");
-    memcpy(&real.fopen, &p, sizeof real.fopen);
-    p = nextSymbol("fopen64");
-    memcpy(&real.fopen64, &p, sizeof real.fopen64);
-    p = nextSymbol("open");
-    memcpy(&real.open, &p, sizeof real.open);
-    p = nextSymbol("open64");
-    memcpy(&real.open64, &p, sizeof real.open64);
-    p = nextSymbol("access");
-    memcpy(&real.access, &p, sizeof real.access);
-    p = nextSymbol("usleep");
-    memcpy(&real.usleep, &p, sizeof real.usleep);
-    p = nextSymbol("vsyslog");
-    memcpy(&real.vsyslog, &p, sizeof real.vsyslog);
-    p = nextSymbol("__vsyslog_chk");
-    memcpy(&real.vsyslogChk, &p, sizeof real.vsyslogChk);
+    RESOLVE_REAL(fopen, "fopen");
+    RESOLVE_REAL(fopen64, "fopen64");
+    RESOLVE_REAL(open, "open");
+    RESOLVE_REAL(open64, "open64");
+    RESOLVE_REAL(access, "access");
+    RESOLVE_REAL(usleep, "usleep");
+    RESOLVE_REAL(vsyslog, "vsyslog");
+    RESOLVE_REAL(vsyslogChk, "__vsyslog_chk");
 }
 
 static void needReal(void) { (void)pthread_once(&realOnce, resolveReal); }
