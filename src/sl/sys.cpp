@@ -47,25 +47,101 @@ void pauseMicros(unsigned micros) { (void)usleep(micros); }
 
 bool pathExists(const char *path) { return access(path, F_OK) == 0; }
 
-StatusFile::StatusFile(const char *path) : fd_(-1), refusal_(nullptr) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    // What was opened decides, not the name: a link is judged by its target.
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// Links followed from one status path, and the longest path of a hop.
+constexpr int kMaxLinks = 8;
+constexpr size_t kHopPath = 256;
+
+bool ownedByUs(const struct stat &st) { return st.st_uid == 0 || st.st_uid == geteuid(); }
+
+// Why a file that opened is refused, or nullptr: what was opened decides.
+const char *refusalOf(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0) {
-        refusal_ = "cannot be examined";
-    } else if (!S_ISREG(st.st_mode)) {
-        refusal_ = "not a regular file";
-    } else if (st.st_uid != 0 && st.st_uid != geteuid()) {
-        refusal_ = "owned by another user";
+        return "cannot be examined";
     }
-    if (refusal_ != nullptr) {
-        (void)close(fd);
-        return;
+    if (!S_ISREG(st.st_mode)) {
+        return "not a regular file";
     }
-    fd_ = fd;
+    if (!ownedByUs(st)) {
+        return "owned by another user";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// A status path is followed one link at a time, and every decision is taken
+// on the very object that was opened, never on a name looked at earlier, so
+// that swapping the path between two calls changes nothing:
+// - the open itself refuses to follow a link (O_NOFOLLOW), so a file that
+//   opens is the file at the path, and fstat judges it;
+// - a link is opened as itself (O_PATH | O_NOFOLLOW): fstat gives its
+//   owner, and readlinkat on that descriptor gives its target, both of that
+//   one link even when another one has taken its name meanwhile. A link of
+//   neither root nor the effective user is refused, whatever the kernel's
+//   fs.protected_symlinks says; a target of root's or our own link is the
+//   next hop, opened the same way.
+// Only the last part of each hop is checked so: the directories on the way
+// (/tmp, /sys/class/net/eth1) are the system's.
+StatusFile::StatusFile(const char *path) : fd_(-1), refusal_(nullptr) {
+    char hop[kHopPath];
+    const char *name = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        const int fd = open(name, kReadFlags | O_NOFOLLOW);
+        if (fd >= 0) {
+            refusal_ = refusalOf(fd);
+            if (refusal_ != nullptr) {
+                (void)close(fd);
+                return;
+            }
+            fd_ = fd;
+            return;
+        }
+        if (errno != ELOOP) {
+            return;  // cannot be opened
+        }
+        const int link = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (link < 0) {
+            return;
+        }
+        struct stat st {};
+        char target[kHopPath];
+        ssize_t n = -1;
+        const bool isLink = fstat(link, &st) == 0 && S_ISLNK(st.st_mode);
+        if (isLink && !ownedByUs(st)) {
+            refusal_ = "link owned by another user";
+        } else if (isLink) {
+            n = readlinkat(link, "", target, sizeof target);
+        }
+        (void)close(link);
+        if (refusal_ != nullptr) {
+            return;
+        }
+        if (!isLink) {
+            continue;  // no longer a link: open it again
+        }
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof target) {
+            refusal_ = "link target cannot be read";
+            return;
+        }
+        target[n] = '\0';
+        // A relative target stands in the link's directory.
+        const char *slash = target[0] == '/' ? nullptr : std::strrchr(name, '/');
+        const int dirLength = slash == nullptr ? 0 : static_cast<int>(slash - name) + 1;
+        char next[kHopPath];
+        const int length = std::snprintf(next, sizeof next, "%.*s%s", dirLength, name, target);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof next) {
+            refusal_ = "link target cannot be read";
+            return;
+        }
+        std::memcpy(hop, next, static_cast<size_t>(length) + 1);
+        name = hop;
+    }
+    // More links than that: as the kernel's own ELOOP, a file that cannot
+    // be opened.
 }
 
 StatusFile::~StatusFile() {
@@ -79,24 +155,19 @@ bool StatusFile::readFirstLine(char *buf, size_t size) {
     if (fd_ < 0 || size < 2) {
         return false;
     }
-    size_t got = 0;
-    while (got < size - 1 && std::memchr(buf, '\n', got) == nullptr) {
-        const ssize_t n = read(fd_, buf + got, size - 1 - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
+    // A status file is a few bytes of a regular file: one read takes them.
+    ssize_t n;
+    do {
+        n = read(fd_, buf, size - 1);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        return false;
     }
     // Only the first line counts.
-    if (const void *lf = std::memchr(buf, '\n', got)) {
-        const size_t end = static_cast<size_t>(static_cast<const char *>(lf) - buf) + 1;
-        std::memset(buf + end, 0, got - end);
-        got = end;
+    if (char *lf = static_cast<char *>(std::memchr(buf, '\n', static_cast<size_t>(n)))) {
+        std::memset(lf + 1, 0, static_cast<size_t>(buf + n - lf - 1));
     }
-    return got > 0;
+    return true;
 }
 
 LineReader::LineReader(const char *path) : file_(std::fopen(path, "r")) {}

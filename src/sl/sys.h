@@ -37,8 +37,10 @@ bool pathExists(const char *path);
 // open does not block (a FIFO would wait for a writer), and what was opened
 // is kept only when it is a regular file owned by root or by the effective
 // user; anything else (a FIFO, a device, a directory, also behind a symbolic
-// link, or a file of another user) is refused and closed at once. Closed
-// when it goes out of scope.
+// link, or a file of another user) is refused and closed at once. A
+// symbolic link on the way is followed only when it is root's or the
+// effective user's own (at most 8 of them); a link of another user is
+// refused. Closed when it goes out of scope.
 class StatusFile : NoCopy {
 public:
     explicit StatusFile(const char *path);
@@ -47,9 +49,9 @@ public:
     // Why the file that opened was refused; nullptr when it was not (it is
     // open, or it could not be opened at all).
     const char *refusal() const { return refusal_; }
-    // Reads the first line into a buffer that it clears first: at most
-    // size - 1 characters, a line feed that fits stays. False when nothing
-    // was read.
+    // Reads the first line into a buffer that it clears first: one read of
+    // at most size - 1 characters, of which what follows the first line
+    // feed is cleared again. False when nothing was read.
     bool readFirstLine(char *buf, size_t size);
 
 private:
