@@ -170,30 +170,22 @@ bool StatusFile::readFirstLine(char *buf, size_t size) {
     return true;
 }
 
-LineReader::LineReader(const char *path) : file_(std::fopen(path, "r")) {}
+// A plain descriptor, not a stream: no buffer of the C library's own, and
+// every block goes straight into the caller's.
+FileReader::FileReader(const char *path) : fd_(open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC)) {}
 
-LineReader::~LineReader() {
-    if (file_ != nullptr) {
-        std::fclose(static_cast<FILE *>(file_));
+FileReader::~FileReader() {
+    if (fd_ >= 0) {
+        (void)close(fd_);
     }
 }
 
-bool LineReader::readPiece(char *buf, size_t size) {
-    std::memset(buf, 0, size);
-    if (file_ == nullptr || size < 2) {
-        return false;
-    }
-    return std::fgets(buf, static_cast<int>(size), static_cast<FILE *>(file_)) != nullptr;
-}
-
-size_t LineReader::readBlock(char *buf, size_t size) {
-    if (file_ == nullptr || size == 0) {
+size_t FileReader::readBlock(char *buf, size_t size) {
+    if (fd_ < 0 || size == 0) {
         return 0;
     }
-    // Straight from the file into the caller's block: no copy through the
-    // stream's own buffer, which readBlock never uses.
     for (;;) {
-        const ssize_t n = ::read(fileno(static_cast<FILE *>(file_)), buf, size);
+        const ssize_t n = read(fd_, buf, size);
         if (n >= 0) {
             return static_cast<size_t>(n);
         }

@@ -59,22 +59,18 @@ private:
     const char *refusal_;
 };
 
-// A file opened for reading line by line; closed when it goes out of scope.
-class LineReader : NoCopy {
+// A file opened for reading in blocks; closed when it goes out of scope.
+class FileReader : NoCopy {
 public:
-    explicit LineReader(const char *path);
-    ~LineReader();
-    bool isOpen() const { return file_ != nullptr; }
-    // Reads at most size - 1 characters of the next line (a line feed that
-    // fits stays in it) into a buffer that it clears first: false at the end.
-    bool readPiece(char *buf, size_t size);
+    explicit FileReader(const char *path);
+    ~FileReader();
+    bool isOpen() const { return fd_ >= 0; }
     // Reads the next at most size bytes as they are, lines and all: how many
-    // were read, 0 at the end or on an error. Not to be mixed with readPiece
-    // on one file.
+    // were read, 0 at the end or on an error.
     size_t readBlock(char *buf, size_t size);
 
 private:
-    void *file_;
+    int fd_;
 };
 
 }  // namespace aw::sys

@@ -53,6 +53,9 @@ bool formatTextV(char *dst, size_t size, const char *format, va_list args) __att
 // as does a null text.
 int32_t strtol10(const char *text);
 
+// ASCII letters folded to lower case; every other byte stays.
+inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // ASCII comparisons without regard to case.
 bool containsNoCase(std::string_view text, std::string_view needle);
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
@@ -62,36 +65,6 @@ std::string_view trimBlanks(std::string_view text);
 
 // True when the text holds a byte below 0x20 or 0x7f.
 bool hasControlChar(std::string_view text);
-
-// Counts the lines that contain a pattern, letters compared without regard
-// to case, over text fed in blocks of any size: a match may straddle two
-// blocks, and a line of any length is one line. Lines end at a line feed;
-// a last line without one counts as well. The pattern is folded once; each
-// line is scanned once, tried only where one byte of the pattern stands, and
-// a partial match at the end of a block is carried with a prefix table. A
-// pattern longer than kMaxPattern characters is cut to that length; an
-// empty one, or one with a line feed, counts no line.
-class LineCounter {
-public:
-    static constexpr size_t kMaxPattern = 510;
-    explicit LineCounter(std::string_view pattern);
-    void feed(const char *data, size_t size);
-    // The count, the last line included; call once, after the last feed.
-    unsigned finish();
-
-private:
-    void step(char c);
-    bool matchesAt(const char *text) const;
-    const char *find(const char *from, const char *end) const;
-
-    char pattern_[kMaxPattern];
-    unsigned short fallback_[kMaxPattern];  // longest proper border of pattern_[0..i]
-    size_t size_;
-    size_t anchor_ = kMaxPattern;  // the last byte that is not a letter, if any
-    size_t matched_ = 0;           // characters of the pattern that end the text fed so far
-    bool skipping_ = false;        // the current line is counted; skip to its end
-    unsigned count_ = 0;
-};
 
 // Splits at a separator, skipping empty pieces.
 class Splitter {

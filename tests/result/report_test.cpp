@@ -231,6 +231,52 @@ TEST_F(ReportTest, DefaultRouteGoesToTheBetterPriority) {
     }
 }
 
+// A probe of a mode that the word read after the stop already provides (its
+// sections written back by a writer that raced the teardown) is not
+// reported: the stop runs, a DEBUG line, both lists released, no report, no
+// word written, status 0, no result list. A mode not yet provided is
+// reported whatever the others are.
+TEST_F(ReportTest, ModeAlreadyProvidedIsNotReportedAgain) {
+    static const struct {
+        const char *device;
+        uint32_t word;                // before
+        const char *mode = nullptr;   // in the DEBUG line, or null: reported
+        uint32_t stopped;             // the stop's modes
+        uint32_t after = 0;           // when reported
+    } kCases[] = {
+        {.device = "awd_x_8_0", .word = 0x02080000, .mode = "PTM", .stopped = MODE_PTM},
+        {.device = "awd_x_8_0", .word = 0x01290000, .mode = "PTM", .stopped = MODE_PTM},
+        {.device = "awp_100_1_2", .word = 0x03010000, .mode = "ATM", .stopped = MODE_ATM},
+        {.device = "awd_x_16_0", .word = 0x06100000, .mode = "ETH", .stopped = 16},
+        {.device = "awd_x_16_0", .word = 0x01200000, .stopped = 16, .after = 0x01300000},
+        {.device = "awd_x_32_0", .word = 0x02080000, .stopped = MODE_ETH, .after = 0x02280000},
+        {.device = "awp_100_1_2", .word = 0x01fe0000, .stopped = MODE_ATM, .after = 0x01ff0000},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.device << " " << std::hex << c.word);
+        nextCase(c.word);
+        hostlist::resetAccounting();
+        // Any write of the word would fail and fail the request.
+        hostlist::failSetValue(c.mode != nullptr);
+        EXPECT_EQ(probeUp(c.device), 0);
+        hostlist::failSetValue(false);
+        EXPECT_EQ(stoppedModes(), c.stopped);
+        EXPECT_EQ(hostlist::liveHeads(), 0u);
+        EXPECT_EQ(hostlist::badReleases(), 0u);
+        if (c.mode == nullptr) {
+            EXPECT_EQ(notifications().size(), 1u);
+            EXPECT_EQ(storedState(), c.after);
+            EXPECT_FALSE(logged("already provided"));
+            continue;
+        }
+        EXPECT_TRUE(logged(std::string(c.mode) + " is already provided; nothing is reported\n", 7))
+            << ::testing::PrintToString(logLines());
+        EXPECT_EQ(hostlist::paramListsReleased(), 2u);  // the report's and the notification's
+        EXPECT_FALSE(logged("Could not write"));
+        expectNothingSent(c.word);
+    }
+}
+
 // After the stop the word must be read and written back; when it cannot
 // be, the report says so and fails, and nothing reaches the host.
 TEST_F(ReportTest, UnusableStateWordFailsTheReport) {
@@ -401,12 +447,12 @@ TEST_F(ReportTest, ParameterNotAppendedSendsNothing) {
 }
 
 // The report goes on only for a device that the committed network file
-// names in an "option name" line. Anything else (a probe already removed, a
+// names in an "option name" line, that line alone between blanks. Anything else (a probe already removed, a
 // name never written, a name with a byte that would let the pattern mean
 // another text) is noted at DEBUG and changes nothing: no list, no lookup,
 // no stop, no report, no word, the request's list left alone.
 TEST_F(ReportTest, OnlyACommittedProbeIsReported) {
-    const std::string longLine = "# " + std::string(1500, '-') + " option name 'awd_x_8_0'\n";
+    const std::string longLine = std::string(1500, ' ') + "option name 'awd_x_8_0'" + std::string(1500, '\t') + "\r\n";
     static const struct {
         const char *what;
         const char *file;  // appended to the gateway file; null: no file
@@ -420,7 +466,12 @@ TEST_F(ReportTest, OnlyACommittedProbeIsReported) {
         {"case of the file", "# OPTION NAME 'AWD_X_8_0'\nconfig device\n\toption name 'Awd_X_8_0'\n", "awd_x_8_0",
          true},
         {"case of the device", "\toption name 'awd_x_8_0'\n", "AWD_x_8_0", true},
-        {"anywhere in a line", "# option name 'awd_x_8_0' (kept)", "awd_x_8_0", true},
+        {"blanks around the line", " \t option name 'awd_x_8_0' \t\r\n", "awd_x_8_0", true},
+        {"a comment", "# option name 'awd_x_8_0'\n", "awd_x_8_0", false},
+        {"a comment without its space", "#option name 'awd_x_8_0'\n", "awd_x_8_0", false},
+        {"followed by a comment", "\toption name 'awd_x_8_0' # kept\n", "awd_x_8_0", false},
+        {"inside another option's value", "\toption ifname 'x option name 'awd_x_8_0''\n", "awd_x_8_0", false},
+        {"a list, not an option", "\tlist name 'awd_x_8_0'\n", "awd_x_8_0", false},
         {"a longer name", "\toption name 'awd_x_8_00'\n", "awd_x_8_0", false},
         {"another probe", "\toption name 'awd_x_8_1'\n", "awd_x_8_0", false},
         {"an ifname, not a name", "\toption ifname 'awd_x_8_0'\n", "awd_x_8_0", false},
@@ -457,7 +508,7 @@ TEST_F(ReportTest, OnlyACommittedProbeIsReported) {
         EXPECT_TRUE(commands().empty());
         expectNothingSent(0x01200000);
     }
-    // Found in a line of any length.
+    // Found in a line of any length, blanks and all.
     writeFile(kNetworkPath, initialConfigText() + longLine);
     nextCase(0);
     EXPECT_EQ(notify(AW_NOTIFY_CONN_UP, {{"connname", "awd_8_0"}, {"device", "awd_x_8_0"}}), 0);
