@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "autowan/autowan.h"
+#include "sl/text.h"
 
 namespace aw {
 
@@ -39,7 +40,11 @@ const LevelStyle *styleOf(unsigned level) {
 
 // A message as it goes out: the literal text of the format as it stands,
 // the values of its conversions with every control byte written as \xNN, so
-// that no value can end a line or drive a terminal. Longer messages are cut.
+// that no value can end a line or drive a terminal. The C1 controls come as
+// the UTF-8 pairs C2 80 to C2 9F (CSI and NEL among them), which some
+// terminals and log viewers act on: both bytes are written \xc2\xNN. Every
+// other byte above 0x7f stays, so UTF-8 text is logged as it is. Longer
+// messages are cut.
 class Message {
 public:
     const char *text() {
@@ -51,12 +56,11 @@ public:
     void value(const char *s) {
         for (; *s != '\0'; ++s) {
             const auto b = static_cast<unsigned char>(*s);
-            if (b < 0x20 || b == 0x7f) {
-                static constexpr char kHex[] = "0123456789abcdef";
-                put('\\');
-                put('x');
-                put(kHex[b >> 4]);
-                put(kHex[b & 0x0f]);
+            if (isControlByte(b)) {
+                hex(b);
+            } else if (b == 0xc2 && isC1Second(static_cast<unsigned char>(s[1]))) {
+                hex(b);
+                hex(static_cast<unsigned char>(*++s));
             } else {
                 put(*s);
             }
@@ -64,6 +68,14 @@ public:
     }
 
 private:
+    static bool isC1Second(unsigned char b) { return b >= 0x80 && b <= 0x9f; }
+    void hex(unsigned char b) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        put('\\');
+        put('x');
+        put(kHex[b >> 4]);
+        put(kHex[b & 0x0f]);
+    }
     // Out of line: one copy of the bound check serves every byte.
     __attribute__((noinline)) void put(char c) {
         if (len_ + 1 < sizeof buf_) {

@@ -1,5 +1,5 @@
 // The one logging rule of the library: a threshold and two targets, both set
-// by the host at the start of every request (see sl_service.cpp).
+// by the host at the start of every request (see service/dispatch.cpp).
 #ifndef AUTOWAN_SL_LOG_H
 #define AUTOWAN_SL_LOG_H
 
@@ -41,7 +41,9 @@ consteval bool logFormatSupported(const char *format) {
 // ever arguments. The literal's own bytes, line feeds included, go out as
 // they stand; in the values of its conversions every control byte (below
 // 0x20, and 0x7f) is written as the four characters \xNN (lower-case hex),
-// so that a value can neither start a forged line nor drive a terminal.
+// and so is each byte of a C1 control in UTF-8 (C2 80 to C2 9F, written
+// \xc2\xNN), so that a value can neither start a forged line nor drive a
+// terminal; every other byte above 0x7f stays.
 // A null text is written "(null)". The message starts with the head
 // "libautowan{<op>, <line>}:", op being a value too. Use AW_LOG, which
 // checks the format.

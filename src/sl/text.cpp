@@ -110,8 +110,7 @@ std::string_view trimBlanks(std::string_view text) {
 
 bool hasControlChar(std::string_view text) {
     for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) {
+        if (isControlByte(static_cast<unsigned char>(c))) {
             return true;
         }
     }

@@ -63,7 +63,10 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix);
 // Strips space, tab, line feed, vertical tab, form feed and carriage return.
 std::string_view trimBlanks(std::string_view text);
 
-// True when the text holds a byte below 0x20 or 0x7f.
+// The control bytes of ASCII: below 0x20, and 0x7f (DEL).
+inline bool isControlByte(unsigned char b) { return b < 0x20 || b == 0x7f; }
+
+// True when the text holds a control byte (isControlByte).
 bool hasControlChar(std::string_view text);
 
 // Splits at a separator, skipping empty pieces.
