@@ -14,7 +14,9 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 }  // namespace
 
-LineMatch::LineMatch(std::string_view pattern, Rule rule) : pattern_(), rule_(rule), shift_(), window_() {
+// The window and the table are written before they are read: neither is
+// cleared first.
+LineMatch::LineMatch(std::string_view pattern, Rule rule) : pattern_(), rule_(rule) {
     if (rule == Rule::WholeLine) {
         pattern = trimBlanks(pattern);
     }
@@ -28,6 +30,9 @@ LineMatch::LineMatch(std::string_view pattern, Rule rule) : pattern_(), rule_(ru
     for (size_t i = 0; i < size_; ++i) {
         pattern_[i] = lowerAscii(pattern[i]);
     }
+    if (size_ == 0) {
+        return;
+    }
     for (unsigned short &s : shift_) {
         s = static_cast<unsigned short>(size_);
     }
@@ -36,6 +41,12 @@ LineMatch::LineMatch(std::string_view pattern, Rule rule) : pattern_(), rule_(ru
         shift_[static_cast<unsigned char>(pattern_[i])] = s;
         shift_[static_cast<unsigned char>(upper(pattern_[i]))] = s;
     }
+    // The last character's own entry is 0, so that the search stops there
+    // to compare; its move after a failed comparison is kept apart.
+    const char last = pattern_[size_ - 1];
+    lastShift_ = shift_[static_cast<unsigned char>(last)];
+    shift_[static_cast<unsigned char>(last)] = 0;
+    shift_[static_cast<unsigned char>(upper(last))] = 0;
 }
 
 bool LineMatch::matchesAt(const char *at) const {
@@ -49,17 +60,31 @@ bool LineMatch::matchesAt(const char *at) const {
 
 // The first place in [from, end) where the whole pattern stands, or null:
 // Horspool's search, which looks at the byte under the pattern's last
-// character and moves on by what the table says for it.
+// character and moves on by what the table says for it, until that byte
+// is the last character itself (in either case) and the window is compared.
 const char *LineMatch::find(const char *from, const char *end) const {
-    const size_t last = size_ - 1;
-    while (static_cast<size_t>(end - from) >= size_) {
-        const char c = from[last];
-        if (lowerAscii(c) == pattern_[last] && matchesAt(from)) {
-            return from;
-        }
-        from += shift_[static_cast<unsigned char>(c)];
+    if (static_cast<size_t>(end - from) < size_) {
+        return nullptr;
     }
-    return nullptr;
+    const size_t last = size_ - 1;
+    const char *const lastStart = end - size_;
+    const char *at = from;
+    for (;;) {
+        unsigned short move;
+        while ((move = shift_[static_cast<unsigned char>(at[last])]) != 0) {
+            if (static_cast<size_t>(lastStart - at) < move) {
+                return nullptr;
+            }
+            at += move;
+        }
+        if (matchesAt(at)) {
+            return at;
+        }
+        if (static_cast<size_t>(lastStart - at) < lastShift_) {
+            return nullptr;
+        }
+        at += lastShift_;
+    }
 }
 
 // A line counts at its first match and is skipped to its line feed. The

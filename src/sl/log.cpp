@@ -86,49 +86,6 @@ private:
     size_t len_ = 0;
 };
 
-// The decimal digits of v, with a minus sign when negative is set.
-void putDecimal(Message &m, bool negative, unsigned v) {
-    char digits[12];
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    if (negative) {
-        m.literal('-');
-    }
-    while (n > 0) {
-        m.literal(digits[--n]);
-    }
-}
-
-// Only the conversions that logFormatSupported admits reach here.
-void formatMessage(Message &m, const char *format, va_list &args) {
-    for (const char *p = format; *p != '\0'; ++p) {
-        if (*p != '%') {
-            m.literal(*p);
-            continue;
-        }
-        ++p;
-        if (*p == 's') {
-            const char *s = va_arg(args, const char *);
-            if (s == nullptr) {
-                s = "(null)";
-            }
-            m.value(s);
-        } else if (*p == 'd') {
-            const int v = va_arg(args, int);
-            putDecimal(m, v < 0, v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v));
-        } else if (*p == 'u') {
-            putDecimal(m, false, va_arg(args, unsigned));
-        } else if (*p == '%') {
-            m.literal('%');
-        } else {
-            return;  // a format's end after a lone '%'
-        }
-    }
-}
-
 // One console line: colour, "<time>", "[word]", the message, the colour
 // reset; standard output is flushed.
 void consoleLog(const char *colour, const char *word, const char *text) {
@@ -159,12 +116,13 @@ void logMessage(unsigned level, const char *op, int line, const char *format, ..
     m.value(op != nullptr ? op : "(null)");
     m.literal(',');
     m.literal(' ');
-    putDecimal(m, line < 0, line < 0 ? 0u - static_cast<unsigned>(line) : static_cast<unsigned>(line));
+    putDecimal(m, line);
     m.literal('}');
     m.literal(':');
     va_list args;
     va_start(args, format);
-    formatMessage(m, format, args);
+    // Only the conversions that logFormatSupported admits reach here.
+    (void)formatPlain(m, format, args);
     va_end(args);
     if ((targets & kLogTypeSyslog) != 0) {
         syslog(static_cast<int>(level), "%s", m.text());

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sl/text.h"
+
 namespace aw {
 
 // Levels are the system log's priority numbers.
@@ -20,21 +22,11 @@ inline constexpr unsigned kLogTypeConsole = 2;
 // A message longer than this, once formatted, is cut.
 inline constexpr size_t kMessageSize = 2048;
 
-// True when every conversion of a format is one the logger formats: %s, %d,
-// %u, and %% for a percent sign (no flags, widths or lengths). AW_LOG
-// refuses any other format when it is compiled, so nothing is formatted
-// silently wrong.
-consteval bool logFormatSupported(const char *format) {
-    for (const char *p = format; *p != '\0'; ++p) {
-        if (*p == '%') {
-            ++p;
-            if (*p != 's' && *p != 'd' && *p != 'u' && *p != '%') {
-                return false;
-            }
-        }
-    }
-    return true;
-}
+// True when every conversion of a format is one the logger formats: the
+// plain subset of sl/text.h, %s, %d, %u, and %% for a percent sign (no
+// flags, widths or lengths). AW_LOG refuses any other format when it is
+// compiled, so nothing is formatted silently wrong.
+consteval bool logFormatSupported(const char *format) { return isPlainFormat(format); }
 
 // Emits one message when the threshold admits its level. The format is
 // always a literal of the library (see AW_LOG); values from data are only

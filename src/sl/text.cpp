@@ -62,9 +62,45 @@ bool copyText(char *dst, size_t size, std::string_view src) {
     return n == src.size();
 }
 
+namespace {
+
+// A fixed buffer that formatPlain fills; what does not fit is counted only.
+struct Bounded {
+    char *dst;
+    size_t size;
+    size_t length = 0;
+    void literal(char c) {
+        if (length + 1 < size) {
+            dst[length] = c;
+        }
+        ++length;
+    }
+    void value(const char *s) {
+        const size_t n = std::strlen(s);
+        if (length + 1 < size) {
+            const size_t room = size - 1 - length;
+            std::memcpy(dst + length, s, n < room ? n : room);
+        }
+        length += n;
+    }
+};
+
+}  // namespace
+
 bool formatTextV(char *dst, size_t size, const char *format, va_list args) {
     if (dst == nullptr || size == 0) {
         return false;
+    }
+    // The plain subset by hand: the library's formats are all of it, and
+    // the C library's vsnprintf costs many times more for them.
+    Bounded out{dst, size};
+    va_list plain;
+    va_copy(plain, args);
+    const bool done = formatPlain(out, format, plain);
+    va_end(plain);
+    if (done) {
+        dst[out.length < size ? out.length : size - 1] = '\0';
+        return out.length < size;
     }
     const int n = std::vsnprintf(dst, size, format, args);
     if (n < 0) {

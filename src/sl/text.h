@@ -43,8 +43,72 @@ inline bool copyText(char (&dst)[N], std::string_view src) {
     return copyText(dst, N, src);
 }
 
+// The library's own printf subset: %s, %d, %u, and %% for a percent sign
+// (no flags, widths or lengths); a null text is written "(null)".
+consteval bool isPlainFormat(const char *format) {
+    for (const char *p = format; *p != '\0'; ++p) {
+        if (*p == '%') {
+            ++p;
+            if (*p != 's' && *p != 'd' && *p != 'u' && *p != '%') {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The decimal digits of v into out (see formatPlain).
+template <class Out>
+void putDecimal(Out &out, bool negative, unsigned v) {
+    char digits[12];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (negative) {
+        out.literal('-');
+    }
+    while (n > 0) {
+        out.literal(digits[--n]);
+    }
+}
+template <class Out>
+void putDecimal(Out &out, int v) {
+    putDecimal(out, v < 0, v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v));
+}
+
+// Formats the plain subset: the format's own bytes and the digits of
+// numbers go to out.literal(char), the text of each %s to out.value(const
+// char *). False at the first other conversion, with what came before it
+// already given to out.
+template <class Out>
+bool formatPlain(Out &out, const char *format, va_list &args) {
+    for (const char *p = format; *p != '\0'; ++p) {
+        if (*p != '%') {
+            out.literal(*p);
+            continue;
+        }
+        ++p;
+        if (*p == 's') {
+            const char *s = va_arg(args, const char *);
+            out.value(s != nullptr ? s : "(null)");
+        } else if (*p == 'd') {
+            putDecimal(out, va_arg(args, int));
+        } else if (*p == 'u') {
+            putDecimal(out, false, va_arg(args, unsigned));
+        } else if (*p == '%') {
+            out.literal('%');
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 // snprintf into a fixed buffer; false on an encoding error or when the text
-// did not fit (the buffer then holds the cut text, still terminated).
+// did not fit (the buffer then holds the cut text, still terminated). The
+// plain subset is formatted by formatPlain, the rest by the C library.
 bool formatText(char *dst, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
 bool formatTextV(char *dst, size_t size, const char *format, va_list args) __attribute__((format(printf, 3, 0)));
 

@@ -1,6 +1,7 @@
 // The bounded text helpers that every fixed-size field goes through.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "sl/text.h"
@@ -38,6 +39,41 @@ TEST(FormatText, ReportsACut) {
     EXPECT_FALSE(formatText(buf, sizeof buf, "%s_%d_%d", "awd", 32, 19));
     EXPECT_STREQ(buf, "awd_32_");
 }
+
+// The plain subset is formatted by hand, the rest by the C library: either
+// way the text, the cut and the result are those of snprintf, in every
+// buffer size.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+#pragma GCC diagnostic ignored "-Wformat-overflow"
+TEST(FormatText, WritesWhatSnprintfWrites) {
+    static const struct {
+        const char *what;
+        const char *expected;
+        bool (*format)(char *buf, size_t size);
+    } kCases[] = {
+        {"texts and numbers", "network.awd_32_0.x=-7",
+         [](char *b, size_t n) { return formatText(b, n, "network.%s.%s=%d", "awd_32_0", "x", -7); }},
+        {"limits", "-2147483648 2147483647 0 4294967295",
+         [](char *b, size_t n) { return formatText(b, n, "%d %d %u %u", INT_MIN, INT_MAX, 0u, UINT_MAX); }},
+        {"percent", "100% done", [](char *b, size_t n) { return formatText(b, n, "100%% %s", "done"); }},
+        {"null text", "[(null)]", [](char *b, size_t n) { return formatText(b, n, "[%s]", static_cast<const char *>(nullptr)); }},
+        {"empty", "", [](char *b, size_t n) { return formatText(b, n, "%s", ""); }},
+        {"precision, by the C library", "abcdz",
+         [](char *b, size_t n) { return formatText(b, n, "a%.*sz", 3, "bcdef"); }},
+        {"width after plain text", "v-00042", [](char *b, size_t n) { return formatText(b, n, "%s-%05d", "v", 42); }},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string expected = c.expected;
+        for (size_t size = 1; size <= expected.size() + 2; ++size) {
+            std::string buf(size, '#');
+            EXPECT_EQ(c.format(buf.data(), size), expected.size() < size) << size;
+            EXPECT_EQ(std::string(buf.c_str()), expected.substr(0, size - 1)) << size;
+        }
+    }
+}
+#pragma GCC diagnostic pop
 
 TEST(Compare, CaseAndPosition) {
     static const struct {
