@@ -7,10 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -301,7 +301,8 @@ TEST_F(StatusFileTest, SwappedLinkIsNeverFollowed) {
             const bool other = i % 2 == 0;
             (void)unlink(spare.c_str());
             if (symlink((root() + (other ? "/up" : "/down")).c_str(), spare.c_str()) != 0 ||
-                (other && lchown(spare.c_str(), kOtherUid, kOtherUid) != 0) || rename(spare.c_str(), path.c_str()) != 0) {
+                (other && lchown(spare.c_str(), kOtherUid, kOtherUid) != 0) ||
+                rename(spare.c_str(), path.c_str()) != 0) {
                 continue;
             }
             swaps.fetch_add(1);

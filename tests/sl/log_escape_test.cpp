@@ -58,8 +58,11 @@ TEST_F(LogEscape, ValuesAreEscapedLiteralsAreNot) {
         {"bytes above 0x7f", "caf\xc3\xa9 \x80\xff", "[caf\xc3\xa9 \x80\xff]\n"},
         {"C1 controls: first, CSI, NEL, last", "\xc2\x80\xc2\x9b[2J\xc2\x85\xc2\x9f",
          "[\\xc2\\x80\\xc2\\x9b[2J\\xc2\\x85\\xc2\\x9f]\n"},
-        {"no-break space and the bytes around C1", "a\xc2\xa0" "b\xc2\x7f\xc2\xc2\x9b\xc3\x80",
-         "[a\xc2\xa0" "b\xc2\\x7f\xc2\\xc2\\x9b\xc3\x80]\n"},
+        {"no-break space and the bytes around C1",
+         "a\xc2\xa0"
+         "b\xc2\x7f\xc2\xc2\x9b\xc3\x80",
+         "[a\xc2\xa0"
+         "b\xc2\\x7f\xc2\\xc2\\x9b\xc3\x80]\n"},
         {"C2 at the end", "x\xc2", "[x\xc2]\n"},
         {"printable bytes", " ~\\x1b%s%n", "[ ~\\x1b%s%n]\n"},
         {"empty", "", "[]\n"},
