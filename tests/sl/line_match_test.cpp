@@ -52,16 +52,35 @@ unsigned countInBlocks(const std::string &text, const std::string &pattern, size
     return counter.finish();
 }
 
+struct Case {
+    const char *pattern;
+    const char *text;
+    unsigned count;
+};
+
+// Each case, fed whole and in blocks of a few bytes, gives its count, which
+// the slow way confirms (but for a pattern without anything but blanks,
+// which counts no line while the slow way finds it everywhere).
+template <size_t N>
+void expectCounts(const Case (&cases)[N], LineMatch::Rule rule) {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        if (std::string(c.pattern).find_first_not_of(" \t") != std::string::npos) {
+            ASSERT_EQ(referenceCount(text, c.pattern, rule), c.count) << "the table itself";
+        }
+        for (size_t block : {text.size() + 1, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}}) {
+            EXPECT_EQ(countInBlocks(text, c.pattern, block, rule), c.count) << "blocks of " << block;
+        }
+    }
+}
+
 // Fed whole or in blocks of any size, the search counts what the slow way
 // counts: matches that straddle blocks, patterns that overlap themselves
 // (where a failed partial match must fall back, not restart), case, a last
 // line without a line feed, a partial match cut off by a line feed.
 TEST(LineMatchContains, CountsWhatAWholeLineSearchCounts) {
-    static const struct {
-        const char *pattern;
-        const char *text;
-        unsigned count;
-    } kCases[] = {
+    static const Case kCases[] = {
         {"option ifname 'eth1'", "\toption ifname 'eth1'\n#Option IfName 'ETH1'\nlist ifname 'eth1'\n", 2},
         {"option ifname 'eth1'", "option ifname 'eth1' option ifname 'eth1'\n", 1},
         {"option ifname 'eth1'", "x\n\toption ifname 'eth1'", 1},      // no final line feed
@@ -80,14 +99,7 @@ TEST(LineMatchContains, CountsWhatAWholeLineSearchCounts) {
         {"eth1", "", 0},
         {"eth1", "\n\n\n", 0},
     };
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.text);
-        const std::string text = c.text;
-        ASSERT_EQ(referenceCount(text, c.pattern), c.pattern[0] == '\0' ? 1u : c.count) << "the table itself";
-        for (size_t block : {text.size() + 1, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}}) {
-            EXPECT_EQ(countInBlocks(text, c.pattern, block), c.count) << "blocks of " << block;
-        }
-    }
+    expectCounts(kCases, LineMatch::Rule::Contains);
 }
 
 // A mention anywhere in a line of many thousand characters, across every
@@ -106,11 +118,7 @@ TEST(LineMatchContains, FindsAMentionAnywhereInAVeryLongLine) {
 // return) around it and nothing else; inner blanks and case are as in the
 // pattern and the comparison is by case too.
 TEST(LineMatchWholeLine, CountsOnlyThePatternBetweenBlanks) {
-    static const struct {
-        const char *pattern;
-        const char *text;
-        unsigned count;
-    } kCases[] = {
+    static const Case kCases[] = {
         {"option name 'awd_x_8_0'", "\toption name 'awd_x_8_0'\n", 1},
         {"option name 'awd_x_8_0'", "  \t OPTION NAME 'AWD_X_8_0' \t\r\n", 1},
         {"option name 'awd_x_8_0'", "option name 'awd_x_8_0'", 1},  // no final line feed
@@ -130,17 +138,7 @@ TEST(LineMatchWholeLine, CountsOnlyThePatternBetweenBlanks) {
         {"", "\n \n", 0},
         {"a\nb", "a\nb\n", 0},
     };
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.text);
-        const std::string text = c.text;
-        ASSERT_EQ(referenceCount(text, c.pattern, LineMatch::Rule::WholeLine),
-                  std::string(c.pattern).find_first_not_of(" ") == std::string::npos ? 2u : c.count)
-            << "the table itself";
-        for (size_t block : {text.size() + 1, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}}) {
-            EXPECT_EQ(countInBlocks(text, c.pattern, block, LineMatch::Rule::WholeLine), c.count)
-                << "blocks of " << block;
-        }
-    }
+    expectCounts(kCases, LineMatch::Rule::WholeLine);
 }
 
 // Blanks of any number around the pattern, across blocks, long lines around.
