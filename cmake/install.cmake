@@ -1,5 +1,5 @@
-# The pkg-config file and the Debian package. The plug-in, the headers and
-# the simulator install themselves from their own folders.
+# The pkg-config file, the licence and the Debian package. The plug-in, the headers and the simulator install
+# themselves from their own folders.
 
 # libautowan.pc names no library to link: a host loads the plug-in with
 # dlopen from ${plugindir}. It is written at install time, so that it names
@@ -19,6 +19,9 @@ install(CODE "
 " COMPONENT headers)
 install(FILES ${AUTOWAN_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT headers)
 
+# share/doc/libautowan: the licence.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
+
 # cpack -G DEB: one package with the plug-in, the headers, the pkg-config
 # file and, when it is built, the simulator.
 set(CPACK_PACKAGE_NAME libautowan)
@@ -26,7 +29,8 @@ set(CPACK_PACKAGE_VENDOR "libautowan developers")
 set(CPACK_PACKAGE_CONTACT "libautowan developers <libautowan@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "WAN auto-detection plug-in of the gateway's host daemon, with its simulator")
 set(CPACK_PACKAGE_DESCRIPTION
-    "The plug-in (loaded with dlopen by the host daemon), its public C headers and pkg-config file, and gwsim, the gateway simulator that plays scenarios against it.")
+    "The plug-in (loaded with dlopen by the host daemon), its public C headers and pkg-config file, and gwsim, the gateway simulator that plays scenarios against it. ISC licence (/usr/share/doc/libautowan/LICENSE).")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 # The install script writes the pkg-config file for this prefix; gwsim finds
@@ -34,6 +38,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+# Control files 0644 and scripts 0755, whatever the umask (the data part's
+# modes come from the install rules: see CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 if(TARGET gwsim)
   # The stand-in libraries travel inside the package; the rest is Debian's.
