@@ -1,4 +1,5 @@
-# The pkg-config file, the licence and the Debian package. The plug-in, the headers and the simulator install
+# The pkg-config file, the documentation with the example host, and the
+# Debian package. The plug-in, the headers and the simulator install
 # themselves from their own folders.
 
 # libautowan.pc names no library to link: a host loads the plug-in with
@@ -19,8 +20,15 @@ install(CODE "
 " COMPONENT headers)
 install(FILES ${AUTOWAN_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT headers)
 
-# share/doc/libautowan: the licence.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
+# share/doc/libautowan: the licence, the README, the integrator's guide and
+# the example host with the script that runs it in a private root.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+              ${PROJECT_SOURCE_DIR}/docs/integration.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/example_host.c
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT doc)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/dry_run.sh
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT doc)
 
 # cpack -G DEB: one package with the plug-in, the headers, the pkg-config
 # file and, when it is built, the simulator.
@@ -29,7 +37,7 @@ set(CPACK_PACKAGE_VENDOR "libautowan developers")
 set(CPACK_PACKAGE_CONTACT "libautowan developers <libautowan@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "WAN auto-detection plug-in of the gateway's host daemon, with its simulator")
 set(CPACK_PACKAGE_DESCRIPTION
-    "The plug-in (loaded with dlopen by the host daemon), its public C headers and pkg-config file, and gwsim, the gateway simulator that plays scenarios against it. ISC licence (/usr/share/doc/libautowan/LICENSE).")
+    "The plug-in (loaded with dlopen by the host daemon), its public C headers and pkg-config file, the integrator's guide with an example host, and gwsim, the gateway simulator that plays scenarios against it. ISC licence (/usr/share/doc/libautowan/LICENSE).")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build tree with CPack and checks it: the
-# plug-in, the headers, the pkg-config file, the licence, and gwsim with its stand-ins, tools and scenarios are in it; every
+# plug-in, the headers, the pkg-config file, the licence and the example
+# host, and gwsim with its stand-ins, tools and scenarios are in it; every
 # entry has the mode a root daemon can trust, whatever the umask of the one
 # who built it (the package is built under umask 000 to show it); and the
 # gwsim unpacked from it plays a scenario against the plug-in unpacked
@@ -25,7 +26,8 @@ for want in "$lib/autowan/libautowan\.so" /usr/include/autowan/autowan\.h /usr/i
             "$lib/pkgconfig/libautowan\.pc" /usr/bin/gwsim "$lib/gwsim/libawhost\.so" \
             "$lib/gwsim/libucihelper\.so" "$lib/gwsim/libscapi\.so" "$lib/gwsim/libawsysroot\.so" \
             /usr/share/gwsim/bin/ubus /usr/share/gwsim/bin/br2684ctl /usr/share/gwsim/scenarios/default\.yaml \
-            /usr/share/doc/libautowan/LICENSE; do
+            /usr/share/doc/libautowan/LICENSE /usr/share/doc/libautowan/integration\.md \
+            /usr/share/doc/libautowan/examples/example_host\.c; do
   grep -Eqx -- "$want" "$work/contents" || { echo "check-package: $want is not in the package" >&2; fail=1; }
 done
 [ $fail -eq 0 ] || { cat "$work/contents"; exit 1; }
