@@ -23,7 +23,7 @@ install(FILES ${AUTOWAN_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig C
 # share/doc/libautowan: the licence, the README, the integrator's guide and
 # the example host with the script that runs it in a private root.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
-              ${PROJECT_SOURCE_DIR}/docs/integration.md
+              ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/docs/building.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/example_host.c
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT doc)
