@@ -458,10 +458,11 @@ static SlCallTable table = {neverCalled, sendNotify, neverCalled, neverCalled, g
 
 /* ---- Loading and requests ------------------------------------------------- */
 
+static void *so;
 static void (*handler)(SlCallTable *, SlMsg *);
 
 static int loadPlugin(const char *path) {
-    void *so = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    so = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (so == NULL) {
         /* "undefined symbol: help_setValue": this program was not linked
          * with -rdynamic. */
@@ -561,5 +562,6 @@ int main(int argc, char **argv) {
         printf(" %s", network[i].name);
     }
     printf("\n");
+    dlclose(so);
     return reports == 1 ? 0 : 1;
 }
