@@ -32,7 +32,8 @@ if [ -n "$bad" ]; then
 fi
 echo "check-install: installed under umask 000, directories are 0755 and files 0644 or 0755"
 
-export PKG_CONFIG_PATH=$(dirname "$pc") PKG_CONFIG_SYSROOT_DIR=$stage PKG_CONFIG_LIBDIR=
+PKG_CONFIG_PATH=$(dirname "$pc")
+export PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR=$stage PKG_CONFIG_LIBDIR=
 pkg-config --validate libautowan
 cflags=$(pkg-config --cflags libautowan)
 plugindir=$(pkg-config --variable=plugindir libautowan)
@@ -43,8 +44,9 @@ fi
 
 # The example host as the guide builds it, from the installed copy.
 examples=$stage/usr/share/doc/libautowan/examples
-[ -f "$examples/example_host.c" ] && [ -x "$examples/dry_run.sh" ] ||
-  { echo "check-install: the example host is not installed in $examples" >&2; exit 1; }
+if [ ! -f "$examples/example_host.c" ] || [ ! -x "$examples/dry_run.sh" ]; then
+  echo "check-install: the example host is not installed in $examples" >&2; exit 1
+fi
 # shellcheck disable=SC2086
 cc -std=c99 -Wall -Wextra -Werror $cflags -DAUTOWAN_PLUGIN_DIR="\"$plugindir\"" -rdynamic \
    -o "$work/example_host" "$examples/example_host.c" -ldl
@@ -54,9 +56,10 @@ cc -std=c99 -Wall -Wextra -Werror $cflags -DAUTOWAN_PLUGIN_DIR="\"$plugindir\"" 
   exit 1
 }
 cat "$work/example.out"
-grep -q "loaded $plugindir/libautowan.so" "$work/example.out" &&
-  grep -q '^host: notification 87 from the plug-in, 10 parameters$' "$work/example.out" ||
-  { echo "check-install: the example host got no report from the installed plug-in" >&2; exit 1; }
+if ! grep -q "loaded $plugindir/libautowan.so" "$work/example.out" ||
+   ! grep -q '^host: notification 87 from the plug-in, 10 parameters$' "$work/example.out"; then
+  echo "check-install: the example host got no report from the installed plug-in" >&2; exit 1
+fi
 echo "check-install: the example host drove the installed plug-in from init to the report"
 
 # Without -rdynamic the plug-in cannot find the platform functions, and
