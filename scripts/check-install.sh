@@ -35,6 +35,9 @@ echo "check-install: installed under umask 000, directories are 0755 and files 0
 PKG_CONFIG_PATH=$(dirname "$pc")
 export PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR=$stage PKG_CONFIG_LIBDIR=
 pkg-config --validate libautowan
+grep -qx 'License: ISC' "$pc" || { echo "check-install: libautowan.pc does not name the licence" >&2; exit 1; }
+cmp -s "$stage/usr/share/doc/libautowan/LICENSE" "$(dirname "$0")/../LICENSE" ||
+  { echo "check-install: the licence is not installed in share/doc/libautowan" >&2; exit 1; }
 cflags=$(pkg-config --cflags libautowan)
 plugindir=$(pkg-config --variable=plugindir libautowan)
 if pkg-config --libs libautowan | grep -q -- -l; then

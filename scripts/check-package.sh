@@ -32,6 +32,8 @@ for want in "$lib/autowan/libautowan\.so" /usr/include/autowan/autowan\.h /usr/i
 done
 [ $fail -eq 0 ] || { cat "$work/contents"; exit 1; }
 dpkg-deb -f "$deb" Package Version Depends
+dpkg-deb -f "$deb" Description | grep -q "ISC licence" ||
+  { echo "check-package: the package description does not name the licence" >&2; exit 1; }
 
 # Modes: directories 0755, files 0644 or 0755, links as links are; nothing
 # world-writable or set-id, in the files and in the control part. A
