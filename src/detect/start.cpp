@@ -35,15 +35,15 @@ bool checkService(AwObjList *list, uint32_t &modes, int32_t force) {
         AW_LOG(kLogError, kOp, "AutoDetect Service is disabled on CPE\n.");
         return false;
     }
-    if (!readValue(list, kObjAutoWan, kAutoWanInstance, kParamState, value)) {
-        return false;
-    }
-    const int32_t state = strtol10(value);
-    if (state == -1) {
+    uint32_t state = 0;
+    const NumberRead read = readState(list, state);
+    if (read == NumberRead::Invalid) {
         AW_LOG(kLogError, kOp, "Invalid value for nAutoWANState\n");
+    }
+    if (read != NumberRead::Found) {
         return false;
     }
-    const uint32_t provided = providedByte(static_cast<uint32_t>(state));
+    const uint32_t provided = providedByte(state);
     AW_LOG(kLogDebug, kOp, "Autowan on ATM %s provided.\n", providedWord(provided, MODE_ATM));
     AW_LOG(kLogDebug, kOp, "Autowan on PTM %s provided.\n", providedWord(provided, MODE_PTM));
     AW_LOG(kLogDebug, kOp, "Autowan on ETH %s provided.\n", providedWord(provided, MODE_ETH));
