@@ -45,7 +45,7 @@ void handleInit(SlMsg *msg) {
     // the scan and the started byte is rebuilt.
     uint32_t word = (stored & 0xffff0000u) | linkBits(phy);
     const uint32_t modes = phy & ~providedByte(word);
-    if (startOn(modes, 0) == 0) {
+    if (startOn(modes, 0) == kOk) {
         word |= startedBits(modes);
         msg->status = SL_STATUS_OK;
     }

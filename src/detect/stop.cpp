@@ -50,13 +50,13 @@ void removeBridges() {
 }  // namespace
 
 int32_t stopOn(uint32_t modes) {
-    int32_t result = -1;
+    int32_t result = kFailed;
     for (const SectionKind kind : kTeardownOrder) {
         for (const uint32_t mode : kModeBitValues) {
             if ((modes & mode) == 0) {
                 continue;
             }
-            result = 0;
+            result = kOk;
             for (int32_t index = 0; index < kSubProbes; ++index) {
                 deleteSections(kind, mode, index);
             }
@@ -67,7 +67,7 @@ int32_t stopOn(uint32_t modes) {
     }
     if (!sys::uciCommit()) {
         AW_LOG(kLogError, kOp, "UCI Commit failed\n");
-        return -1;
+        return kFailed;
     }
     sys::reloadNetwork();
     return result;

@@ -150,7 +150,7 @@ Next provisionSubProbe(const SubProbe &sub, const EntryTexts &entry, Work &work)
         }
         (void)formatText(work.vlan, sizeof work.vlan, "%d", vlan);
     }
-    if (uciEntryNotFound(entry.name, work.vlan) != 0) {
+    if (uciEntryNotFound(entry.name, work.vlan) != kOk) {
         return Next::Item;
     }
 
