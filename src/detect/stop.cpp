@@ -20,7 +20,7 @@ void deleteSections(SectionKind kind, uint32_t mode, int32_t index) {
     forEachFamily(kind, [mode, index](const char *family) {
         char name[2048] = {};
         char section[64] = {};
-        if (formatSectionName(section, family, mode, index) && formatText(name, sizeof name, "network.%s", section)) {
+        if (formatSectionName(section, family, mode, index) && probe::formatNetworkPath(name, sizeof name, section)) {
             sys::uciDelete(name);
         }
     });

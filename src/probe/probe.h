@@ -16,6 +16,11 @@ namespace aw::probe {
 // Writes and commits, sub-probe by sub-probe, the probes of one entry.
 void provisionEntry(const DiagEntry &entry);
 
+// The UCI path of a section of the probes' configuration, "network.SECTION",
+// or of one of its options, "network.SECTION.OPTION" (option not null):
+// false when it does not fit, and then nothing is to be staged or deleted.
+bool formatNetworkPath(char *buf, size_t size, const char *section, const char *option = nullptr);
+
 // Stages path=value through the UCI helper: its result, or kFailed when the
 // text does not fit (nothing is staged then).
 int32_t uciSet(const char *path, const char *value);
@@ -42,7 +47,8 @@ int32_t getWanParams(uint32_t modes, int32_t index, DiagEntry &entry);
 // case; any other text is LLC.
 bool isVcMux(std::string_view encapsulation);
 
-// ATM bridges: interface number 100 + index, Linux name nasN.
+// ATM bridges: interface number 100 + index, Linux name AW_BRIDGE_NAME
+// (sl/paths.h) of that number.
 inline constexpr int32_t kBridgeBase = 100;
 
 }  // namespace aw::probe
