@@ -14,6 +14,15 @@
 
 namespace aw {
 
+// The ids below are the plug-in's view of the host's data model, as the
+// plug-in is built; the host's own schema (in the tests and the simulator,
+// platform/hostlist/schema.h) is kept apart on purpose and never included
+// here. The plug-in must not carry the host's internals, and the stand-in
+// must not take its ids from the plug-in: the tests fill the host's store by
+// the schema's ids and names, so an id written wrong here reads another
+// value or none and the tests fail, where one shared list would be wrong on
+// both sides alike and pass.
+
 // Object ids.
 inline constexpr uint32_t kObjAutoWan = 1;
 inline constexpr uint32_t kObjDiag = 6;

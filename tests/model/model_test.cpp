@@ -112,7 +112,7 @@ TEST(StateWord, ReadTellsAbsentFromInvalid) {
         const ObjListOwner owner(hostlist::newObjList());
         AwObjList *list = owner.get();
         if (c.stored != nullptr) {
-            ASSERT_EQ(hostlist::addValue(list, kObjAutoWan, kAutoWanInstance, kParamState, c.stored), 0);
+            ASSERT_EQ(hostlist::addValue(list, hostlist::kAutoWanObject, 0, hostlist::kAutoWanState, c.stored), 0);
         }
         uint32_t word = 7;
         testing::internal::CaptureStderr();
