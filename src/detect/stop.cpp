@@ -1,6 +1,6 @@
 #include "detect/detect.h"
-#include "model/diag_entry.h"
 #include "model/probe_names.h"
+#include "model/sub_probe.h"
 #include "probe/probe.h"
 #include "sl/log.h"
 #include "sl/paths.h"

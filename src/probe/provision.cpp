@@ -1,8 +1,8 @@
 #include <cstdio>
 
 #include "model/autowan_model.h"
-#include "model/diag_entry.h"
 #include "model/probe_names.h"
+#include "model/sub_probe.h"
 #include "probe/probe.h"
 #include "sl/log.h"
 #include "sl/paths.h"

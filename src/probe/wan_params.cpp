@@ -2,6 +2,7 @@
 
 #include "model/autowan_model.h"
 #include "model/diag_entry.h"
+#include "model/sub_probe.h"
 #include "probe/probe.h"
 #include "sl/help_objlist.h"
 #include "sl/host.h"

@@ -7,6 +7,7 @@
 #include "hostlist.h"
 #include "model/autowan_model.h"
 #include "model/diag_entry.h"
+#include "model/sub_probe.h"
 #include "sl/help_objlist.h"
 
 namespace aw {
