@@ -1,5 +1,6 @@
-// The host's list library, off-target: object lists, parameter lists, timer
-// lists and the polling daemon, with the accounting of hostlist.h and polld.h.
+// The host's list library, off-target: object lists and parameter lists,
+// with the accounting and fault injection of hostlist.h. The timer lists and
+// the polling daemon are polld.cpp.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -12,17 +13,11 @@
 
 #include "autowan/platform.h"
 #include "hostlist.h"
-#include "polld.h"
+#include "list_state.h"
 
 namespace hostlist {
 
-namespace {
-
-constexpr uint32_t kDelOption = 4;
-constexpr uint32_t kDelObjFlag = 3;
-constexpr uint32_t kDelParamFlag = 4;
-constexpr uint32_t kDelMsgFlag = 1;
-constexpr size_t kValueMax = 1023;  // help_getValue's buffer holds 1024 bytes
+namespace detail {
 
 struct Object {
     uint32_t id = 0;
@@ -32,53 +27,25 @@ struct Object {
     std::map<uint32_t, std::string> values;
 };
 
-// What the host keeps behind an object list head.
 struct ObjData {
     std::vector<std::unique_ptr<Object>> objects;
 };
 
-enum class HeadKind { unknown, objList, paramList };
-
-struct HeadInfo {
-    size_t bytes = 0;
-    HeadKind kind = HeadKind::unknown;
-    ObjData *data = nullptr;
-};
-
-struct TimerList {
-    std::vector<TimerEntry> entries;
-};
-
-struct State {
-    std::unordered_map<const void *, HeadInfo> heads;
-    std::unordered_set<const void *> nodes;
-    std::unordered_set<const void *> timerLists;
-    Accounting acc;
-    std::vector<std::string> faults;
-
-    size_t failCallocCountdown = 0;
-    bool failSetValue = false;
-    bool failAddObject = false;
-    bool failCreateTimerList = false;
-    bool failParamAdd = false;
-
-    std::function<void(const std::string &)> printSink;
-
-    std::vector<PolldMessage> messages;
-    std::function<void(const PolldMessage &)> polldObserver;
-    bool polldRefuse = false;
-    std::optional<uint32_t> armedTimeout;
-    std::optional<uint64_t> armedExpiry;
-    uint64_t clock = 0;
-};
-
-// Never destroyed: lists may still be released while the process exits.
 State &state() {
     static State *s = new State;
     return *s;
 }
 
 void fault(std::string text) { state().faults.push_back(std::move(text)); }
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+constexpr uint32_t kDelParamFlag = 4;
+constexpr size_t kValueMax = 1023;  // help_getValue's buffer holds 1024 bytes
 
 const char *kindName(HeadKind kind) {
     switch (kind) {
@@ -399,36 +366,6 @@ std::vector<std::pair<std::string, std::string>> paramsOf(const AwParamNode *lis
 
 void setPrintSink(std::function<void(const std::string &)> sink) { state().printSink = std::move(sink); }
 
-// ---- Polling daemon -----------------------------------------------------
-
-const std::vector<PolldMessage> &polldMessages() { return state().messages; }
-void setPolldObserver(std::function<void(const PolldMessage &)> fn) { state().polldObserver = std::move(fn); }
-void polldRefuse(bool on) { state().polldRefuse = on; }
-std::optional<uint32_t> armedTimeout() { return state().armedTimeout; }
-std::optional<uint64_t> armedExpiry() { return state().armedExpiry; }
-uint64_t polldClock() { return state().clock; }
-
-bool polldAdvance(uint64_t units) {
-    State &s = state();
-    s.clock += units;
-    if (s.armedExpiry && *s.armedExpiry <= s.clock) {
-        s.armedExpiry.reset();
-        s.armedTimeout.reset();
-        return true;
-    }
-    return false;
-}
-
-void resetPolld() {
-    State &s = state();
-    s.messages.clear();
-    s.polldObserver = nullptr;
-    s.polldRefuse = false;
-    s.armedTimeout.reset();
-    s.armedExpiry.reset();
-    s.clock = 0;
-}
-
 }  // namespace hostlist
 
 // ---- The C functions of autowan/platform.h -------------------------------
@@ -587,109 +524,6 @@ int32_t help_delParam(AwParamNode *list, uint32_t flag) {
     std::free(list);
     ++s.acc.paramListsReleased;
     return 0;
-}
-
-void *help_createTimerList(void) {
-    State &s = state();
-    if (s.failCreateTimerList) {
-        return nullptr;
-    }
-    auto *list = new TimerList;
-    s.timerLists.insert(list);
-    ++s.acc.timerListsCreated;
-    return list;
-}
-
-int32_t help_addTimerList(void *timerList, const TimerEntry *entry) {
-    if (state().timerLists.count(timerList) == 0) {
-        fault("help_addTimerList: not a live timer list");
-        return -1;
-    }
-    if (entry == nullptr) {
-        fault("help_addTimerList: null entry");
-        return -1;
-    }
-    static_cast<TimerList *>(timerList)->entries.push_back(*entry);
-    return 0;
-}
-
-void help_delTimerList(void **timerList) {
-    State &s = state();
-    if (timerList == nullptr) {
-        fault("help_delTimerList: null address");
-        return;
-    }
-    if (*timerList == nullptr) {
-        return;
-    }
-    if (s.timerLists.erase(*timerList) == 0) {
-        ++s.acc.badReleases;
-        fault("help_delTimerList: not a live timer list");
-        return;
-    }
-    delete static_cast<TimerList *>(*timerList);
-    *timerList = nullptr;
-    ++s.acc.timerListsReleased;
-}
-
-int32_t cal_sendMsgToPolld(PolldTimerMsg *msg, void *timerList) {
-    State &s = state();
-    if (msg == nullptr) {
-        fault("cal_sendMsgToPolld: null message");
-        return -1;
-    }
-    PolldMessage m;
-    m.operation = msg->unOperation;
-    m.objOption = msg->unObjOption;
-    m.fixed16 = msg->unFixed16;
-    m.fixed1 = msg->unFixed1;
-    m.reserved = msg->unReserved;
-    m.hasObjList = msg->pxObjList != nullptr;
-    if (m.hasObjList) {
-        m.objects = objectsOf(msg->pxObjList);
-    }
-    m.hasTimerList = timerList != nullptr;
-    m.sameTimerList = m.hasTimerList && msg->pxTimerList == timerList;
-    if (m.hasTimerList) {
-        if (s.timerLists.count(timerList) != 0) {
-            m.timers = static_cast<const TimerList *>(timerList)->entries;
-        } else {
-            fault("cal_sendMsgToPolld: not a live timer list");
-        }
-    }
-    m.result = s.polldRefuse ? -1 : 0;
-    if (m.result == 0) {
-        for (const TimerEntry &entry : m.timers) {
-            if (entry.unAction == AW_TIMER_ARM) {
-                s.armedTimeout = entry.unTimeout;
-                s.armedExpiry = s.clock + entry.unTimeout;
-            } else if (entry.unAction == AW_TIMER_CANCEL) {
-                s.armedTimeout.reset();
-                s.armedExpiry.reset();
-            } else {
-                fault("cal_sendMsgToPolld: timer action " + std::to_string(entry.unAction));
-            }
-        }
-    }
-    s.messages.push_back(m);
-    if (s.polldObserver) {
-        s.polldObserver(s.messages.back());
-    }
-    return m.result;
-}
-
-void help_delMsg(PolldTimerMsg *msg, uint32_t flag) {
-    if (msg == nullptr) {
-        fault("help_delMsg: null message");
-        return;
-    }
-    if (flag != kDelMsgFlag) {
-        fault("help_delMsg: flag " + std::to_string(flag));
-    }
-    if (msg->pxObjList != nullptr) {
-        (void)help_delObj(msg->pxObjList, kDelOption, kDelObjFlag);
-        msg->pxObjList = nullptr;
-    }
 }
 
 }  // extern "C"
