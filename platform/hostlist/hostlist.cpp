@@ -133,6 +133,26 @@ Object *addObject(ObjData &data, const ObjectDef &def, uint32_t instance, bool a
     return data.objects.back().get();
 }
 
+// help_addObjList and help_addObjAttrList: the object of a schema name on
+// instance 0, added once; arguments other than zero are a fault.
+void *addNamedObject(AwObjList *list, const char *name, bool zeroArguments, bool attributes, const char *op) {
+    if (state().failAddObject) {
+        return nullptr;
+    }
+    if (!zeroArguments) {
+        fault(std::string(op) + ": unexpected arguments");
+    }
+    const ObjectDef *def = name != nullptr ? objectByName(name) : nullptr;
+    if (def == nullptr) {
+        return nullptr;
+    }
+    ObjData *data = objData(list, op, true);
+    if (data == nullptr || !linksReady(list->link, op)) {
+        return nullptr;
+    }
+    return addObject(*data, *def, 0, attributes);
+}
+
 int32_t storeValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId, const char *value,
                    const char *op) {
     if (value == nullptr) {
@@ -209,6 +229,17 @@ void *newHead(size_t bytes, HeadKind kind) {
     return head;
 }
 
+// A head of the host's own: zero-filled, linked to itself, tracked.
+template <class List>
+List *newLinkedHead(HeadKind kind) {
+    auto *list = static_cast<List *>(newHead(sizeof(List), kind));
+    if (list != nullptr) {
+        list->link.next = &list->link;
+        list->link.prev = &list->link;
+    }
+    return list;
+}
+
 ObjectInfo infoOf(const Object &object) {
     return ObjectInfo{object.id, object.instance, object.name, object.attributes, object.values.size()};
 }
@@ -270,14 +301,7 @@ void resetFaultInjection() {
 
 // ---- Host-side helpers --------------------------------------------------
 
-AwObjList *newObjList() {
-    auto *list = static_cast<AwObjList *>(newHead(sizeof(AwObjList), HeadKind::objList));
-    if (list != nullptr) {
-        list->link.next = &list->link;
-        list->link.prev = &list->link;
-    }
-    return list;
-}
+AwObjList *newObjList() { return newLinkedHead<AwObjList>(HeadKind::objList); }
 
 int32_t addValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId, const char *value) {
     return storeValue(list, objectId, instance, paramId, value, "addValue");
@@ -313,14 +337,7 @@ std::vector<ObjectInfo> objectsOf(const AwObjList *list) {
     return objects;
 }
 
-AwParamNode *newParamList() {
-    auto *list = static_cast<AwParamNode *>(newHead(sizeof(AwParamNode), HeadKind::paramList));
-    if (list != nullptr) {
-        list->link.next = &list->link;
-        list->link.prev = &list->link;
-    }
-    return list;
-}
+AwParamNode *newParamList() { return newLinkedHead<AwParamNode>(HeadKind::paramList); }
 
 namespace {
 
@@ -440,39 +457,11 @@ int32_t help_delObj(AwObjList *list, uint32_t option, uint32_t flag) {
 }
 
 void *help_addObjList(AwObjList *list, const char *name, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    if (state().failAddObject) {
-        return nullptr;
-    }
-    if (a != 0 || b != 0 || c != 0 || d != 0) {
-        fault("help_addObjList: unexpected arguments");
-    }
-    const ObjectDef *def = name != nullptr ? objectByName(name) : nullptr;
-    if (def == nullptr) {
-        return nullptr;
-    }
-    ObjData *data = objData(list, "help_addObjList", true);
-    if (data == nullptr || !linksReady(list->link, "help_addObjList")) {
-        return nullptr;
-    }
-    return addObject(*data, *def, 0, false);
+    return addNamedObject(list, name, a == 0 && b == 0 && c == 0 && d == 0, false, "help_addObjList");
 }
 
 void *help_addObjAttrList(AwObjList *list, const char *name, uint32_t a, uint32_t b) {
-    if (state().failAddObject) {
-        return nullptr;
-    }
-    if (a != 0 || b != 0) {
-        fault("help_addObjAttrList: unexpected arguments");
-    }
-    const ObjectDef *def = name != nullptr ? objectByName(name) : nullptr;
-    if (def == nullptr) {
-        return nullptr;
-    }
-    ObjData *data = objData(list, "help_addObjAttrList", true);
-    if (data == nullptr || !linksReady(list->link, "help_addObjAttrList")) {
-        return nullptr;
-    }
-    return addObject(*data, *def, 0, true);
+    return addNamedObject(list, name, a == 0 && b == 0, true, "help_addObjAttrList");
 }
 
 void *help_paramListOnly(AwParamNode *list, const char *name, uint32_t id, const char *value, uint32_t flags) {
