@@ -59,10 +59,7 @@ set(GWSIM_NEGATIVE
 )
 foreach(row ${GWSIM_NEGATIVE})
   string(REPLACE "|" ";" fields "${row}")
-  list(GET fields 0 name)
-  list(GET fields 1 rc)
-  list(GET fields 2 pattern)
-  list(GET fields 3 arg)
+  list(POP_FRONT fields name rc pattern arg)
   add_test(NAME sim.${name} COMMAND ${GWSIM_RUN} ${rc} "${pattern}"
            ${GWSIM} --plugin ${GWSIM_PLUGIN} ${arg})
 endforeach()
@@ -94,9 +91,7 @@ set(GWSIM_DECODE
 )
 foreach(row ${GWSIM_DECODE})
   string(REPLACE "|" ";" fields "${row}")
-  list(GET fields 0 name)
-  list(GET fields 1 pattern)
-  list(GET fields 2 word)
+  list(POP_FRONT fields name pattern word)
   add_test(NAME sim.${name} COMMAND ${GWSIM_RUN} 0 "${pattern}" ${GWSIM} decode ${word})
 endforeach()
 add_test(NAME sim.decode_bad_word
