@@ -40,7 +40,7 @@ int32_t uciSet(const char *path, const char *value) {
     char text[kSetTextSize] = {};
     if (!formatText(text, sizeof text, "%s=%s", path, value)) {
         // A cut text would stage another value than the one asked for.
-        return -1;
+        return kFailed;
     }
     return sys::uciSet(text);
 }
@@ -55,15 +55,15 @@ int32_t uciEntryNotFound(const char *name, const char *vlan) {
     }
     const int32_t count = committedLines(fieldText(pattern), LineMatch::Rule::Contains);
     if (count < 0) {
-        return -2;
+        return kNoConfiguration;
     }
     if (count == 0) {
-        return 0;
+        return kOk;
     }
     if (count == 1) {
-        return hasVlan ? -1 : 0;
+        return hasVlan ? kFailed : kOk;
     }
-    return -1;
+    return kFailed;
 }
 
 bool deviceCommitted(std::string_view device) {

@@ -47,7 +47,7 @@ Outcome linkReaction(SlMsg *msg, const LinkRow &row, bool failWithoutList) {
     if ((word & row.startedBit) == 0) {
         (void)detect::stopOn(row.stopModes);
     }
-    if (detect::startOn(row.startMode, 0) != 0) {
+    if (detect::startOn(row.startMode, 0) != kOk) {
         return Outcome::NextNode;
     }
     word = (word & ~row.clearBits) | row.setBits;

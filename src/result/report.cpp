@@ -81,7 +81,7 @@ bool sendReport(SlMsg *msg, std::string_view device) {
     }
 
     DiagEntry entry;
-    if (probe::getWanParams(mode.bit, index, entry) != 0) {
+    if (probe::getWanParams(mode.bit, index, entry) != kOk) {
         AW_LOG(kLogError, kOp, "Could not look up the WAN parameters; no WAN report is sent\n");
         return false;
     }
@@ -97,7 +97,7 @@ bool sendReport(SlMsg *msg, std::string_view device) {
     }
 
     // Every probe of the mode goes, the winner included.
-    if (detect::stopOn(mode.bit) != 0) {
+    if (detect::stopOn(mode.bit) != kOk) {
         return false;
     }
     ObjListOwner list(host::loadAutoWan());
