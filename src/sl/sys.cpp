@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "autowan/platform.h"
+#include "sl/text.h"
 
 namespace aw::sys {
 
@@ -71,6 +71,63 @@ const char *refusalOf(int fd) {
     return nullptr;
 }
 
+// One step along a status path: the file at name opened (fd), or a refusal,
+// or the next name to open (a link's target, or name itself when it is a
+// link no more), or none of these when nothing can be opened.
+struct Hop {
+    int fd = -1;
+    const char *refusal = nullptr;
+    bool again = false;  // open `next`
+};
+
+Hop openHop(const char *name, char (&next)[kHopPath]) {
+    Hop hop;
+    hop.fd = open(name, kReadFlags | O_NOFOLLOW);
+    if (hop.fd >= 0) {
+        hop.refusal = refusalOf(hop.fd);
+        if (hop.refusal != nullptr) {
+            (void)close(hop.fd);
+            hop.fd = -1;
+        }
+        return hop;
+    }
+    if (errno != ELOOP) {
+        return hop;
+    }
+    const int link = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0) {
+        return hop;
+    }
+    struct stat st {};
+    char target[kHopPath];
+    ssize_t n = 0;
+    const bool isLink = fstat(link, &st) == 0 && S_ISLNK(st.st_mode);
+    if (isLink && !ownedByUs(st)) {
+        hop.refusal = "link owned by another user";
+    } else if (isLink) {
+        n = readlinkat(link, "", target, sizeof target);
+    }
+    (void)close(link);
+    if (hop.refusal != nullptr) {
+        return hop;
+    }
+    hop.again = true;
+    if (!isLink) {
+        // Swapped for something else since the first open: look again.
+        (void)copyText(next, cText(name));
+        return hop;
+    }
+    // A relative target stands in the link's directory.
+    const char *slash = n > 0 && target[0] != '/' ? std::strrchr(name, '/') : nullptr;
+    const int dirLength = slash == nullptr ? 0 : static_cast<int>(slash - name) + 1;
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target ||
+        !formatText(next, sizeof next, "%.*s%.*s", dirLength, name, static_cast<int>(n), target)) {
+        hop.refusal = "link target cannot be read";
+        hop.again = false;
+    }
+    return hop;
+}
+
 }  // namespace
 
 // A status path is followed one link at a time, and every decision is taken
@@ -87,58 +144,17 @@ const char *refusalOf(int fd) {
 // Only the last part of each hop is checked so: the directories on the way
 // (/tmp, /sys/class/net/eth1) are the system's.
 StatusFile::StatusFile(const char *path) : fd_(-1), refusal_(nullptr) {
-    char hop[kHopPath];
+    char names[2][kHopPath];
     const char *name = path;
     for (int links = 0; links <= kMaxLinks; ++links) {
-        const int fd = open(name, kReadFlags | O_NOFOLLOW);
-        if (fd >= 0) {
-            refusal_ = refusalOf(fd);
-            if (refusal_ != nullptr) {
-                (void)close(fd);
-                return;
-            }
-            fd_ = fd;
+        char(&next)[kHopPath] = names[links % 2];
+        const Hop hop = openHop(name, next);
+        if (!hop.again) {
+            fd_ = hop.fd;
+            refusal_ = hop.refusal;
             return;
         }
-        if (errno != ELOOP) {
-            return;  // cannot be opened
-        }
-        const int link = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (link < 0) {
-            return;
-        }
-        struct stat st {};
-        char target[kHopPath];
-        ssize_t n = -1;
-        const bool isLink = fstat(link, &st) == 0 && S_ISLNK(st.st_mode);
-        if (isLink && !ownedByUs(st)) {
-            refusal_ = "link owned by another user";
-        } else if (isLink) {
-            n = readlinkat(link, "", target, sizeof target);
-        }
-        (void)close(link);
-        if (refusal_ != nullptr) {
-            return;
-        }
-        if (!isLink) {
-            continue;  // no longer a link: open it again
-        }
-        if (n <= 0 || static_cast<size_t>(n) >= sizeof target) {
-            refusal_ = "link target cannot be read";
-            return;
-        }
-        target[n] = '\0';
-        // A relative target stands in the link's directory.
-        const char *slash = target[0] == '/' ? nullptr : std::strrchr(name, '/');
-        const int dirLength = slash == nullptr ? 0 : static_cast<int>(slash - name) + 1;
-        char next[kHopPath];
-        const int length = std::snprintf(next, sizeof next, "%.*s%s", dirLength, name, target);
-        if (length < 0 || static_cast<size_t>(length) >= sizeof next) {
-            refusal_ = "link target cannot be read";
-            return;
-        }
-        std::memcpy(hop, next, static_cast<size_t>(length) + 1);
-        name = hop;
+        name = next;
     }
     // More links than that: as the kernel's own ELOOP, a file that cannot
     // be opened.

@@ -131,6 +131,7 @@ TEST_F(StatusFileTest, WhatSitsAtAStatusPath) {
         LinkToOtherUsersLink,
         LinkToOwnFile,
         LinkToLinkToOwnFile,
+        LongLink,
         OwnFile
     };
     static const struct {
@@ -156,6 +157,8 @@ TEST_F(StatusFileTest, WhatSitsAtAStatusPath) {
          .needsRoot = true},
         {.what = "link to a file of root", .kind = Kind::LinkToOwnFile},
         {.what = "link to a link to a file of root", .kind = Kind::LinkToLinkToOwnFile},
+        // The bound of a hop's path.
+        {.what = "link of 256 characters", .kind = Kind::LongLink, .reason = "link target cannot be read"},
         {.what = "file of root", .kind = Kind::OwnFile},
     };
     // Each status file with the text that makes it count, and what the scan
@@ -230,6 +233,10 @@ TEST_F(StatusFileTest, WhatSitsAtAStatusPath) {
                 writeFile("/aside", f.text);
                 fs::create_symlink(aside, between);
                 fs::create_symlink(between, path);
+                break;
+            case Kind::LongLink:
+                writeFile("/aside", f.text);
+                fs::create_symlink(aside + std::string(256 - aside.size(), '/'), path);
                 break;
             case Kind::OwnFile:
                 writeFile(f.path, f.text);
