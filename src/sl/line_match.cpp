@@ -8,21 +8,18 @@ namespace aw {
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 // The blanks that may stand around a whole line's pattern.
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 }  // namespace
 
-// The window and the table are written before they are read: neither is
-// cleared first.
-LineMatch::LineMatch(std::string_view pattern, Rule rule) : pattern_(), rule_(rule) {
+// The pattern, the table and the window are written before they are read:
+// none is cleared first.
+LineMatch::LineMatch(std::string_view pattern, Rule rule) : rule_(rule) {
     if (rule == Rule::WholeLine) {
         pattern = trimBlanks(pattern);
     }
-    if (pattern.size() > kMaxPattern) {
-        pattern = pattern.substr(0, kMaxPattern);
-    }
+    pattern = headOf(pattern, kMaxPattern);
     if (pattern.find('\n') != std::string_view::npos) {
         return;  // no line holds a line feed
     }
@@ -30,23 +27,13 @@ LineMatch::LineMatch(std::string_view pattern, Rule rule) : pattern_(), rule_(ru
     for (size_t i = 0; i < size_; ++i) {
         pattern_[i] = lowerAscii(pattern[i]);
     }
-    if (size_ == 0) {
-        return;
-    }
     for (unsigned short &s : shift_) {
         s = static_cast<unsigned short>(size_);
     }
     for (size_t i = 0; i + 1 < size_; ++i) {
         const auto s = static_cast<unsigned short>(size_ - 1 - i);
         shift_[static_cast<unsigned char>(pattern_[i])] = s;
-        shift_[static_cast<unsigned char>(upper(pattern_[i]))] = s;
     }
-    // The last character's own entry is 0, so that the search stops there
-    // to compare; its move after a failed comparison is kept apart.
-    const char last = pattern_[size_ - 1];
-    lastShift_ = shift_[static_cast<unsigned char>(last)];
-    shift_[static_cast<unsigned char>(last)] = 0;
-    shift_[static_cast<unsigned char>(upper(last))] = 0;
 }
 
 bool LineMatch::matchesAt(const char *at) const {
@@ -60,31 +47,18 @@ bool LineMatch::matchesAt(const char *at) const {
 
 // The first place in [from, end) where the whole pattern stands, or null:
 // Horspool's search, which looks at the byte under the pattern's last
-// character and moves on by what the table says for it, until that byte
-// is the last character itself (in either case) and the window is compared.
+// character, folded, and moves on by what the table says for it.
 const char *LineMatch::find(const char *from, const char *end) const {
-    if (static_cast<size_t>(end - from) < size_) {
-        return nullptr;
-    }
+    const size_t n = static_cast<size_t>(end - from);
     const size_t last = size_ - 1;
-    const char *const lastStart = end - size_;
-    const char *at = from;
-    for (;;) {
-        unsigned short move;
-        while ((move = shift_[static_cast<unsigned char>(at[last])]) != 0) {
-            if (static_cast<size_t>(lastStart - at) < move) {
-                return nullptr;
-            }
-            at += move;
+    for (size_t at = 0; at + size_ <= n;) {
+        const char c = lowerAscii(from[at + last]);
+        if (c == pattern_[last] && matchesAt(from + at)) {
+            return from + at;
         }
-        if (matchesAt(at)) {
-            return at;
-        }
-        if (static_cast<size_t>(lastStart - at) < lastShift_) {
-            return nullptr;
-        }
-        at += lastShift_;
+        at += shift_[static_cast<unsigned char>(c)];
     }
+    return nullptr;
 }
 
 // A line counts at its first match and is skipped to its line feed. The

@@ -47,10 +47,8 @@ private:
     size_t size_ = 0;
     Rule rule_;
     // Contains: how far the search may move on when the byte under the
-    // pattern's last character is b (Horspool's table, both cases), 0 for
-    // that last character, whose move is lastShift_.
+    // pattern's last character is b, folded (Horspool's table).
     unsigned short shift_[256];
-    unsigned short lastShift_ = 0;
     // Contains: the last size_ - 1 bytes of the text scanned so far (a match
     // may start in them), then the new block.
     char window_[kMaxPattern - 1 + kBlock];

@@ -72,8 +72,8 @@ const char *refusalOf(int fd) {
 }
 
 // One step along a status path: the file at name opened (fd), or a refusal,
-// or the next name to open (a link's target, or name itself when it is a
-// link no more), or none of these when nothing can be opened.
+// or the next name to open (a link's target), or none of these when
+// nothing can be opened.
 struct Hop {
     int fd = -1;
     const char *refusal = nullptr;
@@ -111,19 +111,18 @@ Hop openHop(const char *name, char (&next)[kHopPath]) {
     if (hop.refusal != nullptr) {
         return hop;
     }
-    hop.again = true;
     if (!isLink) {
-        // Swapped for something else since the first open: look again.
-        (void)copyText(next, cText(name));
+        // No link any more since the first open: a path that changes under
+        // the scan counts as one that cannot be opened this time.
         return hop;
     }
     // A relative target stands in the link's directory.
     const char *slash = n > 0 && target[0] != '/' ? std::strrchr(name, '/') : nullptr;
     const int dirLength = slash == nullptr ? 0 : static_cast<int>(slash - name) + 1;
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof target ||
-        !formatText(next, sizeof next, "%.*s%.*s", dirLength, name, static_cast<int>(n), target)) {
+    hop.again = n > 0 && static_cast<size_t>(n) < sizeof target &&
+                formatText(next, sizeof next, "%.*s%.*s", dirLength, name, static_cast<int>(n), target);
+    if (!hop.again) {
         hop.refusal = "link target cannot be read";
-        hop.again = false;
     }
     return hop;
 }
@@ -167,23 +166,19 @@ StatusFile::~StatusFile() {
 }
 
 bool StatusFile::readFirstLine(char *buf, size_t size) {
-    std::memset(buf, 0, size);
-    if (fd_ < 0 || size < 2) {
+    if (size == 0) {
         return false;
     }
     // A status file is a few bytes of a regular file: one read takes them.
-    ssize_t n;
-    do {
-        n = read(fd_, buf, size - 1);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-        return false;
+    ssize_t n = -1;
+    while (fd_ >= 0 && (n = read(fd_, buf, size - 1)) < 0 && errno == EINTR) {
     }
+    buf[n > 0 ? n : 0] = '\0';
     // Only the first line counts.
-    if (char *lf = static_cast<char *>(std::memchr(buf, '\n', static_cast<size_t>(n)))) {
-        std::memset(lf + 1, 0, static_cast<size_t>(buf + n - lf - 1));
+    if (char *lf = n > 0 ? static_cast<char *>(std::memchr(buf, '\n', static_cast<size_t>(n))) : nullptr) {
+        lf[1] = '\0';
     }
-    return true;
+    return n > 0;
 }
 
 // A plain descriptor, not a stream: no buffer of the C library's own, and

@@ -49,9 +49,9 @@ public:
     // Why the file that opened was refused; nullptr when it was not (it is
     // open, or it could not be opened at all).
     const char *refusal() const { return refusal_; }
-    // Reads the first line into a buffer that it clears first: one read of
-    // at most size - 1 characters, of which what follows the first line
-    // feed is cleared again. False when nothing was read.
+    // Reads the first line, terminated, into buf: one read of at most
+    // size - 1 characters, ended after the first line feed. False (and an
+    // empty text) when nothing was read.
     bool readFirstLine(char *buf, size_t size);
 
 private:

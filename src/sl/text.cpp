@@ -62,30 +62,56 @@ bool copyText(char *dst, size_t size, std::string_view src) {
     return n == src.size();
 }
 
-namespace {
-
-// A fixed buffer that formatPlain fills; what does not fit is counted only.
-struct Bounded {
-    char *dst;
-    size_t size;
-    size_t length = 0;
-    void literal(char c) {
-        if (length + 1 < size) {
-            dst[length] = c;
-        }
-        ++length;
+void PlainOut::putText(PlainOut &out, const char *s) {
+    const size_t n = std::strlen(s);
+    if (out.length + 1 < out.size) {
+        const size_t room = out.size - 1 - out.length;
+        std::memcpy(out.buf + out.length, s, n < room ? n : room);
     }
-    void value(const char *s) {
-        const size_t n = std::strlen(s);
-        if (length + 1 < size) {
-            const size_t room = size - 1 - length;
-            std::memcpy(dst + length, s, n < room ? n : room);
-        }
-        length += n;
-    }
-};
+    out.length += n;
+}
 
-}  // namespace
+void putDecimal(PlainOut &out, bool negative, unsigned v) {
+    char digits[12];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (negative) {
+        out.put('-');
+    }
+    while (n > 0) {
+        out.put(digits[--n]);
+    }
+}
+
+void putDecimal(PlainOut &out, int v) {
+    putDecimal(out, v < 0, v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v));
+}
+
+bool formatPlain(PlainOut &out, const char *format, va_list &args) {
+    for (const char *p = format; *p != '\0'; ++p) {
+        if (*p != '%') {
+            out.put(*p);
+            continue;
+        }
+        ++p;
+        if (*p == 's') {
+            const char *s = va_arg(args, const char *);
+            out.text(out, s != nullptr ? s : "(null)");
+        } else if (*p == 'd') {
+            putDecimal(out, va_arg(args, int));
+        } else if (*p == 'u') {
+            putDecimal(out, false, va_arg(args, unsigned));
+        } else if (*p == '%') {
+            out.put('%');
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool formatTextV(char *dst, size_t size, const char *format, va_list args) {
     if (dst == nullptr || size == 0) {
@@ -93,7 +119,7 @@ bool formatTextV(char *dst, size_t size, const char *format, va_list args) {
     }
     // The plain subset by hand: the library's formats are all of it, and
     // the C library's vsnprintf costs many times more for them.
-    Bounded out{dst, size};
+    PlainOut out{dst, size};
     va_list plain;
     va_copy(plain, args);
     const bool done = formatPlain(out, format, plain);

@@ -57,54 +57,32 @@ consteval bool isPlainFormat(const char *format) {
     return true;
 }
 
-// The decimal digits of v into out (see formatPlain).
-template <class Out>
-void putDecimal(Out &out, bool negative, unsigned v) {
-    char digits[12];
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    if (negative) {
-        out.literal('-');
-    }
-    while (n > 0) {
-        out.literal(digits[--n]);
-    }
-}
-template <class Out>
-void putDecimal(Out &out, int v) {
-    putDecimal(out, v < 0, v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v));
-}
+// Where formatPlain writes: a fixed buffer of size bytes, filled up to
+// size - 1 and never terminated by it; length counts what did not fit as
+// well. A %s text goes in through text, as it stands unless the owner says
+// otherwise (the log escapes it).
+struct PlainOut {
+    char *buf;
+    size_t size;
+    size_t length = 0;
+    void (*text)(PlainOut &out, const char *s) = putText;
 
-// Formats the plain subset: the format's own bytes and the digits of
-// numbers go to out.literal(char), the text of each %s to out.value(const
-// char *). False at the first other conversion, with what came before it
-// already given to out.
-template <class Out>
-bool formatPlain(Out &out, const char *format, va_list &args) {
-    for (const char *p = format; *p != '\0'; ++p) {
-        if (*p != '%') {
-            out.literal(*p);
-            continue;
+    void put(char c) {
+        if (length + 1 < size) {
+            buf[length] = c;
         }
-        ++p;
-        if (*p == 's') {
-            const char *s = va_arg(args, const char *);
-            out.value(s != nullptr ? s : "(null)");
-        } else if (*p == 'd') {
-            putDecimal(out, va_arg(args, int));
-        } else if (*p == 'u') {
-            putDecimal(out, false, va_arg(args, unsigned));
-        } else if (*p == '%') {
-            out.literal('%');
-        } else {
-            return false;
-        }
+        ++length;
     }
-    return true;
-}
+    static void putText(PlainOut &out, const char *s);
+};
+
+// The decimal digits of v, a minus sign first when negative.
+void putDecimal(PlainOut &out, bool negative, unsigned v);
+void putDecimal(PlainOut &out, int v);
+
+// Formats the plain subset into out: false at the first other conversion,
+// with what came before it already written.
+bool formatPlain(PlainOut &out, const char *format, va_list &args);
 
 // snprintf into a fixed buffer; false on an encoding error or when the text
 // did not fit (the buffer then holds the cut text, still terminated). The
@@ -118,7 +96,7 @@ bool formatTextV(char *dst, size_t size, const char *format, va_list args) __att
 int32_t strtol10(const char *text);
 
 // ASCII letters folded to lower case; every other byte stays.
-inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char lowerAscii(char c) { return static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0)); }
 
 // ASCII comparisons without regard to case.
 bool containsNoCase(std::string_view text, std::string_view needle);
