@@ -130,14 +130,11 @@ void connectionUp(SlMsg *msg) {
         return true;
     });
     const std::string_view conn = fieldText(connection);
-    if (!namesProbeInterface(conn) && !containsNoCase(conn, "awn"sv)) {
-        return;
-    }
     if (containsNoCase(conn, "awn"sv)) {
         AW_LOG(kLogDebug, kOp, "CPE came up with an autowan. Check in internet connections page.\n");
-        return;
+    } else if (namesProbeInterface(conn)) {
+        reportWan(msg, device);
     }
-    reportWan(msg, device);
 }
 
 }  // namespace
