@@ -1,9 +1,12 @@
 #include "lab.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -120,6 +123,69 @@ void endChild(pid_t pid) {
     }
 }
 
+// In the child before exec: it dies with the lab (SIGTERM, so that a
+// server can end what it started), and does not run at all when the lab
+// died between the fork and this call.
+void dieWithParent(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) {
+        _exit(127);
+    }
+}
+
+// A process's exit status as an exit code: 128 + N for signal N.
+int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// In the child of Lab::start: the parent-death signal alone does not hold
+// a server (dnsmasq drops capabilities, which clears it; pppoe-server's
+// sessions are its own children). So this process, the guard, makes a PID
+// namespace whose first process waits for the command: when gwsim dies, the
+// guard dies, its namespace's first process gets SIGKILL, and the kernel
+// ends everything in that namespace. The guard passes the command's exit
+// status on. Without PID namespaces the command runs as it is.
+[[noreturn]] void guardAndExec(char **args) {
+    prctl(PR_SET_NAME, "awlab-guard");
+    // Not gwsim's handlers: the lab's SIGTERM ends the guard at once.
+    for (int sig : kSignals) {
+        signal(sig, SIG_DFL);
+    }
+    int alive[2];
+    if (pipe2(alive, O_CLOEXEC) == 0 && unshare(CLONE_NEWPID) == 0) {
+        const pid_t init = fork();
+        if (init == 0) {
+            // Its parent is outside the namespace (getppid() gives 0): the
+            // guard's end of the pipe shows whether the guard still lives.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(alive[1]);
+            struct pollfd p = {alive[0], POLLIN, 0};
+            if (poll(&p, 1, 0) != 0) {
+                _exit(127);
+            }
+            const pid_t command = fork();
+            if (command == 0) {
+                execvp(args[0], args);
+                _exit(127);
+            }
+            for (;;) {
+                int status = 0;
+                const pid_t ended = wait(&status);
+                if (ended == command) {
+                    _exit(exitCode(status));
+                }
+                if (ended < 0 && errno != EINTR) {
+                    _exit(127);
+                }
+            }
+        }
+        int status = 0;
+        while (init > 0 && waitpid(init, &status, 0) < 0 && errno == EINTR) {
+        }
+        _exit(init > 0 ? exitCode(status) : 127);
+    }
+    execvp(args[0], args);
+    _exit(127);
+}
+
 std::string macOf(const ucistore::Store &config, const std::string &device) {
     for (const ucistore::SectionInfo &s : config.sections()) {
         if (s.type == "device" && !s.name.empty() && config.option(s.name, "type") == "macvlan" &&
@@ -180,6 +246,7 @@ int Lab::run(const std::vector<std::string> &argv, std::string *output) {
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return -1;
     }
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
@@ -187,6 +254,7 @@ int Lab::run(const std::vector<std::string> &argv, std::string *output) {
         return -1;
     }
     if (pid == 0) {
+        dieWithParent(parent);
         setpgid(0, 0);
         const int null = ::open("/dev/null", O_RDONLY);
         if (null >= 0) {
@@ -245,8 +313,10 @@ pid_t Lab::start(const std::vector<std::string> &argv, const std::string &output
     if (out < 0) {
         return -1;
     }
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        dieWithParent(parent);
         // A process group of its own: a terminal's interrupt reaches gwsim
         // alone, which then takes everything down in order.
         setpgid(0, 0);
@@ -256,14 +326,63 @@ pid_t Lab::start(const std::vector<std::string> &argv, const std::string &output
         }
         dup2(out, 1);
         dup2(out, 2);
-        execvp(args[0], args.data());
-        _exit(127);
+        guardAndExec(args.data());
     }
     close(out);
     return pid;
 }
 
 // ---- building and taking down ---------------------------------------------
+
+// The namespaces awlab-PID-* of runs whose gwsim is gone (killed with
+// SIGKILL, say): the processes still in them are killed, then the
+// namespaces are deleted, and with them their devices.
+void Lab::removeStale() {
+    DIR *dir = opendir("/run/netns");
+    if (dir == nullptr) {
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent *e = readdir(dir)) {
+        names.emplace_back(e->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string &ns : names) {
+        const std::string pidText = after(ns, "awlab-", "-");
+        if (pidText.empty() || pidText.find_first_not_of("0123456789") != std::string::npos ||
+            pidText.size() > 9 || (ns.substr(6 + pidText.size()) != "-isp" && ns.substr(6 + pidText.size()) != "-gw")) {
+            continue;
+        }
+        // The run is alive while its gwsim --lab is (also under valgrind).
+        std::string cmdline = readFile("/proc/" + pidText + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find("gwsim") != std::string::npos && cmdline.find("--lab") != std::string::npos) {
+            continue;
+        }
+        std::string out;
+        std::vector<std::string> killed;
+        if (run({"ip", "netns", "pids", ns}, &out) == 0) {
+            std::istringstream in(out);
+            for (std::string pid; in >> pid;) {
+                const std::string comm = lastLine(readFile("/proc/" + pid + "/comm"));
+                if (kill(static_cast<pid_t>(std::stol(pid)), SIGKILL) == 0) {
+                    killed.push_back(comm + " (pid " + pid + ")");
+                }
+            }
+        }
+        const bool gone = run({"ip", "netns", "del", ns}, &out) == 0;
+        std::string text = "lab: an earlier run (gwsim pid " + pidText + ") no longer exists: its namespace " + ns +
+                           (gone ? " is removed, with its devices" : " cannot be removed: " + lastLine(out));
+        if (!killed.empty()) {
+            text += "; killed in it: ";
+            for (size_t i = 0; i < killed.size(); ++i) {
+                text += (i == 0 ? "" : ", ") + killed[i];
+            }
+        }
+        story_.say(0, "lab", text, {str("stale", ns), flag("removed", gone)});
+    }
+}
 
 std::unique_ptr<Lab> Lab::open(const Scenario &scenario, const std::string &workDir, Story &story, std::string *error) {
     catchSignals();
@@ -291,6 +410,7 @@ bool Lab::build(const Scenario &sc, std::string *error) {
             return false;
         }
     }
+    removeStale();
     run_ = "awlab-" + std::to_string(getpid());
     ispNs_ = run_ + "-isp";
     gwNs_ = run_ + "-gw";

@@ -14,7 +14,10 @@
 // Commands run as argument vectors, never through a shell; every name that
 // reaches the kernel comes from the committed file and is checked first
 // (isKernelName). Everything the lab starts is taken down by its
-// destructor, also after a failure or a signal (interrupted()).
+// destructor, also after a failure or a signal (interrupted()); and dies
+// with gwsim when gwsim is killed (a parent-death signal, and a PID
+// namespace per server or client). The next run removes the namespaces of
+// a run whose gwsim is gone.
 #ifndef GWSIM_LAB_H
 #define GWSIM_LAB_H
 
@@ -97,6 +100,7 @@ private:
 
     Lab(Story &story, std::string workDir) : story_(story), dir_(std::move(workDir)) {}
     bool build(const Scenario &scenario, std::string *error);
+    void removeStale();
     bool startServers(const Scenario &scenario, std::string *error);
     bool enterGateway(std::string *error);
     void tearDown();
