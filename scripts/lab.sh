@@ -150,7 +150,7 @@ if [ "$set_name" = vm ]; then
   dir=sim/scenarios/lab/vm
   scenarios=(
     "dhcp_vlan|WAN connection awn1 is up on eth1\.100: lease of 10\.77\.100\.[0-9]+.*configured on eth1\.100"
-    "pppoe_vlan_chap|WAN connection awn1 is up on eth1\.100: PPPoE session .* on ppp[0-9]+"
+    "pppoe_vlan_chap|WAN connection awn1 is up on pppoe-awn1: PPPoE session .* on pppoe-awn1, configured on pppoe-awn1"
     "pppoe_vlan_wrong_password|pppd on awp_x_32_0: authentication refused"
     "ptm_vlan|WAN connection awn1 is up on ptm0\.7: lease of 10\.77\.7\.[0-9]+.*configured on ptm0\.7"
   )

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,8 +31,9 @@ constexpr char kIspEnd[] = "isp0";
 constexpr char kUplink[] = "eth1";
 constexpr char kIspAddress[] = "10.77.0.1/24";
 constexpr char kDhcpRange[] = "10.77.0.100,10.77.0.199,255.255.255.0,10m";
-constexpr char kPppLocal[] = "10.77.1.1";
-constexpr char kPppRemote[] = "10.77.1.10";
+// The VDSL line: the gateway's ptm0, the ISP's isp1.
+constexpr char kPtm[] = "ptm0";
+constexpr char kIspDsl[] = "isp1";
 // A client that got nothing asks again after this long.
 constexpr uint64_t kRetryMillis = 1000;
 
@@ -404,11 +406,13 @@ bool Lab::build(const Scenario &sc, std::string *error) {
         *error = "the lab needs root (network namespaces, devices, servers)";
         return false;
     }
+    bool vdsl = sc.dslUp && sc.dslMode == "PTM";
     for (const Answer &a : sc.answers) {
-        if (a.uplink != Answer::Uplink::ethernet) {
-            *error = sc.file + ":" + std::to_string(a.line) + ": the lab has no DSL line (only eth1)";
+        if (a.uplink == Answer::Uplink::adsl) {
+            *error = sc.file + ":" + std::to_string(a.line) + ": the lab has no ADSL line (eth1 and ptm0 only)";
             return false;
         }
+        vdsl = vdsl || a.uplink == Answer::Uplink::vdsl;
     }
     removeStale();
     run_ = "awlab-" + std::to_string(getpid());
@@ -439,7 +443,30 @@ bool Lab::build(const Scenario &sc, std::string *error) {
                "lab: network namespaces " + ispNs_ + " (ISP) and " + gwNs_ + " (gateway), cable " + kIspEnd + " <-> " +
                    kUplink + ", ISP at " + kIspAddress + ", ISP end " + (sc.eth1Up ? "up" : "down"),
                {str("isp", ispNs_), str("gateway", gwNs_)});
-    if (!startServers(sc, error) || !enterGateway(error)) {
+    if (vdsl) {
+        // The VDSL line as a second cable: the gateway's ptm0, the ISP's isp1.
+        if (!step({"ip", "link", "add", kIspDsl, "netns", ispNs_, "type", "veth", "peer", "name", kPtm, "netns", gwNs_},
+                  nullptr) ||
+            !step({"ip", "-n", ispNs_, "link", "set", kIspDsl, "up"}, nullptr) ||
+            !step({"ip", "-n", gwNs_, "link", "set", kPtm, "up"}, nullptr)) {
+            return false;
+        }
+        story_.say(0, "lab", std::string("lab: the VDSL line is a second cable, ") + kIspDsl + " <-> " + kPtm);
+    }
+    // What this kernel has: 802.1Q (a VLAN device can be made), PPP
+    // (/dev/ppp, with pppd to run on it).
+    vlanOk_ = run({"ip", "-n", ispNs_, "link", "add", "link", kIspEnd, "name", "awlab-vlan", "type", "vlan", "id",
+                   "4094"}) == 0 &&
+              run({"ip", "-n", ispNs_, "link", "del", "awlab-vlan"}) == 0;
+    pppOk_ = access("/dev/ppp", F_OK) == 0 && run({"pppd", "--version"}) == 0;
+    story_.say(1, "lab",
+               std::string("lab: this kernel has ") + (vlanOk_ ? "802.1Q" : "no 802.1Q") + " and " +
+                   (pppOk_ ? "PPP: PPPoE probes get real sessions (pppd with pppoe.so), the ISP's pppd checks the "
+                             "credentials (CHAP)"
+                           : "no PPP: a PPPoE probe counts as up when discovery gets an offer, and the "
+                             "credentials are not checked"),
+               {flag("vlan", vlanOk_), flag("ppp", pppOk_)});
+    if (!enterGateway(error) || !startServers(sc, error)) {
         return false;
     }
     // The carrier takes a moment to show on a fresh veth pair.
@@ -457,9 +484,59 @@ bool Lab::build(const Scenario &sc, std::string *error) {
     return true;
 }
 
-bool Lab::startServers(const Scenario &sc, std::string *error) {
-    for (const Answer &a : sc.answers) {
+// The ISP's device for an answer (isp0, isp1 or a VLAN on one of them)
+// with its subnet 10.77.K.0/24; made when it is new.
+Lab::IspDevice *Lab::ispDevice(const Answer &a, std::string *error) {
+    const bool dsl = a.uplink == Answer::Uplink::vdsl;
+    std::string name = dsl ? kIspDsl : kIspEnd;
+    if (a.vlan) {
+        name += "." + std::to_string(*a.vlan);
+    }
+    for (IspDevice &d : isp_) {
+        if (d.name == name) {
+            return &d;
+        }
+    }
+    // 10.77.0 for eth1 untagged, 10.77.V for VLAN V, else the next free one.
+    int k = a.vlan ? *a.vlan : (dsl ? 250 : 0);
+    auto used = [&](int n) {
+        return std::any_of(isp_.begin(), isp_.end(), [&](const IspDevice &d) { return d.subnet == n; });
+    };
+    if (k > 250) {
+        k = 1;
+    }
+    while (used(k)) {
+        k = k % 250 + 1;
+    }
+    const std::string net = "10.77." + std::to_string(k);
+    if (name != kIspEnd) {
+        std::string out;
+        std::vector<std::vector<std::string>> steps;
         if (a.vlan) {
+            steps.push_back({"ip", "-n", ispNs_, "link", "add", "link", dsl ? kIspDsl : kIspEnd, "name", name, "type",
+                             "vlan", "id", std::to_string(*a.vlan)});
+        }
+        steps.push_back({"ip", "-n", ispNs_, "addr", "add", net + ".1/24", "dev", name});
+        steps.push_back({"ip", "-n", ispNs_, "link", "set", name, "up"});
+        for (const auto &argv : steps) {
+            if (run(argv, &out) != 0) {
+                *error = "the lab cannot build the ISP's " + name + ": '" + joined(argv) + "' failed: " + lastLine(out);
+                return nullptr;
+            }
+        }
+        story_.say(1, "lab",
+                   "lab: ISP device " + name + (a.vlan ? " (802.1Q VLAN " + std::to_string(*a.vlan) + ")" : "") +
+                       " at " + net + ".1/24",
+                   {str("device", name)});
+    }
+    isp_.push_back(IspDevice{name, k, false, false});
+    return &isp_.back();
+}
+
+bool Lab::startServers(const Scenario &sc, std::string *error) {
+    std::string secrets;
+    for (const Answer &a : sc.answers) {
+        if (a.vlan && !vlanOk_) {
             if (!vlanSaid_) {
                 story_.say(1, "lab",
                            "lab: this kernel has no 802.1Q support: no answer on a VLAN, and VLAN probes "
@@ -468,53 +545,80 @@ bool Lab::startServers(const Scenario &sc, std::string *error) {
             }
             continue;
         }
-        if (a.proto == "dhcp") {
-            dhcpServer_ = true;
-        } else {
-            pppoeServer_ = true;
+        IspDevice *d = ispDevice(a, error);
+        if (d == nullptr) {
+            return false;
+        }
+        (a.proto == "dhcp" ? d->dhcp : d->pppoe) = true;
+        if (a.proto == "pppoe" && pppOk_) {
+            const auto plain = [](const std::string &t) {
+                return t.find_first_of("\"\\\n\r\t ") == std::string::npos && !t.empty();
+            };
+            if (plain(a.username) && plain(a.password)) {
+                secrets += "\"" + a.username + "\" * \"" + a.password + "\" *\n";
+            } else {
+                story_.say(1, "lab",
+                           "lab: the answer of line " + std::to_string(a.line) +
+                               " has credentials that the lab does not write to a secrets file (blanks, quotes): "
+                               "it accepts nobody");
+            }
         }
     }
-    if (dhcpServer_) {
-        const std::vector<std::string> argv = {"ip",
-                                               "netns",
-                                               "exec",
-                                               ispNs_,
-                                               "dnsmasq",
-                                               "--keep-in-foreground",
-                                               "--port=0",
-                                               "--conf-file=/dev/null",
-                                               "--user=root",
-                                               "--interface=" + std::string(kIspEnd),
-                                               "--bind-interfaces",
-                                               "--dhcp-range=" + std::string(kDhcpRange),
-                                               "--dhcp-authoritative",
-                                               "--no-ping",
-                                               "--log-dhcp",
-                                               "--dhcp-leasefile=" + dir_ + "/dnsmasq.leases",
-                                               "--pid-file=" + dir_ + "/dnsmasq.pid",
-                                               "--log-facility=" + dir_ + "/dnsmasq.log"};
-        const pid_t pid = startServer("dnsmasq", argv, error);
+    if (pppOk_ && !writePppConfig(secrets, error)) {
+        return false;
+    }
+    std::vector<std::string> dhcp = {"ip",
+                                     "netns",
+                                     "exec",
+                                     ispNs_,
+                                     "dnsmasq",
+                                     "--keep-in-foreground",
+                                     "--port=0",
+                                     "--conf-file=/dev/null",
+                                     "--user=root",
+                                     "--bind-interfaces",
+                                     "--dhcp-authoritative",
+                                     "--no-ping",
+                                     "--log-dhcp",
+                                     "--dhcp-leasefile=" + dir_ + "/dnsmasq.leases",
+                                     "--pid-file=" + dir_ + "/dnsmasq.pid",
+                                     "--log-facility=" + dir_ + "/dnsmasq.log"};
+    std::string dhcpOn;
+    for (const IspDevice &d : isp_) {
+        if (d.dhcp) {
+            const std::string net = "10.77." + std::to_string(d.subnet);
+            dhcp.push_back("--interface=" + d.name);
+            dhcp.push_back("--dhcp-range=" + net + ".100," + net + ".199,255.255.255.0,10m");
+            dhcpOn += (dhcpOn.empty() ? "" : ", ") + d.name + " (" + net + ".100 to " + net + ".199)";
+        }
+    }
+    if (!dhcpOn.empty()) {
+        dhcpServer_ = true;
+        const pid_t pid = startServer("dnsmasq", dhcp, error);
         if (pid < 0) {
             return false;
         }
-        story_.say(1, "lab",
-                   "lab: DHCP server dnsmasq (pid " + std::to_string(pid) + ") on " + kIspEnd +
-                       ", addresses 10.77.0.100 to 10.77.0.199",
+        story_.say(1, "lab", "lab: DHCP server dnsmasq (pid " + std::to_string(pid) + ") on " + dhcpOn,
                    {num("pid", pid)});
     }
-    if (pppoeServer_) {
-        const std::vector<std::string> argv = {"ip", "netns",    "exec", ispNs_,       "pppoe-server", "-F",
-                                               "-I", kIspEnd,    "-C",   run_ + "-ac", "-L",           kPppLocal,
-                                               "-R", kPppRemote, "-N",   "4"};
-        const pid_t pid = startServer("pppoe-server", argv, error);
+    for (const IspDevice &d : isp_) {
+        if (!d.pppoe) {
+            continue;
+        }
+        pppoeServer_ = true;
+        const std::string net = "10.78." + std::to_string(d.subnet);
+        const std::vector<std::string> argv = {"ip", "netns", "exec", ispNs_,      "pppoe-server", "-F", "-I", d.name,
+                                               "-C", run_ + "-ac",    "-L", net + ".1", "-R",     net + ".10", "-N", "4"};
+        const pid_t pid = startServer(("pppoe-server-" + d.name).c_str(), argv, error);
         if (pid < 0) {
             return false;
         }
         story_.say(1, "lab",
-                   "lab: PPPoE access concentrator pppoe-server (pid " + std::to_string(pid) + ") on " + kIspEnd +
-                       ", named " + run_ +
-                       "-ac; this kernel has no PPP: a PPPoE probe counts as "
-                       "up when discovery gets an offer, and the credentials are not checked",
+                   "lab: PPPoE access concentrator pppoe-server (pid " + std::to_string(pid) + ") on " + d.name +
+                       ", named " + run_ + "-ac" +
+                       (pppOk_ ? ", sessions " + net + ".1 to " + net + ".10 and up, its pppd requires CHAP"
+                               : "; this kernel has no PPP: a PPPoE probe counts as up when discovery gets an "
+                                 "offer, and the credentials are not checked"),
                    {num("pid", pid)});
     }
     if (!servers_.empty()) {
@@ -528,6 +632,35 @@ bool Lab::startServers(const Scenario &sc, std::string *error) {
             pid = -1;
             return false;
         }
+    }
+    return true;
+}
+
+// The PPP configuration of this run, mounted over /etc/ppp in the lab's
+// own mount namespace (so for the ISP's pppd and the gateway's alike, and
+// nothing of the machine's is read or changed): no options for every pppd,
+// the access concentrator's pppd requires CHAP, and the secrets are the
+// answers' credentials.
+bool Lab::writePppConfig(const std::string &secrets, std::string *error) {
+    const std::string ppp = dir_ + "/ppp";
+    mkdir(ppp.c_str(), 0700);
+    const std::pair<const char *, std::string> files[] = {
+        {"options", ""},
+        {"pppoe-server-options", "auth\nrequire-chap\nlcp-echo-interval 0\nnoccp\nnodefaultroute\n"},
+        {"chap-secrets", secrets},
+        {"pap-secrets", secrets},
+    };
+    for (const auto &[name, text] : files) {
+        std::ofstream out(ppp + "/" + name, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out) {
+            *error = "the lab cannot write " + ppp + "/" + name;
+            return false;
+        }
+    }
+    if (mount(ppp.c_str(), "/etc/ppp", nullptr, MS_BIND, nullptr) != 0) {
+        *error = std::string("the lab cannot mount its PPP configuration on /etc/ppp: ") + std::strerror(errno);
+        return false;
     }
     return true;
 }
@@ -627,6 +760,15 @@ void Lab::startClient(Client &c) {
     if (c.proto == "dhcp") {
         argv = {"udhcpc", "-f", "-q", "-i", c.device, "-s", "/bin/true",       "-t",
                 "3",      "-T", "1",  "-A", "1",      "-x", "hostname:" + run_};
+    } else if (pppOk_) {
+        // A real session: pppd's PPPoE plug-in on the device, with the
+        // section's credentials; it stays while the session is up.
+        argv = {"pppd",     "plugin",    "pppoe.so", "nic-" + c.device, "user",   c.username, "password", c.password,
+                "noauth",   "nodetach",  "maxfail",  "1",               "noipdefault", "nodefaultroute",
+                "lcp-echo-interval", "0", "noccp",   "logfd",           "2"};
+        if (!c.ifname.empty()) {
+            argv.insert(argv.end(), {"ifname", c.ifname});
+        }
     } else {
         argv = {"pppoe-discovery", "-I", c.device, "-t", "1", "-a", "1"};
     }
@@ -634,7 +776,34 @@ void Lab::startClient(Client &c) {
     c.output = dir_ + "/client-" + std::to_string(++clientRuns_) + ".out";
     c.pid = start(argv, c.output);
     c.up = false;
-    story_.trace("lab_client", {str("owner", c.owner), str("command", joined(argv)), num("pid", c.pid)});
+    std::vector<std::string> shown = argv;
+    for (size_t i = 0; i + 1 < shown.size(); ++i) {
+        if (shown[i] == "password") {
+            shown[i + 1] = "********";
+        }
+    }
+    story_.trace("lab_client", {str("owner", c.owner), str("command", joined(shown)), num("pid", c.pid)});
+}
+
+const char *Lab::clientName(const Client &c) const {
+    return c.proto == "dhcp" ? "udhcpc" : pppOk_ ? "pppd" : "pppoe-discovery";
+}
+
+// A lasting connection's lease on its device: the address goes on it, and
+// the kernel's word on the device is the story's.
+std::string Lab::configure(const std::string &device, const std::string &address) {
+    std::string out;
+    run({"ip", "addr", "add", address + "/24", "dev", device}, &out);
+    return configuredOn(device, address);
+}
+
+std::string Lab::configuredOn(const std::string &device, const std::string &address) {
+    std::string out;
+    if (run({"ip", "-o", "-4", "addr", "show", "dev", device}, &out) == 0 &&
+        out.find(" " + address + "/") != std::string::npos) {
+        return ", configured on " + device + " (" + after(out, "inet ", " ") + ")";
+    }
+    return ", but " + address + " is not on " + device;
 }
 
 void Lab::stopClient(Client &c) {
@@ -656,7 +825,7 @@ std::vector<LabEvent> Lab::poll() {
         e.up = carrier;
         events.push_back(e);
         for (Client &c : clients_) {
-            if (!c.connection) {
+            if (!c.connection || (c.device != kUplink && c.device.rfind(std::string(kUplink) + ".", 0) != 0)) {
                 continue;
             }
             if (!carrier) {
@@ -679,6 +848,10 @@ std::vector<LabEvent> Lab::poll() {
         }
     }
     for (Client &c : clients_) {
+        if (c.pid > 0 && c.proto == "pppoe" && pppOk_) {
+            pollSession(c, now, &events);
+            continue;
+        }
         if (c.pid > 0) {
             int status = 0;
             if (waitpid(c.pid, &status, WNOHANG) != c.pid) {
@@ -701,6 +874,9 @@ std::vector<LabEvent> Lab::poll() {
                     if (!mac.empty()) {
                         e.detail += ", leased to " + mac;
                     }
+                    if (c.connection) {
+                        e.detail += configure(c.device, address);
+                    }
                 }
             } else {
                 const std::string ac = after(text, "Access-Concentrator: ", "\n");
@@ -719,6 +895,55 @@ std::vector<LabEvent> Lab::poll() {
         }
     }
     return events;
+}
+
+// A pppd client: up once IPCP has the addresses (not on the offer alone);
+// when it ends, the session is gone, and a refusal is said once.
+void Lab::pollSession(Client &c, uint64_t now, std::vector<LabEvent> *events) {
+    int status = 0;
+    const bool ended = waitpid(c.pid, &status, WNOHANG) == c.pid;
+    const std::string text = readFile(c.output);
+    LabEvent e;
+    e.name = c.owner;
+    e.device = c.device;
+    e.proto = c.proto;
+    if (!c.up && text.find("local  IP address ") != std::string::npos) {
+        const std::string local = after(text, "local  IP address ", "\n");
+        const std::string ifname = after(text, "Using interface ", "\n");
+        e.kind = c.connection ? LabEvent::Kind::connectionUp : LabEvent::Kind::probeUp;
+        e.detail = "PPPoE session " + after(text, "PPP session is ", "\n") + " with " +
+                   after(text, "Connected to ", "\n") + ", user " + c.username + " accepted (" +
+                   (text.find("CHAP authentication succeeded") != std::string::npos ? "CHAP" : "PAP") + "), local " +
+                   local + " remote " + after(text, "remote IP address ", "\n") + " on " + ifname;
+        if (c.connection) {
+            e.detail += configuredOn(ifname, local);
+        }
+        c.up = true;
+        events->push_back(e);
+    }
+    if (!ended) {
+        return;
+    }
+    c.pid = -1;
+    c.restartAt = now + kRetryMillis;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (c.up) {
+        c.up = false;
+        if (c.connection) {
+            e.kind = LabEvent::Kind::connectionDown;
+            e.detail = "pppd ended (exit status " + std::to_string(code) + ")";
+            events->push_back(e);
+        }
+    } else if (!c.said) {
+        c.said = true;
+        const bool refused = code == 19 || text.find("authentication failed") != std::string::npos;
+        story_.say(2, "lab_session",
+                   "kernel: pppd on " + c.device + ": " +
+                       (refused ? "authentication refused by the access concentrator (user " + c.username + ")"
+                                : "no session (exit status " + std::to_string(code) + "): " + lastLine(text)) +
+                       "; it asks again, the probe stays down",
+                   {str("device", c.device), flag("refused", refused)});
+    }
 }
 
 // The MAC address that dnsmasq's lease file holds for an address.
@@ -803,14 +1028,14 @@ void Lab::apply(const ucistore::Store &config) {
             why = "'" + d.device + "' on '" + d.lower + "' is not a device name the lab gives to the kernel";
         } else if (!d.mac.empty() && !isMacAddress(d.mac)) {
             why = "'" + d.mac + "' is not a MAC address";
-        } else if (p.path.vlan) {
+        } else if (p.path.vlan && !vlanOk_) {
             if (!vlanSaid_) {
                 story_.say(1, "lab", "lab: this kernel has no 802.1Q support: VLAN probes stay down");
                 vlanSaid_ = true;
             }
             why = "no VLAN interface " + d.lower + " in this kernel";
-        } else if (d.lower != kUplink) {
-            why = "the lab has no " + d.lower;
+        } else {
+            why = lowerDevice(p.path.phys, p.path.vlan, d.lower);
         }
         if (!why.empty()) {
             story_.say(2, "lab_device", head + " stays down: " + why, {str("iface", p.iface), str("why", why)});
@@ -845,35 +1070,82 @@ void Lab::apply(const ucistore::Store &config) {
         c.owner = p.iface;
         c.device = d.device;
         c.proto = d.proto;
+        c.username = p.path.username;
+        c.password = p.path.password;
         startClient(c);
         story_.say(2, "lab_device",
                    "kernel: macvlan " + d.device + " on " + d.lower + (d.mac.empty() ? "" : " (" + d.mac + ")") +
-                       " created, " + (c.proto == "dhcp" ? "udhcpc" : "pppoe-discovery") + " (pid " +
+                       " created, " + clientName(c) + " (pid " +
                        std::to_string(c.pid) + ") asks for " + p.iface,
                    {str("device", d.device), str("mac", d.mac), flag("up", true), num("pid", c.pid)});
         clients_.push_back(c);
     }
 }
 
-void Lab::startConnection(const std::string &name, const std::string &proto, bool tagged) {
-    if (tagged) {
-        story_.say(2, "lab",
-                   "network: WAN connection " + name + " is on a VLAN: no 802.1Q in this kernel, it stays down");
+// The device a probe or connection sits on: phys itself, or its VLAN
+// device (phys.V), made once and kept until the lab is taken down. "" when
+// it is there, else why not.
+std::string Lab::lowerDevice(const std::string &phys, std::optional<int> vlan, const std::string &lower) {
+    if (!isKernelName(phys) || !isKernelName(lower)) {
+        return "'" + lower + "' is not a device name the lab gives to the kernel";
+    }
+    if (access(("/sys/class/net/" + phys).c_str(), F_OK) != 0) {
+        return "the lab has no " + phys;
+    }
+    if (!vlan || access(("/sys/class/net/" + lower).c_str(), F_OK) == 0) {
+        return "";
+    }
+    std::string out;
+    if (run({"ip", "link", "add", "link", phys, "name", lower, "type", "vlan", "id", std::to_string(*vlan)}, &out) != 0 ||
+        run({"ip", "link", "set", "dev", lower, "up"}, &out) != 0) {
+        return "the kernel refuses the VLAN device " + lower + ": " + lastLine(out);
+    }
+    for (int i = 0; i < 100 && lastLine(readFile("/sys/class/net/" + lower + "/operstate")) != "up"; ++i) {
+        pauseMillis(10);
+    }
+    story_.say(2, "lab_device", "kernel: VLAN device " + lower + " (802.1Q, VLAN " + std::to_string(*vlan) + " on " +
+                                    phys + ") created",
+               {str("device", lower), num("vlan", *vlan)});
+    return "";
+}
+
+void Lab::startConnection(const std::string &name, const Path &path) {
+    std::string device = path.phys;
+    if (path.vlan) {
+        device += "." + std::to_string(*path.vlan);
+    }
+    std::string why;
+    if (path.bridge) {
+        why = "the lab has no ATM";
+    } else if (path.vlan && !vlanOk_) {
+        why = "it is on a VLAN and this kernel has no 802.1Q";
+    } else {
+        why = lowerDevice(path.phys, path.vlan, device);
+    }
+    if (!why.empty()) {
+        story_.say(2, "lab", "network: WAN connection " + name + " stays down: " + why);
         return;
     }
     Client c;
     c.owner = name;
     c.connection = true;
-    c.device = kUplink;
-    c.proto = proto;
-    if (!carrier_) {
+    c.device = device;
+    c.proto = path.proto;
+    c.username = path.username;
+    c.password = path.password;
+    // The session's device, named as the host names it.
+    c.ifname = "pppoe-" + name;
+    if (!isKernelName(c.ifname)) {
+        c.ifname.clear();
+    }
+    if (!carrier_ && path.phys == kUplink) {
         c.parked = true;
         story_.say(2, "lab", "network: WAN connection " + name + " waits for eth1's carrier");
     } else {
         startClient(c);
         story_.say(2, "lab",
-                   "network: WAN connection " + name + " runs " + (proto == "dhcp" ? "udhcpc" : "pppoe-discovery") +
-                       " (pid " + std::to_string(c.pid) + ") on eth1",
+                   "network: WAN connection " + name + " runs " + clientName(c) + " (pid " + std::to_string(c.pid) +
+                       ") on " + device,
                    {str("name", name), num("pid", c.pid)});
     }
     clients_.push_back(c);

@@ -26,9 +26,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "network.h"
 #include "scenario.h"
 #include "story.h"
 #include "uci_store.h"
@@ -67,8 +69,9 @@ public:
     // become kernel devices with their clients; devices of sections gone
     // are deleted.
     void apply(const ucistore::Store &config);
-    // A lasting WAN connection: its protocol on eth1 (untagged only).
-    void startConnection(const std::string &name, const std::string &proto, bool tagged);
+    // A lasting WAN connection: its protocol on the device of its path
+    // (eth1, ptm0 or a VLAN on one of them), its lease configured there.
+    void startConnection(const std::string &name, const Path &path);
     void stopConnection(const std::string &name);
     // The ISP's end of the cable: down takes eth1's carrier away.
     void setIspLink(bool up);
@@ -92,6 +95,9 @@ private:
         uint64_t restartAt = 0;
         bool up = false;      // got its lease or offer
         bool parked = false;  // a connection without carrier: not running
+        std::string username, password;  // pppoe
+        std::string ifname;              // pppoe connection: its session's device
+        bool said = false;               // a failed session is said once
     };
     struct ProbeDevice {
         std::string device, lower, mac, proto;
@@ -102,6 +108,14 @@ private:
     bool build(const Scenario &scenario, std::string *error);
     void removeStale();
     bool startServers(const Scenario &scenario, std::string *error);
+    // An ISP end where answers are served: isp0, isp1 or a VLAN on one.
+    struct IspDevice {
+        std::string name;
+        int subnet = 0;  // 10.77.subnet.0/24, PPP sessions in 10.78.subnet
+        bool dhcp = false, pppoe = false;
+    };
+    IspDevice *ispDevice(const Answer &answer, std::string *error);
+    bool writePppConfig(const std::string &secrets, std::string *error);
     bool enterGateway(std::string *error);
     void tearDown();
 
@@ -112,8 +126,13 @@ private:
     pid_t start(const std::vector<std::string> &argv, const std::string &outputFile);
     pid_t startServer(const char *name, const std::vector<std::string> &argv, std::string *error);
     void startClient(Client &c);
+    void pollSession(Client &c, uint64_t now, std::vector<LabEvent> *events);
+    const char *clientName(const Client &c) const;
+    std::string configure(const std::string &device, const std::string &address);
+    std::string configuredOn(const std::string &device, const std::string &address);
     void stopClient(Client &c);
     void removeProbe(const std::string &iface);
+    std::string lowerDevice(const std::string &phys, std::optional<int> vlan, const std::string &lower);
     bool readCarrier();
     std::string leasedTo(const std::string &address) const;
     static uint64_t wallMillis();
@@ -131,6 +150,8 @@ private:
     std::vector<Client> clients_;
     bool carrier_ = false;
     bool vlanSaid_ = false;
+    bool vlanOk_ = false, pppOk_ = false;  // what this kernel has
+    std::vector<IspDevice> isp_;
     unsigned clientRuns_ = 0;
 };
 
