@@ -151,7 +151,7 @@ if [ "$set_name" = vm ]; then
   scenarios=(
     "dhcp_vlan|WAN connection awn1 is up on eth1\.100: lease of 10\.77\.100\.[0-9]+.*configured on eth1\.100"
     "pppoe_vlan_chap|WAN connection awn1 is up on pppoe-awn1: PPPoE session .* on pppoe-awn1, configured on pppoe-awn1"
-    "pppoe_vlan_wrong_password|pppd on awp_x_32_0: authentication refused"
+    "pppoe_vlan_wrong_password|pppd on awp_100_32_0: authentication refused by the access concentrator"
     "ptm_vlan|WAN connection awn1 is up on ptm0\.7: lease of 10\.77\.7\.[0-9]+.*configured on ptm0\.7"
   )
 else
@@ -210,6 +210,9 @@ fi
 status=0
 for name in "${names[@]}"; do
   verdict=$(cat "$work/$name.result" 2>/dev/null || echo "fail: $name: no verdict")
+  # The VM lab shows each run's story: the kernel's devices, the servers'
+  # answers.
+  [ "$set_name" = vm ] && [ -r "$work/$name.log" ] && sed "s/^/  $name | /" "$work/$name.log"
   case $verdict in
     pass:*) echo "lab: ${verdict#pass: }" ;;
     *) echo "lab: FAILED: ${verdict#fail: }"; status=1 ;;

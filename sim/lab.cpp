@@ -799,9 +799,11 @@ std::string Lab::configure(const std::string &device, const std::string &address
 
 std::string Lab::configuredOn(const std::string &device, const std::string &address) {
     std::string out;
+    // "inet 10.77.100.121/24 brd ..." or, on a PPP link, "inet 10.78.100.11 peer 10.78.100.1/32".
     if (run({"ip", "-o", "-4", "addr", "show", "dev", device}, &out) == 0 &&
-        out.find(" " + address + "/") != std::string::npos) {
-        return ", configured on " + device + " (" + after(out, "inet ", " ") + ")";
+        (out.find("inet " + address + "/") != std::string::npos ||
+         out.find("inet " + address + " peer ") != std::string::npos)) {
+        return ", configured on " + device + " (inet " + after(out, "inet ", "\\\n") + ")";
     }
     return ", but " + address + " is not on " + device;
 }
