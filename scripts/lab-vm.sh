@@ -172,6 +172,7 @@ for _ in $(seq $((limit * 10))); do
 done
 if kill -0 "$qpid" 2>/dev/null; then
   echo "lab-vm: FAILED: the VM still runs after $limit s; it is ended"
+  cat "$work/results/story.log" 2>/dev/null
   tr -d '\r' <"$work/console.log"
   exit 1
 fi

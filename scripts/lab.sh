@@ -154,6 +154,17 @@ if [ "$set_name" = vm ]; then
     "pppoe_vlan_wrong_password|pppd on awp_100_32_0: authentication refused by the access concentrator"
     "ptm_vlan|WAN connection awn1 is up on ptm0\.7: lease of 10\.77\.7\.[0-9]+.*configured on ptm0\.7"
   )
+  # The ADSL line (sim/tests/lab/atm): with Debian's 6.1 kernel and
+  # atm-tools, atmtcp's answers to the kernel fail ("write to kernel:
+  # Invalid argument"), so no frame crosses the bridges and closing one
+  # waits for atmtcp (docs/lab.md). AUTOWAN_LAB_ATM=1 plays them.
+  if [ -n "${AUTOWAN_LAB_ATM:-}" ]; then
+    scenarios+=(
+      "atm_bridges|run: br2684ctl -k 100 \.\.\. -k 119 \(20 bridge removals\), removed nas100 nas101"
+      "atm_llc_dhcp|WAN connection awn1 is up on nas0: lease of 10\.77\.200\.[0-9]+.*configured on nas0"
+      "atm_vcmux_pppoe|WAN connection awn1 is up on pppoe-awn1: PPPoE session .* on pppoe-awn1, configured on pppoe-awn1"
+    )
+  fi
 else
   dir=sim/scenarios/lab
   scenarios=(
@@ -163,12 +174,27 @@ else
     "eth_carrier|WAN connection awn2 is up on eth1: lease of 10\.77\.0\.[0-9]+"
   )
 fi
-names=()
+# The ATM scenarios share the one ATM line of the machine (the plug-in's
+# bridges use interface 0, atmtcp its port): one after the other, as one job.
+names=() atm_rows=()
 for row in "${scenarios[@]}"; do
   name=${row%%|*}
   names+=("$name")
-  spawn "$name" 0 "${row#*|}" "" -- "$dir/$name.yaml"
+  case $name in
+    atm_*) atm_rows+=("$row") ;;
+    *) spawn "$name" 0 "${row#*|}" "" -- "$dir/$name.yaml" ;;
+  esac
 done
+# file NAME: where the scenario NAME is.
+file() { if [ -e "$dir/$1.yaml" ]; then echo "$dir/$1.yaml"; else echo "sim/tests/lab/atm/$1.yaml"; fi; }
+if [ ${#atm_rows[@]} -gt 0 ]; then
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n 2>/dev/null || true; done
+  (
+    for row in "${atm_rows[@]}"; do
+      run "${row%%|*}" 0 "${row#*|}" "" -- "$(file "${row%%|*}")"
+    done
+  ) &
+fi
 if [ "$set_name" = ns ]; then
   spawn wrong_connection 1 "expectation failed: .*expected proto 'PPPoE', but it is 'DHCP'" "" -- \
     sim/tests/lab/wrong_connection.yaml
@@ -224,6 +250,12 @@ for name in "${scenarios[@]%%|*}"; do
     status=1
   fi
 done
+# The plug-in's br2684ctl -k must have removed its bridges from the kernel,
+# not the lab's teardown.
+if [ -r "$work/atm_bridges.log" ] && grep -Eq "taken down:.* nas10[01] \(br2684ctl" "$work/atm_bridges.log"; then
+  echo "lab: FAILED: atm_bridges: the plug-in's bridges were still in the kernel after its br2684ctl -k"
+  status=1
+fi
 if [ "$set_name" = ns ]; then
   for name in "${scenarios[@]%%|*}"; do
     if ! grep -q "plug-in read /sys/class/net/eth1/operstate from the kernel: 'up'" "$work/$name.log"; then

@@ -31,6 +31,9 @@ constexpr char kIspEnd[] = "isp0";
 constexpr char kUplink[] = "eth1";
 constexpr char kIspAddress[] = "10.77.0.1/24";
 constexpr char kDhcpRange[] = "10.77.0.100,10.77.0.199,255.255.255.0,10m";
+// ATM sockets and br2684ctl live in the initial network namespace.
+constexpr char kInitNet[] = "--net=/proc/1/ns/net";
+constexpr char kRealBridgeTool[] = "/usr/sbin/br2684ctl";
 // The VDSL line: the gateway's ptm0, the ISP's isp1.
 constexpr char kPtm[] = "ptm0";
 constexpr char kIspDsl[] = "isp1";
@@ -407,12 +410,14 @@ bool Lab::build(const Scenario &sc, std::string *error) {
         return false;
     }
     bool vdsl = sc.dslUp && sc.dslMode == "PTM";
+    bool adsl = sc.dslUp && sc.dslMode == "ATM";
     for (const Answer &a : sc.answers) {
-        if (a.uplink == Answer::Uplink::adsl) {
-            *error = sc.file + ":" + std::to_string(a.line) + ": the lab has no ADSL line (eth1 and ptm0 only)";
+        if (a.uplink == Answer::Uplink::adsl && access("/proc/net/atm", F_OK) != 0) {
+            *error = sc.file + ":" + std::to_string(a.line) + ": the lab has no ADSL line: this kernel has no ATM";
             return false;
         }
         vdsl = vdsl || a.uplink == Answer::Uplink::vdsl;
+        adsl = adsl || a.uplink == Answer::Uplink::adsl;
     }
     removeStale();
     run_ = "awlab-" + std::to_string(getpid());
@@ -466,7 +471,7 @@ bool Lab::build(const Scenario &sc, std::string *error) {
                            : "no PPP: a PPPoE probe counts as up when discovery gets an offer, and the "
                              "credentials are not checked"),
                {flag("vlan", vlanOk_), flag("ppp", pppOk_)});
-    if (!enterGateway(error) || !startServers(sc, error)) {
+    if (!enterGateway(error) || (adsl && !startAtm(error)) || !startServers(sc, error)) {
         return false;
     }
     // The carrier takes a moment to show on a fresh veth pair.
@@ -488,9 +493,25 @@ bool Lab::build(const Scenario &sc, std::string *error) {
 // with its subnet 10.77.K.0/24; made when it is new.
 Lab::IspDevice *Lab::ispDevice(const Answer &a, std::string *error) {
     const bool dsl = a.uplink == Answer::Uplink::vdsl;
+    const bool atm = a.uplink == Answer::Uplink::adsl;
     std::string name = dsl ? kIspDsl : kIspEnd;
     if (a.vlan) {
         name += "." + std::to_string(*a.vlan);
+    }
+    if (atm) {
+        // One ISP bridge per circuit and encapsulation: nas200 and up.
+        const std::string circuit = std::to_string(a.vpi) + "." + std::to_string(a.vci);
+        for (IspDevice &d : isp_) {
+            if (d.circuit == circuit && d.vcmux == a.vcmux) {
+                return &d;
+            }
+        }
+        const int n = 200 + static_cast<int>(std::count_if(isp_.begin(), isp_.end(),
+                                                             [](const IspDevice &d) { return !d.circuit.empty(); }));
+        name = "nas" + std::to_string(n);
+        if (!makeBridge(n, ispItf_, a.vpi, a.vci, a.vcmux, ispNs_, error)) {
+            return nullptr;
+        }
     }
     for (IspDevice &d : isp_) {
         if (d.name == name) {
@@ -498,7 +519,7 @@ Lab::IspDevice *Lab::ispDevice(const Answer &a, std::string *error) {
         }
     }
     // 10.77.0 for eth1 untagged, 10.77.V for VLAN V, else the next free one.
-    int k = a.vlan ? *a.vlan : (dsl ? 250 : 0);
+    int k = a.vlan ? *a.vlan : (atm ? 200 : dsl ? 250 : 0);
     auto used = [&](int n) {
         return std::any_of(isp_.begin(), isp_.end(), [&](const IspDevice &d) { return d.subnet == n; });
     };
@@ -529,7 +550,12 @@ Lab::IspDevice *Lab::ispDevice(const Answer &a, std::string *error) {
                        " at " + net + ".1/24",
                    {str("device", name)});
     }
-    isp_.push_back(IspDevice{name, k, false, false});
+    IspDevice made{name, k, false, false, "", false};
+    if (atm) {
+        made.circuit = std::to_string(a.vpi) + "." + std::to_string(a.vci);
+        made.vcmux = a.vcmux;
+    }
+    isp_.push_back(made);
     return &isp_.back();
 }
 
@@ -636,6 +662,97 @@ bool Lab::startServers(const Scenario &sc, std::string *error) {
     return true;
 }
 
+// The ADSL line: two virtual ATM interfaces joined by atmtcp over TCP, the
+// first the gateway's, the second the ISP's. ATM sockets exist only in the
+// initial network namespace: atmtcp and every br2684ctl run there, and the
+// bridges' nasN devices are moved into the run's namespaces.
+bool Lab::startAtm(std::string *error) {
+    std::string out;
+    const auto itfOf = [&](const char *name) {
+        const std::string file = dir_ + "/" + name + ".out";
+        for (int i = 0; i < 300 && gSignal == 0; ++i) {
+            const std::string itf = after(readFile(file), "virtual interface ", "\n");
+            if (!itf.empty()) {
+                return std::atoi(itf.c_str());
+            }
+            pauseMillis(10);
+        }
+        return -1;
+    };
+    // A TCP port of the run's own: a closed run's port may still linger.
+    const std::string port = std::to_string(20000 + getpid() % 20000);
+    if (startServer("atmtcp-listen", {"nsenter", kInitNet, "atmtcp", "virtual", "listen", port}, error) < 0) {
+        return false;
+    }
+    gwItf_ = itfOf("atmtcp-listen");
+    if (gwItf_ < 0 ||
+        startServer("atmtcp-connect", {"nsenter", kInitNet, "atmtcp", "virtual", "connect", "127.0.0.1", port}, error) < 0) {
+        *error = "the lab's atmtcp gives no virtual ATM interface";
+        return false;
+    }
+    ispItf_ = itfOf("atmtcp-connect");
+    if (ispItf_ < 0) {
+        *error = "the lab's second atmtcp gives no virtual ATM interface: " +
+                 lastLine(readFile(dir_ + "/atmtcp-connect.out"));
+        return false;
+    }
+    if (gwItf_ != 0) {
+        *error = "the gateway's ATM interface is " + std::to_string(gwItf_) +
+                 ", not 0 (the plug-in's bridges use 0): another ATM device is here";
+        return false;
+    }
+    story_.say(0, "lab",
+               "lab: the ADSL line: virtual ATM interfaces " + std::to_string(gwItf_) + " (gateway) and " +
+                   std::to_string(ispItf_) +
+                   " (ISP) joined by atmtcp over TCP, in the initial network namespace where ATM sockets live",
+               {num("gateway_itf", gwItf_), num("isp_itf", ispItf_)});
+    story_.say(0, "lab",
+               "lab: br2684ctl: the stand-in in sim/bin stands in front of Debian's br2684ctl, which has no -k N: "
+               "for -k N it ends the bridge of nasN, every other call goes to Debian's tool (in the initial "
+               "namespace), and the new nasN is moved into " +
+                   gwNs_ + " with a MAC address and up");
+    setenv("GWSIM_LAB_GW", gwNs_.c_str(), 1);
+    setenv("GWSIM_LAB_DIR", dir_.c_str(), 1);
+    atm_ = true;
+    return true;
+}
+
+// An RFC 2684 bridge nasN on itf.vpi.vci, moved into ns, with a MAC address
+// (a bridge has none until one is set, and cannot go up before) and up.
+bool Lab::makeBridge(int n, int itf, int vpi, int vci, bool vcmux, const std::string &ns, std::string *error) {
+    const std::string nas = "nas" + std::to_string(n);
+    const std::string circuit = std::to_string(itf) + "." + std::to_string(vpi) + "." + std::to_string(vci);
+    const pid_t pid = startServer(("br2684ctl-" + nas).c_str(),
+                                  {"nsenter", kInitNet, kRealBridgeTool, "-p", "1", "-c", std::to_string(n), "-e",
+                                   vcmux ? "1" : "0", "-a", circuit},
+                                  error);
+    if (pid < 0) {
+        return false;
+    }
+    std::string out;
+    bool there = false;
+    for (int i = 0; i < 300 && !there && gSignal == 0; ++i) {
+        there = run({"nsenter", kInitNet, "ip", "link", "show", nas}) == 0;
+        if (!there) {
+            pauseMillis(10);
+        }
+    }
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "02:aa:00:00:%02x:%02x", (n >> 8) & 0xff, n & 0xff);
+    if (!there || run({"nsenter", kInitNet, "ip", "link", "set", nas, "netns", ns}, &out) != 0 ||
+        run({"ip", "-n", ns, "link", "set", nas, "address", mac}, &out) != 0 ||
+        run({"ip", "-n", ns, "link", "set", nas, "up"}, &out) != 0) {
+        *error = "the lab cannot make the bridge " + nas + " on " + circuit + ": " +
+                 (there ? lastLine(out) : lastLine(readFile(dir_ + "/br2684ctl-" + nas + ".out")));
+        return false;
+    }
+    story_.say(1, "lab",
+               "kernel: RFC 2684 bridge " + nas + " on ATM " + circuit + " (" + (vcmux ? "VC-MUX" : "LLC") +
+                   "), br2684ctl pid " + std::to_string(pid) + ", in " + ns + " as " + mac,
+               {str("device", nas), num("pid", pid)});
+    return true;
+}
+
 // The PPP configuration of this run, mounted over /etc/ppp in the lab's
 // own mount namespace (so for the ISP's pppd and the gateway's alike, and
 // nothing of the machine's is read or changed): no options for every pppd,
@@ -700,6 +817,24 @@ bool Lab::enterGateway(std::string *error) {
 
 void Lab::tearDown() {
     std::vector<std::string> gone;
+    if (atm_) {
+        // The plug-in's bridges that it did not remove (br2684ctl -k):
+        // their br2684ctl, started by the stand-in, holds the pid file.
+        if (DIR *d = opendir(dir_.c_str())) {
+            while (const dirent *e = readdir(d)) {
+                const std::string name = e->d_name;
+                if (name.rfind("br2684ctl-nas", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".pid") {
+                    const long pid = std::atol(readFile(dir_ + "/" + name).c_str());
+                    if (pid > 1 && kill(static_cast<pid_t>(pid), SIGTERM) == 0) {
+                        gone.push_back(name.substr(10, name.size() - 14) + " (br2684ctl pid " + std::to_string(pid) + ")");
+                    }
+                }
+            }
+            closedir(d);
+        }
+        unsetenv("GWSIM_LAB_GW");
+        unsetenv("GWSIM_LAB_DIR");
+    }
     for (Client &c : clients_) {
         stopClient(c);
     }
@@ -1118,7 +1253,15 @@ void Lab::startConnection(const std::string &name, const Path &path) {
     }
     std::string why;
     if (path.bridge) {
-        why = "the lab has no ATM";
+        // The host's own bridge for the connection, on the report's circuit.
+        std::string error;
+        if (!atm_) {
+            why = "the lab has no ATM line";
+        } else if (access(("/sys/class/net/" + device).c_str(), F_OK) != 0 && device.rfind("nas", 0) == 0 &&
+                   !makeBridge(std::atoi(device.c_str() + 3), gwItf_, path.bridge->vpi, path.bridge->vci,
+                               path.bridge->vcmux, gwNs_, &error)) {
+            why = error;
+        }
     } else if (path.vlan && !vlanOk_) {
         why = "it is on a VLAN and this kernel has no 802.1Q";
     } else {

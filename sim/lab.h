@@ -113,7 +113,11 @@ private:
         std::string name;
         int subnet = 0;  // 10.77.subnet.0/24, PPP sessions in 10.78.subnet
         bool dhcp = false, pppoe = false;
+        std::string circuit;  // an ATM bridge: "VPI.VCI"
+        bool vcmux = false;
     };
+    bool startAtm(std::string *error);
+    bool makeBridge(int n, int itf, int vpi, int vci, bool vcmux, const std::string &ns, std::string *error);
     IspDevice *ispDevice(const Answer &answer, std::string *error);
     bool writePppConfig(const std::string &secrets, std::string *error);
     bool enterGateway(std::string *error);
@@ -151,6 +155,8 @@ private:
     bool carrier_ = false;
     bool vlanSaid_ = false;
     bool vlanOk_ = false, pppOk_ = false;  // what this kernel has
+    bool atm_ = false;                     // the ADSL line is built
+    int gwItf_ = -1, ispItf_ = -1;         // its ATM interfaces
     std::vector<IspDevice> isp_;
     unsigned clientRuns_ = 0;
 };

@@ -18,7 +18,7 @@ endforeach()
 # The lab's scenarios (scripts/lab.sh plays them against a real network as
 # root) hold against the network model as well.
 file(GLOB GWSIM_LAB_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/lab/*.yaml
-     ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/lab/vm/*.yaml)
+     ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/lab/vm/*.yaml ${CMAKE_CURRENT_SOURCE_DIR}/tests/lab/atm/*.yaml)
 foreach(scenario ${GWSIM_LAB_SCENARIOS})
   get_filename_component(name ${scenario} NAME_WE)
   get_filename_component(folder ${scenario} DIRECTORY)
