@@ -100,7 +100,7 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 for m in \$(cat /mod/order); do insmod /mod/\$m || echo "initramfs: insmod \$m failed"; done
-mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144 hostroot /lower || { echo "initramfs: no root"; poweroff -f; }
+mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144,cache=loose hostroot /lower || { echo "initramfs: no root"; poweroff -f; }
 mount -t tmpfs -o mode=0755 tmpfs /upper
 mkdir -p /upper/data /upper/work
 mount -t overlay overlay -o lowerdir=/lower,upperdir=/upper/data,workdir=/upper/work /root || { echo "initramfs: no overlay"; poweroff -f; }
@@ -141,20 +141,20 @@ stop() {
   qpid=""
 }
 # KVM when it works: where /dev/kvm opens but a guest stalls (nested
-# virtualisation), the initramfs does not speak within 15 s, and the run
+# virtualisation), the initramfs does not speak within 10 s, and the run
 # starts again under TCG.
 accel=${AUTOWAN_VM_ACCEL:-}
 start=$(date +%s.%N)
 if [ -z "$accel" ] && [ -c /dev/kvm ] && [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
   accel=kvm
   boot kvm
-  for _ in $(seq 150); do
+  for _ in $(seq 100); do
     grep -q "initramfs: up" "$work/console.log" 2>/dev/null && break
     kill -0 "$qpid" 2>/dev/null || break
     sleep 0.1
   done
   if ! grep -q "initramfs: up" "$work/console.log" 2>/dev/null; then
-    echo "lab-vm: /dev/kvm is here, but a KVM guest did not reach its initramfs in 15 s: software emulation (TCG)"
+    echo "lab-vm: /dev/kvm is here, but a KVM guest did not reach its initramfs in 10 s: software emulation (TCG)"
     stop
     accel=""
   fi

@@ -145,13 +145,13 @@ spawn() {
   run "$@" &
 }
 
-# scenario | what its story must show
+# scenario | what its story must show (the longest first, as they go side by side)
 if [ "$set_name" = vm ]; then
   dir=sim/scenarios/lab/vm
   scenarios=(
-    "dhcp_vlan|WAN connection awn1 is up on eth1\.100: lease of 10\.77\.100\.[0-9]+.*configured on eth1\.100"
     "pppoe_vlan_chap|WAN connection awn1 is up on pppoe-awn1: PPPoE session .* on pppoe-awn1, configured on pppoe-awn1"
     "pppoe_vlan_wrong_password|pppd on awp_100_32_0: authentication refused by the access concentrator"
+    "dhcp_vlan|WAN connection awn1 is up on eth1\.100: lease of 10\.77\.100\.[0-9]+.*configured on eth1\.100"
     "ptm_vlan|WAN connection awn1 is up on ptm0\.7: lease of 10\.77\.7\.[0-9]+.*configured on ptm0\.7"
   )
   # The ADSL line (sim/tests/lab/atm): with Debian's 6.1 kernel and
