@@ -36,7 +36,9 @@ ip link set lo up
     modprobe "$m" || echo "vm: modprobe $m failed"
   done
   echo "vm: modules loaded: $(lsmod | awk 'NR > 1 { print $1 }' | sort | tr '\n' ' ')"
+  echo "vm: up $(cut -d' ' -f1 /proc/uptime) s when the lab starts"
   cd "$(dirname "$0")/.." && bash scripts/lab.sh "$build" vm
   echo "$?" >"$results/lab-status"
+  echo "vm: up $(cut -d' ' -f1 /proc/uptime) s when the lab ends"
 } >"$results/story.log" 2>&1
 finish "$(cat "$results/lab-status" 2>/dev/null || echo 1)"
