@@ -128,6 +128,22 @@ void endChild(pid_t pid) {
     }
 }
 
+// The pid in a lab namespace's name, "awlab-PID-isp" or "awlab-PID-gw";
+// "" for any other name.
+std::string runOf(const std::string &ns) {
+    if (ns.rfind("awlab-", 0) != 0) {
+        return "";
+    }
+    const size_t dash = ns.find('-', 6);
+    if (dash == std::string::npos) {
+        return "";
+    }
+    const std::string pid = ns.substr(6, dash - 6);
+    const std::string role = ns.substr(dash);
+    const bool digits = !pid.empty() && pid.size() <= 9 && pid.find_first_not_of("0123456789") == std::string::npos;
+    return digits && (role == "-isp" || role == "-gw") ? pid : "";
+}
+
 // In the child before exec: it dies with the lab (SIGTERM, so that a
 // server can end what it started), and does not run at all when the lab
 // died between the fork and this call.
@@ -354,9 +370,8 @@ void Lab::removeStale() {
     closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string &ns : names) {
-        const std::string pidText = after(ns, "awlab-", "-");
-        if (pidText.empty() || pidText.find_first_not_of("0123456789") != std::string::npos ||
-            pidText.size() > 9 || (ns.substr(6 + pidText.size()) != "-isp" && ns.substr(6 + pidText.size()) != "-gw")) {
+        const std::string pidText = runOf(ns);
+        if (pidText.empty()) {
             continue;
         }
         // The run is alive while its gwsim --lab is (also under valgrind).
@@ -507,7 +522,7 @@ Lab::IspDevice *Lab::ispDevice(const Answer &a, std::string *error) {
             }
         }
         const int n = 200 + static_cast<int>(std::count_if(isp_.begin(), isp_.end(),
-                                                             [](const IspDevice &d) { return !d.circuit.empty(); }));
+                                                           [](const IspDevice &d) { return !d.circuit.empty(); }));
         name = "nas" + std::to_string(n);
         if (!makeBridge(n, ispItf_, a.vpi, a.vci, a.vcmux, ispNs_, error)) {
             return nullptr;
@@ -633,8 +648,9 @@ bool Lab::startServers(const Scenario &sc, std::string *error) {
         }
         pppoeServer_ = true;
         const std::string net = "10.78." + std::to_string(d.subnet);
-        const std::vector<std::string> argv = {"ip", "netns", "exec", ispNs_,      "pppoe-server", "-F", "-I", d.name,
-                                               "-C", run_ + "-ac",    "-L", net + ".1", "-R",     net + ".10", "-N", "4"};
+        const std::vector<std::string> argv = {"ip", "netns",     "exec", ispNs_,       "pppoe-server", "-F",
+                                               "-I", d.name,      "-C",   run_ + "-ac", "-L",           net + ".1",
+                                               "-R", net + ".10", "-N",   "4"};
         const pid_t pid = startServer(("pppoe-server-" + d.name).c_str(), argv, error);
         if (pid < 0) {
             return false;
@@ -686,7 +702,8 @@ bool Lab::startAtm(std::string *error) {
     }
     gwItf_ = itfOf("atmtcp-listen");
     if (gwItf_ < 0 ||
-        startServer("atmtcp-connect", {"nsenter", kInitNet, "atmtcp", "virtual", "connect", "127.0.0.1", port}, error) < 0) {
+        startServer("atmtcp-connect", {"nsenter", kInitNet, "atmtcp", "virtual", "connect", "127.0.0.1", port}, error) <
+            0) {
         *error = "the lab's atmtcp gives no virtual ATM interface";
         return false;
     }
@@ -826,7 +843,8 @@ void Lab::tearDown() {
                 if (name.rfind("br2684ctl-nas", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".pid") {
                     const long pid = std::atol(readFile(dir_ + "/" + name).c_str());
                     if (pid > 1 && kill(static_cast<pid_t>(pid), SIGTERM) == 0) {
-                        gone.push_back(name.substr(10, name.size() - 14) + " (br2684ctl pid " + std::to_string(pid) + ")");
+                        gone.push_back(name.substr(10, name.size() - 14) + " (br2684ctl pid " + std::to_string(pid) +
+                                       ")");
                     }
                 }
             }
@@ -898,9 +916,25 @@ void Lab::startClient(Client &c) {
     } else if (pppOk_) {
         // A real session: pppd's PPPoE plug-in on the device, with the
         // section's credentials; it stays while the session is up.
-        argv = {"pppd",     "plugin",    "pppoe.so", "nic-" + c.device, "user",   c.username, "password", c.password,
-                "noauth",   "nodetach",  "maxfail",  "1",               "noipdefault", "nodefaultroute",
-                "lcp-echo-interval", "0", "noccp",   "logfd",           "2"};
+        argv = {"pppd",
+                "plugin",
+                "pppoe.so",
+                "nic-" + c.device,
+                "user",
+                c.username,
+                "password",
+                c.password,
+                "noauth",
+                "nodetach",
+                "maxfail",
+                "1",
+                "noipdefault",
+                "nodefaultroute",
+                "lcp-echo-interval",
+                "0",
+                "noccp",
+                "logfd",
+                "2"};
         if (!c.ifname.empty()) {
             argv.insert(argv.end(), {"ifname", c.ifname});
         }
@@ -1212,8 +1246,7 @@ void Lab::apply(const ucistore::Store &config) {
         startClient(c);
         story_.say(2, "lab_device",
                    "kernel: macvlan " + d.device + " on " + d.lower + (d.mac.empty() ? "" : " (" + d.mac + ")") +
-                       " created, " + clientName(c) + " (pid " +
-                       std::to_string(c.pid) + ") asks for " + p.iface,
+                       " created, " + clientName(c) + " (pid " + std::to_string(c.pid) + ") asks for " + p.iface,
                    {str("device", d.device), str("mac", d.mac), flag("up", true), num("pid", c.pid)});
         clients_.push_back(c);
     }
@@ -1233,15 +1266,16 @@ std::string Lab::lowerDevice(const std::string &phys, std::optional<int> vlan, c
         return "";
     }
     std::string out;
-    if (run({"ip", "link", "add", "link", phys, "name", lower, "type", "vlan", "id", std::to_string(*vlan)}, &out) != 0 ||
+    if (run({"ip", "link", "add", "link", phys, "name", lower, "type", "vlan", "id", std::to_string(*vlan)}, &out) !=
+            0 ||
         run({"ip", "link", "set", "dev", lower, "up"}, &out) != 0) {
         return "the kernel refuses the VLAN device " + lower + ": " + lastLine(out);
     }
     for (int i = 0; i < 100 && lastLine(readFile("/sys/class/net/" + lower + "/operstate")) != "up"; ++i) {
         pauseMillis(10);
     }
-    story_.say(2, "lab_device", "kernel: VLAN device " + lower + " (802.1Q, VLAN " + std::to_string(*vlan) + " on " +
-                                    phys + ") created",
+    story_.say(2, "lab_device",
+               "kernel: VLAN device " + lower + " (802.1Q, VLAN " + std::to_string(*vlan) + " on " + phys + ") created",
                {str("device", lower), num("vlan", *vlan)});
     return "";
 }

@@ -2,14 +2,19 @@
 // the run's own. The ISP's namespace holds a DHCP server (dnsmasq) and a
 // PPPoE access concentrator (pppoe-server) on one end of a veth pair; the
 // gateway's namespace holds the other end, eth1, and the probe devices.
-// This process moves into the gateway's namespace, with a sysfs mounted for
-// it, so that the plug-in reads the kernel's own eth1 state.
+// A VDSL line is a second veth pair (ptm0), an ADSL line two virtual ATM
+// interfaces joined by atmtcp with RFC 2684 bridges on them. This process
+// moves into the gateway's namespace, with a sysfs mounted for it, so that
+// the plug-in reads the kernel's own eth1 state.
 //
 // On every network reload the lab applies the committed probe sections to
 // the kernel: it creates and deletes the macvlan devices with the names,
-// parents and MAC addresses of their sections, runs udhcpc on DHCP probes
-// and pppoe-discovery on PPPoE probes, and reports a lease or an offer as
-// an event. A lasting WAN connection runs its protocol on eth1 itself.
+// parents and MAC addresses of their sections (on a VLAN device it makes
+// where the kernel has 802.1Q), runs udhcpc on DHCP probes and, on PPPoE
+// probes, pppd (where the kernel has PPP; the ISP's pppd checks the
+// credentials) or else pppoe-discovery, and reports a lease, a session or
+// an offer as an event. A lasting WAN connection runs its protocol on the
+// device it names, its lease configured there.
 //
 // Commands run as argument vectors, never through a shell; every name that
 // reaches the kernel comes from the committed file and is checked first
@@ -93,8 +98,8 @@ private:
         pid_t pid = -1;
         std::string output;  // file that holds what it printed
         uint64_t restartAt = 0;
-        bool up = false;      // got its lease or offer
-        bool parked = false;  // a connection without carrier: not running
+        bool up = false;                 // got its lease or offer
+        bool parked = false;             // a connection without carrier: not running
         std::string username, password;  // pppoe
         std::string ifname;              // pppoe connection: its session's device
         bool said = false;               // a failed session is said once
