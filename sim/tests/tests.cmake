@@ -17,9 +17,14 @@ foreach(scenario ${GWSIM_SCENARIOS})
 endforeach()
 # The lab's scenarios (scripts/lab.sh plays them against a real network as
 # root) hold against the network model as well.
-file(GLOB GWSIM_LAB_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/lab/*.yaml)
+file(GLOB GWSIM_LAB_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/lab/*.yaml
+     ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/lab/vm/*.yaml ${CMAKE_CURRENT_SOURCE_DIR}/tests/lab/atm/*.yaml)
 foreach(scenario ${GWSIM_LAB_SCENARIOS})
   get_filename_component(name ${scenario} NAME_WE)
+  get_filename_component(folder ${scenario} DIRECTORY)
+  if(folder MATCHES "/vm$")
+    set(name vm_${name})
+  endif()
   add_test(NAME sim.lab_model.${name}
            COMMAND ${GWSIM_RUN} 0 "scenario '.*' passed" ${GWSIM} --plugin ${GWSIM_PLUGIN} ${scenario})
 endforeach()
