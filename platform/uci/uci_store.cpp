@@ -1,5 +1,6 @@
 #include "uci_store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <utility>
@@ -151,6 +152,7 @@ void tokenize(std::string_view line, Tokens &out) {
 // Splits text into lines that keep their '\n'; the last may lack one.
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
+    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     size_t start = 0;
     while (start < text.size()) {
         const size_t nl = text.find('\n', start);
@@ -252,6 +254,7 @@ ReadResult Store::read(std::string_view text) {
     std::vector<std::string_view> pending;  // comment/blank lines not yet placed
     Tokens tokens;
     const auto lines = splitLines(text);
+    next.sections_.reserve(lines.size() / 4 + 1);  // a section takes a few lines
     auto fail = [](int line, std::string message) {
         ReadResult r;
         r.ok = false;
@@ -352,6 +355,8 @@ ReadResult Store::read(std::string_view text) {
             if (!isValidName(tokens.words[1]))
                 return fail(lineNo, "invalid option name");
             Section &section = next.sections_.back();
+            if (section.body.empty())
+                section.body.reserve(8);  // most sections hold a few lines
             for (std::string_view line : pending) {
                 Entry comment;
                 comment.raw = line;
