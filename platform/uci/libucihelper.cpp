@@ -226,7 +226,7 @@ bool lockUntil(int fd, const std::string &path, Deadline deadline, std::string &
         }
         const auto now = Clock::now();
         if (now >= deadline.at) {
-            error = "the lock on " + path + " was held by another process for " + std::to_string(deadline.millis) +
+            error = "the lock on " + path + " was held by another holder for " + std::to_string(deadline.millis) +
                     " ms; nothing was written";
             return false;
         }
