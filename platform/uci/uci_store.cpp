@@ -21,7 +21,7 @@ struct Store::Entry {
 struct Store::Section {
     std::vector<std::string_view> leading;  // comment/blank lines just above "config"
     std::string_view headerRaw;             // the "config" line as read
-    std::string headerTrailing;        // its trailing comment
+    std::string headerTrailing;             // its trailing comment
     std::string type;
     std::string name;
     std::vector<Entry> body;

@@ -40,8 +40,8 @@ TEST(ScenarioLimits, DeepNestingIsRefusedAtTheLimit) {
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(refusal(c.text),
-                  "deep.yaml:" + std::to_string(c.line) + ": the scenario is nested deeper than the limit of 64 levels");
+        EXPECT_EQ(refusal(c.text), "deep.yaml:" + std::to_string(c.line) +
+                                       ": the scenario is nested deeper than the limit of 64 levels");
     }
 }
 
