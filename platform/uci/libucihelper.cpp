@@ -357,12 +357,12 @@ struct WriteHooks {
 // A fresh temporary name .NAME.ucistore-XXXXXX (letters and digits).
 std::string tempName(const std::string &name) {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::atomic<uint64_t> counter{0};
+    static std::atomic<uint32_t> counter{0};  // 32 bits: lock-free on 32-bit MIPS too
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     // splitmix64 of the time, the process and a counter.
     uint64_t x = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 30) ^
-                 (static_cast<uint64_t>(getpid()) << 40) ^ (counter.fetch_add(1) * 0x9e3779b97f4a7c15ULL);
+                 (static_cast<uint64_t>(getpid()) << 40) ^ (uint64_t{counter.fetch_add(1)} * 0x9e3779b97f4a7c15ULL);
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
     x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
     x ^= x >> 31;
