@@ -154,10 +154,9 @@ if [ "$set_name" = vm ]; then
     "dhcp_vlan|WAN connection awn1 is up on eth1\.100: lease of 10\.77\.100\.[0-9]+.*configured on eth1\.100"
     "ptm_vlan|WAN connection awn1 is up on ptm0\.7: lease of 10\.77\.7\.[0-9]+.*configured on ptm0\.7"
   )
-  # The ADSL line (sim/tests/lab/atm): with Debian's 6.1 kernel and
-  # atm-tools, atmtcp's answers to the kernel fail ("write to kernel:
-  # Invalid argument"), so no frame crosses the bridges and closing one
-  # waits for atmtcp (docs/lab.md). AUTOWAN_LAB_ATM=1 plays them.
+  # The ADSL line (sim/tests/lab/atm): scripts/lab-vm-guest.sh builds one
+  # and sets AUTOWAN_LAB_ATM=1; over atmtcp no frame crosses on Debian's
+  # kernels since 6.1.149 (docs/lab.md).
   if [ -n "${AUTOWAN_LAB_ATM:-}" ]; then
     scenarios+=(
       "atm_bridges|run: br2684ctl -k 100 \.\.\. -k 119 \(20 bridge removals\), removed nas100 nas101"
