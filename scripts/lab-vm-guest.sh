@@ -52,7 +52,7 @@ atm_line() {
   [ -e /run/atmline.ready ] || { echo "vm: the ADSL line's relay did not start: $(tail -n 1 /run/atmline.log)"; return 1; }
   for n in 1 2; do
     echo "dummy_udc.$((n - 1))" >"$cfg/awlab$n/UDC" || return 1
-    # enumerated before the next, so that it becomes ATM interface n - 1
+    # both modems enumerated before xusbatm binds them
     for _ in $(seq 100); do grep -qsx "010$n" /sys/bus/usb/devices/$n-1/idProduct && break; sleep 0.05; done
   done
   modprobe xusbatm vendor=0x1d6b,0x1d6b product=0x0101,0x0102 rx_endpoint=0x81,0x81 tx_endpoint=0x02,0x02 || return 1
@@ -61,7 +61,7 @@ atm_line() {
     sleep 0.05
   done
   [ "$(awk '$2 == "xusbatm" { printf "%s", $1 }' /proc/net/atm/devices)" = 01 ] || {
-    echo "vm: no ADSL line: $(cat /proc/net/atm/devices)"
+    echo "vm: the ADSL line's modems are not ATM interfaces 0 and 1: $(cat /proc/net/atm/devices)"
     return 1
   }
   echo "vm: the ADSL line: ATM interfaces 0 and 1, two xusbatm modems on dummy_hcd whose cells lab-vm-atmline.py relays"
@@ -72,7 +72,11 @@ ip link set lo up
   for m in 8021q pppoe ppp_async veth macvlan atmtcp br2684; do
     modprobe "$m" || echo "vm: modprobe $m failed"
   done
-  atm_line && export AUTOWAN_LAB_ATM=1 AUTOWAN_LAB_ATM_LINE="two xusbatm modems on dummy_hcd, cells relayed by scripts/lab-vm-atmline.py"
+  if atm_line; then
+    export AUTOWAN_LAB_ATM=1 AUTOWAN_LAB_ATM_LINE="two xusbatm modems on dummy_hcd, cells relayed by scripts/lab-vm-atmline.py"
+  else
+    echo "vm: no ADSL line: the ATM scenarios do not play"
+  fi
   echo "vm: modules loaded: $(lsmod | awk 'NR > 1 { print $1 }' | sort | tr '\n' ' ')"
   echo "vm: up $(cut -d' ' -f1 /proc/uptime) s when the lab starts"
   cd "$(dirname "$0")/.." && bash scripts/lab.sh "$build" vm

@@ -174,26 +174,26 @@ else
   )
 fi
 # The ATM scenarios share the one ATM line of the machine (the plug-in's
-# bridges use interface 0, atmtcp its port): one after the other, as one job.
+# bridges use interface 0, atmtcp its port): one after the other, as one job,
+# the first to start (it is the longest).
 names=() atm_rows=()
 for row in "${scenarios[@]}"; do
-  name=${row%%|*}
-  names+=("$name")
-  case $name in
-    atm_*) atm_rows+=("$row") ;;
-    *) spawn "$name" 0 "${row#*|}" "" -- "$dir/$name.yaml" ;;
-  esac
+  names+=("${row%%|*}")
+  case $row in atm_*) atm_rows+=("$row") ;; esac
 done
 # file NAME: where the scenario NAME is.
 file() { if [ -e "$dir/$1.yaml" ]; then echo "$dir/$1.yaml"; else echo "sim/tests/lab/atm/$1.yaml"; fi; }
 if [ ${#atm_rows[@]} -gt 0 ]; then
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n 2>/dev/null || true; done
   (
     for row in "${atm_rows[@]}"; do
       run "${row%%|*}" 0 "${row#*|}" "" -- "$(file "${row%%|*}")"
     done
   ) &
 fi
+for row in "${scenarios[@]}"; do
+  name=${row%%|*}
+  case $name in atm_*) ;; *) spawn "$name" 0 "${row#*|}" "" -- "$dir/$name.yaml" ;; esac
+done
 if [ "$set_name" = ns ]; then
   spawn wrong_connection 1 "expectation failed: .*expected proto 'PPPoE', but it is 'DHCP'" "" -- \
     sim/tests/lab/wrong_connection.yaml

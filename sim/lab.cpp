@@ -489,8 +489,14 @@ bool Lab::build(const Scenario &sc, std::string *error) {
     if (!enterGateway(error) || (adsl && !startAtm(error)) || !startServers(sc, error)) {
         return false;
     }
-    // The carrier takes a moment to show on a fresh veth pair.
-    for (int i = 0; i < 100 && readCarrier() != sc.eth1Up; ++i) {
+    // The carrier takes a moment to show on a fresh veth pair, and the
+    // operational state (what the plug-in reads) follows it later still
+    // (the kernel's link watch, up to a second under emulation).
+    const auto settled = [&] {
+        return readCarrier() == sc.eth1Up &&
+               (lastLine(readFile("/sys/class/net/eth1/operstate")) == "up") == sc.eth1Up;
+    };
+    for (int i = 0; i < 300 && !settled(); ++i) {
         pauseMillis(10);
     }
     carrier_ = readCarrier();
