@@ -502,7 +502,8 @@ bool Lab::build(const Scenario &sc, std::string *error) {
     carrier_ = readCarrier();
     story_.say(1, "lab",
                std::string("lab: this process runs in ") + gwNs_ + " with its own sysfs: eth1 " +
-                   (carrier_ ? "has carrier" : "has no carrier"));
+                   (carrier_ ? "has carrier" : "has no carrier") + ", operational state " +
+                   lastLine(readFile("/sys/class/net/eth1/operstate")));
     if (gSignal != 0) {
         *error = "interrupted by signal " + std::to_string(gSignal) + " while the lab was built";
         return false;
