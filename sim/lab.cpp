@@ -493,8 +493,7 @@ bool Lab::build(const Scenario &sc, std::string *error) {
     // operational state (what the plug-in reads) follows it later still
     // (the kernel's link watch, up to a second under emulation).
     const auto settled = [&] {
-        return readCarrier() == sc.eth1Up &&
-               (lastLine(readFile("/sys/class/net/eth1/operstate")) == "up") == sc.eth1Up;
+        return readCarrier() == sc.eth1Up && (lastLine(readFile("/sys/class/net/eth1/operstate")) == "up") == sc.eth1Up;
     };
     for (int i = 0; i < 300 && !settled(); ++i) {
         pauseMillis(10);
