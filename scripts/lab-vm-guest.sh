@@ -29,12 +29,54 @@ if [ "$modules" != "/lib/modules/$kver" ]; then
 fi
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root
 hostname awlab-vm
+# atm_line: the ADSL line of the lab, ATM interfaces 0 (gateway) and 1
+# (ISP). Debian's kernel refuses atmtcp's answers (docs/lab.md), so two USB
+# gadgets on dummy_hcd stand for two ADSL modems that xusbatm drives, and
+# lab-vm-atmline.py hands the cells of one to the other.
+atm_line() {
+  local g n cfg=/sys/kernel/config/usb_gadget
+  modprobe dummy_hcd num=2 && modprobe libcomposite && modprobe usb_f_fs || return 1
+  mountpoint -q /sys/kernel/config || mount -t configfs configfs /sys/kernel/config || return 1
+  for n in 1 2; do
+    g=$cfg/awlab$n
+    mkdir "$g" "$g/functions/ffs.atm$n" "$g/configs/c.1" || return 1
+    echo 0x1d6b >"$g/idVendor"
+    echo "0x010$n" >"$g/idProduct"
+    ln -s "$g/functions/ffs.atm$n" "$g/configs/c.1/"
+    mkdir -p "/dev/ffs-atm$n"
+    mount -t functionfs "atm$n" "/dev/ffs-atm$n" || return 1
+  done
+  /usr/bin/python3 "$(dirname "$0")/lab-vm-atmline.py" /dev/ffs-atm1 /dev/ffs-atm2 /run/atmline.ready \
+    >/run/atmline.log 2>&1 &
+  for _ in $(seq 100); do [ -e /run/atmline.ready ] && break; sleep 0.05; done
+  [ -e /run/atmline.ready ] || { echo "vm: the ADSL line's relay did not start: $(tail -n 1 /run/atmline.log)"; return 1; }
+  for n in 1 2; do
+    echo "dummy_udc.$((n - 1))" >"$cfg/awlab$n/UDC" || return 1
+    # both modems enumerated before xusbatm binds them
+    for _ in $(seq 100); do grep -qsx "010$n" /sys/bus/usb/devices/$n-1/idProduct && break; sleep 0.05; done
+  done
+  modprobe xusbatm vendor=0x1d6b,0x1d6b product=0x0101,0x0102 rx_endpoint=0x81,0x81 tx_endpoint=0x02,0x02 || return 1
+  for _ in $(seq 100); do
+    [ "$(grep -c xusbatm /proc/net/atm/devices 2>/dev/null)" = 2 ] && break
+    sleep 0.05
+  done
+  [ "$(awk '$2 == "xusbatm" { printf "%s", $1 }' /proc/net/atm/devices)" = 01 ] || {
+    echo "vm: the ADSL line's modems are not ATM interfaces 0 and 1: $(cat /proc/net/atm/devices)"
+    return 1
+  }
+  echo "vm: the ADSL line: ATM interfaces 0 and 1, two xusbatm modems on dummy_hcd whose cells lab-vm-atmline.py relays"
+}
 ip link set lo up
 {
   echo "vm: Debian kernel $(uname -r), $(nproc) cores; root: this machine's, read-only under a tmpfs overlay"
   for m in 8021q pppoe ppp_async veth macvlan atmtcp br2684; do
     modprobe "$m" || echo "vm: modprobe $m failed"
   done
+  if atm_line; then
+    export AUTOWAN_LAB_ATM=1 AUTOWAN_LAB_ATM_LINE="two xusbatm modems on dummy_hcd, cells relayed by scripts/lab-vm-atmline.py"
+  else
+    echo "vm: no ADSL line: the ATM scenarios do not play"
+  fi
   echo "vm: modules loaded: $(lsmod | awk 'NR > 1 { print $1 }' | sort | tr '\n' ' ')"
   echo "vm: up $(cut -d' ' -f1 /proc/uptime) s when the lab starts"
   cd "$(dirname "$0")/.." && bash scripts/lab.sh "$build" vm

@@ -154,10 +154,9 @@ if [ "$set_name" = vm ]; then
     "dhcp_vlan|WAN connection awn1 is up on eth1\.100: lease of 10\.77\.100\.[0-9]+.*configured on eth1\.100"
     "ptm_vlan|WAN connection awn1 is up on ptm0\.7: lease of 10\.77\.7\.[0-9]+.*configured on ptm0\.7"
   )
-  # The ADSL line (sim/tests/lab/atm): with Debian's 6.1 kernel and
-  # atm-tools, atmtcp's answers to the kernel fail ("write to kernel:
-  # Invalid argument"), so no frame crosses the bridges and closing one
-  # waits for atmtcp (docs/lab.md). AUTOWAN_LAB_ATM=1 plays them.
+  # The ADSL line (sim/tests/lab/atm): scripts/lab-vm-guest.sh builds one
+  # and sets AUTOWAN_LAB_ATM=1; over atmtcp no frame crosses on Debian's
+  # kernels since 6.1.149 (docs/lab.md).
   if [ -n "${AUTOWAN_LAB_ATM:-}" ]; then
     scenarios+=(
       "atm_bridges|run: br2684ctl -k 100 \.\.\. -k 119 \(20 bridge removals\), removed nas100 nas101"
@@ -175,26 +174,26 @@ else
   )
 fi
 # The ATM scenarios share the one ATM line of the machine (the plug-in's
-# bridges use interface 0, atmtcp its port): one after the other, as one job.
+# bridges use interface 0, atmtcp its port): one after the other, as one job,
+# the first to start (it is the longest).
 names=() atm_rows=()
 for row in "${scenarios[@]}"; do
-  name=${row%%|*}
-  names+=("$name")
-  case $name in
-    atm_*) atm_rows+=("$row") ;;
-    *) spawn "$name" 0 "${row#*|}" "" -- "$dir/$name.yaml" ;;
-  esac
+  names+=("${row%%|*}")
+  case $row in atm_*) atm_rows+=("$row") ;; esac
 done
 # file NAME: where the scenario NAME is.
 file() { if [ -e "$dir/$1.yaml" ]; then echo "$dir/$1.yaml"; else echo "sim/tests/lab/atm/$1.yaml"; fi; }
 if [ ${#atm_rows[@]} -gt 0 ]; then
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n 2>/dev/null || true; done
   (
     for row in "${atm_rows[@]}"; do
       run "${row%%|*}" 0 "${row#*|}" "" -- "$(file "${row%%|*}")"
     done
   ) &
 fi
+for row in "${scenarios[@]}"; do
+  name=${row%%|*}
+  case $name in atm_*) ;; *) spawn "$name" 0 "${row#*|}" "" -- "$dir/$name.yaml" ;; esac
+done
 if [ "$set_name" = ns ]; then
   spawn wrong_connection 1 "expectation failed: .*expected proto 'PPPoE', but it is 'DHCP'" "" -- \
     sim/tests/lab/wrong_connection.yaml

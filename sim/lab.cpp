@@ -489,14 +489,20 @@ bool Lab::build(const Scenario &sc, std::string *error) {
     if (!enterGateway(error) || (adsl && !startAtm(error)) || !startServers(sc, error)) {
         return false;
     }
-    // The carrier takes a moment to show on a fresh veth pair.
-    for (int i = 0; i < 100 && readCarrier() != sc.eth1Up; ++i) {
+    // The carrier takes a moment to show on a fresh veth pair, and the
+    // operational state (what the plug-in reads) follows it later still
+    // (the kernel's link watch, up to a second under emulation).
+    const auto settled = [&] {
+        return readCarrier() == sc.eth1Up && (lastLine(readFile("/sys/class/net/eth1/operstate")) == "up") == sc.eth1Up;
+    };
+    for (int i = 0; i < 300 && !settled(); ++i) {
         pauseMillis(10);
     }
     carrier_ = readCarrier();
     story_.say(1, "lab",
                std::string("lab: this process runs in ") + gwNs_ + " with its own sysfs: eth1 " +
-                   (carrier_ ? "has carrier" : "has no carrier"));
+                   (carrier_ ? "has carrier" : "has no carrier") + ", operational state " +
+                   lastLine(readFile("/sys/class/net/eth1/operstate")));
     if (gSignal != 0) {
         *error = "interrupted by signal " + std::to_string(gSignal) + " while the lab was built";
         return false;
@@ -678,12 +684,8 @@ bool Lab::startServers(const Scenario &sc, std::string *error) {
     return true;
 }
 
-// The ADSL line: two virtual ATM interfaces joined by atmtcp over TCP, the
-// first the gateway's, the second the ISP's. ATM sockets exist only in the
-// initial network namespace: atmtcp and every br2684ctl run there, and the
-// bridges' nasN devices are moved into the run's namespaces.
-bool Lab::startAtm(std::string *error) {
-    std::string out;
+// The ADSL line over atmtcp: two virtual ATM interfaces joined over TCP.
+bool Lab::startAtmtcp(std::string *error) {
     const auto itfOf = [&](const char *name) {
         const std::string file = dir_ + "/" + name + ".out";
         for (int i = 0; i < 300 && gSignal == 0; ++i) {
@@ -723,6 +725,33 @@ bool Lab::startAtm(std::string *error) {
                    std::to_string(ispItf_) +
                    " (ISP) joined by atmtcp over TCP, in the initial network namespace where ATM sockets live",
                {num("gateway_itf", gwItf_), num("isp_itf", ispItf_)});
+    return true;
+}
+
+// The ADSL line: two virtual ATM interfaces joined by atmtcp over TCP, the
+// first the gateway's, the second the ISP's. ATM sockets exist only in the
+// initial network namespace: atmtcp and every br2684ctl run there, and the
+// bridges' nasN devices are moved into the run's namespaces.
+//
+// Debian's kernels since 6.1.149 refuse every answer atmtcp writes to the
+// kernel ("write to kernel: Invalid argument": the control circuit's
+// pre_send turns away each message marked as a command, the kind that
+// completes a circuit's open or close), so no circuit over atmtcp ever
+// becomes ready there. scripts/lab-vm.sh therefore builds a lasting line of
+// its own before the lab starts (two USB ATM modems, xusbatm, whose cells a
+// user-space program relays; docs/lab.md) and names it in
+// AUTOWAN_LAB_ATM_LINE: the gateway's interface 0, the ISP's the other.
+bool Lab::startAtm(std::string *error) {
+    const char *line = std::getenv("AUTOWAN_LAB_ATM_LINE");
+    if (line != nullptr && *line != '\0') {
+        gwItf_ = 0;
+        ispItf_ = 1;
+        story_.say(0, "lab",
+                   std::string("lab: the ADSL line: ATM interfaces 0 (gateway) and 1 (ISP) of the machine: ") + line,
+                   {num("gateway_itf", gwItf_), num("isp_itf", ispItf_)});
+    } else if (!startAtmtcp(error)) {
+        return false;
+    }
     story_.say(0, "lab",
                "lab: br2684ctl: the stand-in in sim/bin stands in front of Debian's br2684ctl, which has no -k N: "
                "for -k N it ends the bridge of nasN, every other call goes to Debian's tool (in the initial "

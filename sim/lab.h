@@ -122,6 +122,7 @@ private:
         bool vcmux = false;
     };
     bool startAtm(std::string *error);
+    bool startAtmtcp(std::string *error);
     bool makeBridge(int n, int itf, int vpi, int vci, bool vcmux, const std::string &ns, std::string *error);
     IspDevice *ispDevice(const Answer &answer, std::string *error);
     bool writePppConfig(const std::string &secrets, std::string *error);
