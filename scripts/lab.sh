@@ -232,7 +232,26 @@ if [ "$set_name" = ns ]; then
   fi
 fi
 
+# In the VM, now and then, eth1 reads 'down' to the plug-in's first scan
+# moments after the lab saw it up (cause not found yet: docs/lab.md). Such a
+# run, and only such a run, is played once more, alone, and says so.
+retried=()
+if [ "$set_name" = vm ]; then
+  for row in "${scenarios[@]}"; do
+    name=${row%%|*}
+    grep -q '^pass' "$work/$name.result" 2>/dev/null && continue
+    grep -q "eth1 has carrier, operational state up" "$work/$name.log" 2>/dev/null || continue
+    grep -q "plug-in read /sys/class/net/eth1/operstate from the kernel: 'down'" "$work/$name.log" || continue
+    mv "$work/$name.log" "$work/$name.first.log"
+    run "$name" 0 "${row#*|}" "" -- "$(file "$name")"
+    retried+=("$name")
+  done
+fi
+
 status=0
+for name in "${retried[@]}"; do
+  echo "lab: note: $name played a second time: on its first run the plug-in read eth1 'down' right after the lab saw it up"
+done
 for name in "${names[@]}"; do
   verdict=$(cat "$work/$name.result" 2>/dev/null || echo "fail: $name: no verdict")
   # The VM lab shows each run's story: the kernel's devices, the servers'

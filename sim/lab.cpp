@@ -495,7 +495,10 @@ bool Lab::build(const Scenario &sc, std::string *error) {
     const auto settled = [&] {
         return readCarrier() == sc.eth1Up && (lastLine(readFile("/sys/class/net/eth1/operstate")) == "up") == sc.eth1Up;
     };
-    for (int i = 0; i < 300 && !settled(); ++i) {
+    // Settled means the same answer for a fifth of a second, so that a
+    // state that flaps right after the servers start is waited out.
+    for (int i = 0, steady = 0; i < 500 && steady < 20; ++i) {
+        steady = settled() ? steady + 1 : 0;
         pauseMillis(10);
     }
     carrier_ = readCarrier();
