@@ -87,6 +87,7 @@ half=$((jobs / 2)); [ "$half" -ge 1 ] || half=1
 # The builds, the test runs and valgrind are wide: each takes half the cores,
 # and the last one left takes every free core.
 declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [lab]=0 [vm-lab]=$((jobs < 2 ? jobs : 2)))
+[ -f scripts/lab-vm.sh ] || weight[vm-lab]=0
 for s in native-build asan-build arm-build mips-build native-tests asan-tests arm-tests mips-tests valgrind; do
   wide[$s]=1
   weight[$s]=$half
@@ -190,7 +191,7 @@ passed_output() { # STEP LOG
 }
 
 # The steps of the chosen sections, and the builds they need.
-declare -A selected=() state=() began=() took=()
+declare -A selected=() state=() began=() took=() from=()
 add_step() {
   local n
   [ -z "${selected[$1]:-}" ] || return 0
@@ -250,6 +251,7 @@ start_ready() {
     free=$((free - weight[$s]))
     state[$s]=running
     began[$s]=$(now)
+    from[$s]=$(since "$t0")
     ( set -euo pipefail; AUTOWAN_JOBS=${weight[$s]}; [ "$AUTOWAN_JOBS" -ge 1 ] || AUTOWAN_JOBS=1
       export AUTOWAN_JOBS; "step_$s" ) </dev/null >"$logs/$s.log" 2>&1 &
     step_of[$!]=$s
@@ -285,7 +287,8 @@ done
 echo "== summary: $(since "$t0") s on $jobs cores"
 for name in "${chosen[@]}"; do
   for s in $(section_field "$name" 2); do
-    printf '  %-10s %-13s %-8s %s\n' "$name" "$s" "${state[$s]}" "${took[$s]:+${took[$s]} s}"
+    printf '  %-10s %-13s %-8s %5s s, from %s s to %s s\n' "$name" "$s" "${state[$s]}" "${took[$s]:--}" \
+           "${from[$s]:--}" "${from[$s]:+$((from[$s] + took[$s]))}"
   done
 done
 # What this run left out, and how to run it: nothing is left out silently.
