@@ -10,7 +10,8 @@
 #
 # Sections that do not need each other run side by side within AUTOWAN_JOBS
 # cores (default: every processor): a build or a test run takes half of
-# them, the lab none (it mostly waits). Each step writes its output to
+# them (all that are free when no other one can run), the lab none (it
+# mostly waits). Each step writes its output to
 # build-logs/STEP.log; when it ends, a line says how it went, followed by the
 # whole log if it failed (a build or a ctest run that passed prints its last
 # line only, every other step its log). A summary in section order ends the
@@ -85,7 +86,7 @@ bash scripts/setup.sh
 jobs=${AUTOWAN_JOBS:-$(nproc)}
 half=$((jobs / 2)); [ "$half" -ge 1 ] || half=1
 # The builds, the test runs and valgrind are wide: each takes half the cores,
-# and the last one left takes every free core.
+# or every free core when no other wide step runs or could start.
 declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [lab]=0 [vm-lab]=$((jobs < 2 ? jobs : 2)))
 [ -f scripts/lab-vm.sh ] || weight[vm-lab]=0
 for s in native-build asan-build arm-build mips-build native-tests asan-tests arm-tests mips-tests valgrind; do
@@ -215,13 +216,22 @@ free=$jobs
 running=0
 failed=0
 
-# How many wide steps have not finished.
-wide_left() {
-  local s n=0
-  for s in "${!state[@]}"; do
-    case "${state[$s]}" in waiting|running) [ -z "${wide[$s]:-}" ] || n=$((n + 1)) ;; esac
+# ready STEP: every step it needs has passed.
+ready() {
+  local n
+  for n in ${needs[$1]:-}; do [ "${state[$n]}" = passed ] || return 1; done
+}
+# other_wide STEP: another wide step runs or could start now.
+other_wide() {
+  local o
+  for o in "${!wide[@]}"; do
+    [ "$o" != "$1" ] || continue
+    case "${state[$o]:-}" in
+      running) return 0 ;;
+      waiting) ready "$o" && return 0 ;;
+    esac
   done
-  echo "$n"
+  return 1
 }
 # Starts every waiting step whose needs have passed, in the order of steps,
 # while its weight fits; a step whose need failed is not run.
@@ -246,8 +256,8 @@ start_ready() {
       continue
     fi
     [ "$ok" = yes ] && [ "${weight[$s]}" -le "$free" ] || continue
-    # The last wide step left takes every free core.
-    if [ -n "${wide[$s]:-}" ] && [ "$(wide_left)" -eq 1 ]; then weight[$s]=$free; fi
+    # A wide step alone takes every free core.
+    if [ -n "${wide[$s]:-}" ] && ! other_wide "$s"; then weight[$s]=$free; fi
     free=$((free - weight[$s]))
     state[$s]=running
     began[$s]=$(now)
