@@ -181,8 +181,9 @@ step_vm-lab() {
   fi
   lab_step scripts/lab-vm.sh '^skipped:'
 }
-# What a step that passed prints besides its status line: a build nothing,
-# a ctest run its summary line, every other step its whole log.
+# What a step prints besides its status line. Passed: a build nothing, a
+# ctest run its summary line, every other step its whole log. Failed: the
+# whole log, a ctest run without the lines of the tests that passed.
 passed_output() { # STEP LOG
   case "$1" in
     *-build) ;;
@@ -190,9 +191,15 @@ passed_output() { # STEP LOG
     *) cat "$2" ;;
   esac
 }
+failed_output() { # STEP LOG
+  case "$1" in
+    *-tests) grep -Ev '^ +Start +[0-9]+: |  Passed +[0-9.]+ sec$' "$2" || true ;;
+    *) cat "$2" ;;
+  esac
+}
 
 # The steps of the chosen sections, and the builds they need.
-declare -A selected=() state=() began=() took=() from=()
+declare -A selected=() state=() began=() took=() from=() until=()
 add_step() {
   local n
   [ -z "${selected[$1]:-}" ] || return 0
@@ -207,7 +214,7 @@ for s in "${steps[@]}"; do
 done
 
 now() { echo "${EPOCHREALTIME}"; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.0f", b - a }'; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 t0=$(now)
 echo "== test.sh: ${chosen[*]} on $jobs cores; logs in build-logs/"
 
@@ -278,6 +285,7 @@ while [ "$running" -gt 0 ]; do
   free=$((free + weight[$s]))
   took[$s]=$(since "${began[$s]}")
   at=$(since "$t0")
+  until[$s]=$at
   if [ "$rc" -eq 0 ]; then
     state[$s]=passed
     # A lab that may be skipped and was, or is not in this tree, says so.
@@ -289,18 +297,29 @@ while [ "$running" -gt 0 ]; do
     state[$s]=failed
     failed=1
     echo "== $s: FAILED in ${took[$s]} s [at $at s], exit status $rc; its output (build-logs/$s.log):"
-    cat "$logs/$s.log"
+    failed_output "$s" "$logs/$s.log"
   fi
   start_ready
 done
 
 echo "== summary: $(since "$t0") s on $jobs cores"
-for name in "${chosen[@]}"; do
+needed=
+for row in "${sections[@]}"; do
+  name=${row%%|*}
+  label=$name
+  [[ " ${chosen[*]} " == *" $name "* ]] || { label="$name*"; }
   for s in $(section_field "$name" 2); do
-    printf '  %-10s %-13s %-8s %5s s, from %s s to %s s\n' "$name" "$s" "${state[$s]}" "${took[$s]:--}" \
-           "${from[$s]:--}" "${from[$s]:+$((from[$s] + took[$s]))}"
+    [ -n "${selected[$s]:-}" ] || continue
+    [ "$label" = "$name" ] || needed=yes
+    if [ -n "${took[$s]:-}" ]; then
+      printf '  %-10s %-13s %-8s %6s s, from %s s to %s s\n' "$label" "$s" "${state[$s]}" "${took[$s]}" \
+             "${from[$s]}" "${until[$s]}"
+    else
+      printf '  %-10s %-13s %s\n' "$label" "$s" "${state[$s]}"
+    fi
   done
 done
+[ -z "$needed" ] || echo "  (*: built for a chosen section that needs it)"
 # What this run left out, and how to run it: nothing is left out silently.
 left=()
 for row in "${sections[@]}"; do
