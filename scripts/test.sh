@@ -11,11 +11,11 @@
 # Sections that do not need each other run side by side within AUTOWAN_JOBS
 # cores (default: every processor): a build or a test run takes half of
 # them (all that are free when no other one can run), the lab none (it
-# mostly waits). Each step writes its output to
-# build-logs/STEP.log; when it ends, a line says how it went, followed by the
-# whole log if it failed (a build or a ctest run that passed prints its last
-# line only, every other step its log). A summary in section order ends the
-# run. A section that cannot run on this machine says so and fails; only the
+# mostly waits). Each step writes its output to build-logs/STEP.log. When a
+# step ends, a line says how it went and how long it took, followed by its
+# log: whole when it failed (a ctest run without its passing tests); when it
+# passed, nothing of a build, the summary line of a ctest run, and every
+# other step's whole log. A summary in section order ends the run. A section that cannot run on this machine says so and fails; only the
 # lab (and the VM lab) may be skipped, and only without root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -269,8 +269,12 @@ start_ready() {
     state[$s]=running
     began[$s]=$(now)
     from[$s]=$(since "$t0")
-    ( set -euo pipefail; AUTOWAN_JOBS=${weight[$s]}; [ "$AUTOWAN_JOBS" -ge 1 ] || AUTOWAN_JOBS=1
-      export AUTOWAN_JOBS; "step_$s" ) </dev/null >"$logs/$s.log" 2>&1 &
+    # A build that shares the cores runs one job more than its share, so
+    # that it keeps them busy once the others have ended.
+    n=${weight[$s]}
+    case $s in *-build) [ "$n" -ge "$jobs" ] || n=$((n + 1)) ;; esac
+    [ "$n" -ge 1 ] || n=1
+    ( set -euo pipefail; export AUTOWAN_JOBS=$n; "step_$s" ) </dev/null >"$logs/$s.log" 2>&1 &
     step_of[$!]=$s
     running=$((running + 1))
   done
