@@ -1,5 +1,6 @@
-# The pkg-config file and the Debian package. The plug-in, the headers and
-# the simulator install themselves from their own folders.
+# The pkg-config file, the documentation with the example host, and the
+# Debian package. The plug-in, the headers and the simulator install
+# themselves from their own folders.
 
 # libautowan.pc names no library to link: a host loads the plug-in with
 # dlopen from ${plugindir}. It is written at install time, so that it names
@@ -19,6 +20,16 @@ install(CODE "
 " COMPONENT headers)
 install(FILES ${AUTOWAN_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT headers)
 
+# share/doc/libautowan: the licence, the README, the integrator's guide and
+# the example host with the script that runs it in a private root.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+              ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/docs/building.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/example_host.c
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT doc)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/dry_run.sh
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT doc)
+
 # cpack -G DEB: one package with the plug-in, the headers, the pkg-config
 # file and, when it is built, the simulator.
 set(CPACK_PACKAGE_NAME libautowan)
@@ -26,7 +37,8 @@ set(CPACK_PACKAGE_VENDOR "libautowan developers")
 set(CPACK_PACKAGE_CONTACT "libautowan developers <libautowan@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "WAN auto-detection plug-in of the gateway's host daemon, with its simulator")
 set(CPACK_PACKAGE_DESCRIPTION
-    "The plug-in (loaded with dlopen by the host daemon), its public C headers and pkg-config file, and gwsim, the gateway simulator that plays scenarios against it.")
+    "The plug-in (loaded with dlopen by the host daemon), its public C headers and pkg-config file, the integrator's guide with an example host, and gwsim, the gateway simulator that plays scenarios against it. ISC licence (/usr/share/doc/libautowan/LICENSE).")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 # The install script writes the pkg-config file for this prefix; gwsim finds
@@ -34,6 +46,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+# Control files 0644 and scripts 0755, whatever the umask (the data part's
+# modes come from the install rules: see CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 if(TARGET gwsim)
   # The stand-in libraries travel inside the package; the rest is Debian's.

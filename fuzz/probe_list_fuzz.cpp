@@ -27,7 +27,7 @@
 
 #include "fuzz_target.h"
 #include "model/autowan_model.h"
-#include "model/diag_entry.h"
+#include "model/sub_probe.h"
 #include "sysroot.h"
 
 namespace {

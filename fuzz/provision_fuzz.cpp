@@ -9,7 +9,7 @@
 // a terminator, as a careless host would.
 //
 // Every run starts from the same small network file in a temporary gateway
-// root and commits for real into it. Checked:
+// root (on tmpfs where there is one) and commits for real into it. Checked:
 //   - every staged UCI text is network.SECTION=VALUE or
 //     network.SECTION.OPTION=VALUE, names of A-Z, a-z, 0-9 and '_' only, the
 //     value without a byte below 0x20 or 0x7f, and the helper took it;
@@ -19,6 +19,7 @@
 //     100-119, E 0 or 1, VPI 0-255 and VCI 0-65535 in decimal;
 //   - the committed file still reads.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -189,7 +190,20 @@ std::string readNetwork() {
     return text;
 }
 
+// Where the gateway root goes: $TMPDIR when it is set, else tmpfs
+// (/dev/shm) where there is one, so that the commits' syncs cost no disk
+// time; else /tmp.
+void chooseRootDir() {
+    const char *tmp = std::getenv("TMPDIR");
+    struct stat st {};
+    if ((tmp == nullptr || *tmp == '\0') && stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) &&
+        access("/dev/shm", W_OK) == 0) {
+        setenv("TMPDIR", "/dev/shm", 1);
+    }
+}
+
 void setUp() {
+    chooseRootDir();
     // Commands recorded, not run; pauses not taken; log messages dropped.
     std::string error;
     static const std::unique_ptr<testbed::GatewayRoot> bed =
@@ -269,5 +283,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     ucistore::Store store;
     check(store.read(readNetwork()).ok);
+    // Nothing of this run stays allocated: libFuzzer runs an input again
+    // under the leak checker whenever more was allocated than freed.
+    *gRecord = Record{};
     return 0;
 }

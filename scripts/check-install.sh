@@ -1,34 +1,80 @@
 #!/usr/bin/env bash
 # Installs a build tree as a packager does and uses the installed tree only:
-#   - cmake --install into a staging directory (DESTDIR), prefix /usr;
-#   - a small host compiled with `pkg-config --cflags libautowan` against
-#     the installed headers (PKG_CONFIG_SYSROOT_DIR into the staging tree);
+#   - cmake --install into a staging directory (DESTDIR), prefix /usr, under
+#     umask 000: every directory must still be 0755 and every file 0644 or
+#     0755;
+#   - the installed example host (share/doc/libautowan/examples) compiled
+#     with `pkg-config --cflags libautowan` against the installed headers
+#     (PKG_CONFIG_SYSROOT_DIR into the staging tree), loading the plug-in
+#     from the pkg-config variable plugindir, and run through the installed
+#     dry_run.sh: init on eth1 up, notification 71 for the DHCP probe, and
+#     the report (notification 87) must arrive;
 #   - the installed gwsim playing the default scenario against the
 #     installed plug-in, with nothing from the build or source tree.
 # Usage: check-install.sh BUILD-DIR
 set -euo pipefail
 build=$1
-top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 stage=$work/stage
 
-DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
+# umask 000: a mode that came from the umask would be world-writable here.
+(umask 000 && DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null)
 pc=$(find "$stage" -name libautowan.pc -path '*/pkgconfig/*')
 [ -n "$pc" ] || { echo "check-install: no libautowan.pc installed" >&2; exit 1; }
 echo "installed: $(cd "$stage" && find . -type f | sort | tr '\n' ' ')"
+bad=$(cd "$stage" && find . -mindepth 1 \( \( -type d ! -perm 0755 \) -o \( -type f ! -perm 0644 ! -perm 0755 \) -o \
+                                        \( ! -type d ! -type f ! -type l \) \) -printf '%m %p\n')
+if [ -n "$bad" ]; then
+  echo "check-install: installed under umask 000, these entries are not 0755 (directories) or 0644/0755 (files):" >&2
+  echo "$bad" >&2
+  exit 1
+fi
+echo "check-install: installed under umask 000, directories are 0755 and files 0644 or 0755"
 
-export PKG_CONFIG_PATH=$(dirname "$pc") PKG_CONFIG_SYSROOT_DIR=$stage PKG_CONFIG_LIBDIR=
+PKG_CONFIG_PATH=$(dirname "$pc")
+export PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR=$stage PKG_CONFIG_LIBDIR=
+pkg-config --validate libautowan
+grep -qx 'License: ISC' "$pc" || { echo "check-install: libautowan.pc does not name the licence" >&2; exit 1; }
+cmp -s "$stage/usr/share/doc/libautowan/LICENSE" "$(dirname "$0")/../LICENSE" ||
+  { echo "check-install: the licence is not installed in share/doc/libautowan" >&2; exit 1; }
 cflags=$(pkg-config --cflags libautowan)
 plugindir=$(pkg-config --variable=plugindir libautowan)
 if pkg-config --libs libautowan | grep -q -- -l; then
   echo "check-install: libautowan.pc asks hosts to link the plug-in" >&2; exit 1
 fi
 [ -f "$plugindir/libautowan.so" ] || { echo "check-install: no plug-in in plugindir $plugindir" >&2; exit 1; }
+
+# The example host as the guide builds it, from the installed copy.
+examples=$stage/usr/share/doc/libautowan/examples
+if [ ! -f "$examples/example_host.c" ] || [ ! -x "$examples/dry_run.sh" ]; then
+  echo "check-install: the example host is not installed in $examples" >&2; exit 1
+fi
 # shellcheck disable=SC2086
-cc -std=c99 -Wall -Wextra -Werror $cflags -DAUTOWAN_PLUGIN_DIR="\"${plugindir#"$stage"}\"" \
-   -o "$work/consumer" "$top/tests/install/consumer.c"
-"$work/consumer"
+cc -std=c99 -Wall -Wextra -Werror $cflags -DAUTOWAN_PLUGIN_DIR="\"$plugindir\"" -rdynamic \
+   -o "$work/example_host" "$examples/example_host.c" -ldl
+"$examples/dry_run.sh" "$work/example_host" >"$work/example.out" 2>&1 || {
+  cat "$work/example.out"
+  echo "check-install: the example host failed (exit status above: no report arrived, or it could not run)" >&2
+  exit 1
+}
+cat "$work/example.out"
+if ! grep -q "loaded $plugindir/libautowan.so" "$work/example.out" ||
+   ! grep -q '^host: notification 87 from the plug-in, 10 parameters$' "$work/example.out"; then
+  echo "check-install: the example host got no report from the installed plug-in" >&2; exit 1
+fi
+echo "check-install: the example host drove the installed plug-in from init to the report"
+
+# Without -rdynamic the plug-in cannot find the platform functions, and
+# dlopen says so: what the guide tells an integrator to look for.
+# shellcheck disable=SC2086
+cc -std=c99 $cflags -DAUTOWAN_PLUGIN_DIR="\"$plugindir\"" -o "$work/unexported" "$examples/example_host.c" -ldl
+if "$work/unexported" >"$work/unexported.out" 2>&1 || ! grep -q "undefined symbol: " "$work/unexported.out"; then
+  cat "$work/unexported.out"
+  echo "check-install: a host without -rdynamic did not fail on an undefined platform symbol" >&2
+  exit 1
+fi
+echo "check-install: without -rdynamic, dlopen fails: $(grep -o 'undefined symbol: [a-zA-Z_]*' "$work/unexported.out")"
 
 if [ -x "$stage/usr/bin/gwsim" ]; then
   # From a directory of its own, so that nothing is found by a relative path.

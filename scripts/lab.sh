@@ -1,27 +1,35 @@
 #!/usr/bin/env bash
-# The lab: gwsim --lab plays every scenario of sim/scenarios/lab against a
-# real network in namespaces of its own (root only), then a run that fails on
-# purpose and a run stopped by SIGTERM. After every run no namespace, veth,
-# macvlan device or server process of the lab may be left.
+# The lab: gwsim --lab plays every scenario of a set against a real network in
+# namespaces of its own (root only). After every run no namespace, device or
+# process of the run may be left. Runs go side by side, at most AUTOWAN_JOBS
+# at a time (default: every processor); each has namespaces of its own.
 #
-#   scripts/lab.sh [BUILD_DIR]     (default build)
+#   scripts/lab.sh [BUILD_DIR] [SET]    (default build, SET ns)
 #
-# One scenario also runs under valgrind, and one under AddressSanitizer and
-# UndefinedBehaviorSanitizer when BUILD_DIR-asan holds a sanitizer build.
+# SET ns (this machine's kernel): the scenarios of sim/scenarios/lab, a run
+# that fails on purpose, one stopped by SIGTERM, one killed by SIGKILL whose
+# servers must die with it and whose namespaces the next run must remove,
+# and one scenario under valgrind and (with BUILD_DIR-asan) under the
+# sanitizers. SET vm: the scenarios of sim/scenarios/lab/vm, which need
+# 802.1Q, PPP and ATM; scripts/lab-vm.sh runs them inside its VM.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 build=${1:-build}
+set_name=${2:-ns}
+jobs=${AUTOWAN_JOBS:-$(nproc)}
 gwsim=$build/sim/gwsim
 plugin=$build/src/libautowan.so
 prefix=()  # what the runs start gwsim under (valgrind)
 
 skip() {
-  echo "lab: SKIPPED, the lab cannot run here: $*"
+  echo "skipped: the lab cannot run here: $*"
   exit 0
 }
 [ "$(id -u)" -eq 0 ] || skip "it needs root"
-for tool in ip dnsmasq udhcpc pppoe-server pppoe-discovery; do
+tools=(ip dnsmasq udhcpc pppoe-server pppoe-discovery)
+[ "$set_name" = vm ] && tools+=(pppd atmtcp br2684ctl)
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 check_ns=awlab-check-$$
@@ -37,25 +45,28 @@ trap 'rm -rf "$work"' EXIT
 count_links() { ip -o link show type "$1" 2>/dev/null | wc -l; }
 veth_before=$(count_links veth)
 macvlan_before=$(count_links macvlan)
-status=0
+lab_tools='awlab-guard|dnsmasq|pppoe-server|pppoe|pppd|udhcpc|pppoe-discovery|atmtcp|br2684ctl'
+
+# alive TRACE: the processes named in the run's trace (flushed line by line,
+# so also after a crash, as "pid":N) that still run a lab tool.
+alive() {
+  local p
+  for p in $(grep -oE '"pid":[0-9]+' "$1" | grep -oE '[0-9]+' | sort -u); do
+    if [ -e "/proc/$p" ] && grep -Eqx "$lab_tools" "/proc/$p/comm" 2>/dev/null; then
+      echo "$p($(cat "/proc/$p/comm"))"
+    fi
+  done
+}
 
 # leftovers TRACE PID: what the run PID left of its lab; takes it away.
 leftovers() {
-  local trace=$1 pid=$2 left=""
+  local trace=$1 pid=$2 left="" procs
   ip netns list | grep -q "^awlab-$pid-" && left+=" namespaces:$(ip netns list | grep "^awlab-$pid-" | tr '\n' ' ')"
-  [ "$(count_links veth)" -eq "$veth_before" ] || left+=" veth devices"
-  [ "$(count_links macvlan)" -eq "$macvlan_before" ] || left+=" macvlan devices"
-  # Every process that the lab starts is in its trace (flushed line by
-  # line, so also after a crash) as "pid":N.
-  for p in $(grep -oE '"pid":[0-9]+' "$trace" | grep -oE '[0-9]+' | sort -u); do
-    if [ -e "/proc/$p" ]; then
-      case $(cat "/proc/$p/comm" 2>/dev/null) in
-        dnsmasq|pppoe-server|udhcpc|pppoe-discovery)
-          left+=" process $p ($(cat "/proc/$p/comm"))"
-          kill "$p" ;;
-      esac
-    fi
-  done
+  procs=$(alive "$trace")
+  if [ -n "$procs" ]; then
+    left+=" processes: $procs"
+    for p in $procs; do kill "${p%%(*}"; done
+  fi
   if [ -n "$left" ]; then
     echo "lab: the run left$left"
     ip netns list | grep "^awlab-$pid-" | while read -r ns _; do ip netns del "$ns"; done
@@ -65,15 +76,16 @@ leftovers() {
 }
 
 # run NAME RC PATTERN SIGNAL -- gwsim arguments: SIGNAL (or "") is sent
-# once a probe is up. A run stopped by SIGKILL cannot take its lab down: it
-# must leave something, which shows that the check of leftovers sees it.
+# once a probe is up. Its verdict goes to NAME.result (first word pass or
+# fail), so that runs can go side by side.
 run() {
   local name=$1 want=$2 pattern=$3 signal=$4
   shift 5
-  local log=$work/$name.log trace=$work/$name.jsonl start end rc
+  local log=$work/$name.log trace=$work/$name.jsonl start end rc verdict
   start=$(date +%s.%N)
   TMPDIR=$work "${prefix[@]}" "$gwsim" --plugin "$plugin" --lab --trace "$trace" "$@" >"$log" 2>&1 &
   local pid=$!
+  echo "$pid" >"$work/$name.pid"
   if [ -n "$signal" ]; then
     for _ in $(seq 100); do
       grep -q '"kind":"probe_up"' "$trace" 2>/dev/null && break
@@ -86,68 +98,177 @@ run() {
   end=$(date +%s.%N)
   local took
   took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
+  if [ "$signal" = KILL ]; then
+    # The servers and clients get SIGTERM when gwsim dies; the namespaces
+    # stay until the next run removes them.
+    local procs ns
+    for _ in $(seq 30); do
+      procs=$(alive "$trace")
+      for ns in $(ip netns list | grep -o "^awlab-$pid-[a-z]*"); do
+        procs+=$(ip netns pids "$ns" | sed 's/^/ in-namespace:/')
+      done
+      [ -z "$procs" ] && break
+      sleep 0.1
+    done
+    if [ -n "$procs" ]; then
+      verdict="fail: $name: processes outlived the killed gwsim: $procs"
+      for p in $procs; do p=${p#in-namespace:}; kill "${p%%(*}"; done
+    elif ! ip netns list | grep -q "^awlab-$pid-"; then
+      verdict="fail: $name: the killed run left no namespaces, so the next run's clean-up is not shown"
+    else
+      verdict="pass: $name in $took s: no process outlived the killed gwsim; its namespaces wait for the next run"
+    fi
+    echo "$verdict" >"$work/$name.result"
+    return
+  fi
   local clean=yes
   leftovers "$trace" "$pid" >"$work/$name.left" || clean=no
   if [ "$rc" -ne "$want" ] || ! grep -Eq -- "$pattern" "$log" "$trace"; then
-    echo "lab: FAILED: $name (exit status $rc, wanted $want; output must match: $pattern)"
-    tail -n 40 "$log"
-    cat "$work/$name.left"
-    status=1
+    verdict="fail: $name (exit status $rc, wanted $want; output must match: $pattern)
+$(tail -n 40 "$log")
+$(cat "$work/$name.left")"
   elif ! grep -q "awlab-$pid-isp" "$trace"; then
-    echo "lab: FAILED: $name: the lab's namespaces are not named after the run $pid"
-    status=1
-  elif [ "$signal" = KILL ]; then
-    if [ $clean = yes ]; then
-      echo "lab: FAILED: $name: a run killed with SIGKILL left nothing, so the check of leftovers sees nothing"
-      status=1
-    else
-      echo "lab: $name passed in $took s: the check sees what a killed run leaves, and takes it away"
-    fi
+    verdict="fail: $name: the lab's namespaces are not named after the run $pid"
   elif [ $clean = no ]; then
-    echo "lab: FAILED: $name: $(cat "$work/$name.left")"
-    status=1
+    verdict="fail: $name: $(cat "$work/$name.left")"
   else
-    echo "lab: $name passed in $took s: $(grep -Eo -- "$pattern" "$log" | tail -n 1); nothing left"
+    verdict="pass: $name in $took s: $(grep -Eo -- "$pattern" "$log" | tail -n 1); nothing left"
   fi
+  echo "$verdict" >"$work/$name.result"
 }
 
-# scenario | what its story must show
-scenarios=(
-  "dhcp_untagged|WAN connection awn1 is up on eth1: lease of 10\.77\.0\.[0-9]+"
-  "pppoe_untagged|probe awp_32_1 is up on awp_x_32_1: offer \(PADO\) from the access concentrator awlab-[0-9]+-ac"
-  "nothing_answers|kernel: macvlan awp_x_32_1 deleted"
-  "eth_carrier|WAN connection awn2 is up on eth1: lease of 10\.77\.0\.[0-9]+"
-)
+# spawn NAME ...: run in the background, at most $jobs at a time.
+spawn() {
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n 2>/dev/null || true
+  done
+  run "$@" &
+}
+
+# scenario | what its story must show (the longest first, as they go side by side)
+if [ "$set_name" = vm ]; then
+  dir=sim/scenarios/lab/vm
+  scenarios=(
+    "pppoe_vlan_chap|WAN connection awn1 is up on pppoe-awn1: PPPoE session .* on pppoe-awn1, configured on pppoe-awn1"
+    "pppoe_vlan_wrong_password|pppd on awp_100_32_0: authentication refused by the access concentrator"
+    "dhcp_vlan|WAN connection awn1 is up on eth1\.100: lease of 10\.77\.100\.[0-9]+.*configured on eth1\.100"
+    "ptm_vlan|WAN connection awn1 is up on ptm0\.7: lease of 10\.77\.7\.[0-9]+.*configured on ptm0\.7"
+  )
+  # The ADSL line (sim/tests/lab/atm): with Debian's 6.1 kernel and
+  # atm-tools, atmtcp's answers to the kernel fail ("write to kernel:
+  # Invalid argument"), so no frame crosses the bridges and closing one
+  # waits for atmtcp (docs/lab.md). AUTOWAN_LAB_ATM=1 plays them.
+  if [ -n "${AUTOWAN_LAB_ATM:-}" ]; then
+    scenarios+=(
+      "atm_bridges|run: br2684ctl -k 100 \.\.\. -k 119 \(20 bridge removals\), removed nas100 nas101"
+      "atm_llc_dhcp|WAN connection awn1 is up on nas0: lease of 10\.77\.200\.[0-9]+.*configured on nas0"
+      "atm_vcmux_pppoe|WAN connection awn1 is up on pppoe-awn1: PPPoE session .* on pppoe-awn1, configured on pppoe-awn1"
+    )
+  fi
+else
+  dir=sim/scenarios/lab
+  scenarios=(
+    "dhcp_untagged|WAN connection awn1 is up on eth1: lease of 10\.77\.0\.[0-9]+"
+    "pppoe_untagged|probe awp_32_1 is up on awp_x_32_1: offer \(PADO\) from the access concentrator awlab-[0-9]+-ac"
+    "nothing_answers|kernel: macvlan awp_x_32_1 deleted"
+    "eth_carrier|WAN connection awn2 is up on eth1: lease of 10\.77\.0\.[0-9]+"
+  )
+fi
+# The ATM scenarios share the one ATM line of the machine (the plug-in's
+# bridges use interface 0, atmtcp its port): one after the other, as one job.
+names=() atm_rows=()
 for row in "${scenarios[@]}"; do
   name=${row%%|*}
-  run "$name" 0 "${row#*|}" "" -- "sim/scenarios/lab/$name.yaml"
-  grep -q "scenario '.*' passed" "$work/$name.log" || status=1
-  if ! grep -q "plug-in read /sys/class/net/eth1/operstate from the kernel: 'up'" "$work/$name.log"; then
-    echo "lab: FAILED: $name: the plug-in did not read eth1's state from the lab's kernel"
+  names+=("$name")
+  case $name in
+    atm_*) atm_rows+=("$row") ;;
+    *) spawn "$name" 0 "${row#*|}" "" -- "$dir/$name.yaml" ;;
+  esac
+done
+# file NAME: where the scenario NAME is.
+file() { if [ -e "$dir/$1.yaml" ]; then echo "$dir/$1.yaml"; else echo "sim/tests/lab/atm/$1.yaml"; fi; }
+if [ ${#atm_rows[@]} -gt 0 ]; then
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n 2>/dev/null || true; done
+  (
+    for row in "${atm_rows[@]}"; do
+      run "${row%%|*}" 0 "${row#*|}" "" -- "$(file "${row%%|*}")"
+    done
+  ) &
+fi
+if [ "$set_name" = ns ]; then
+  spawn wrong_connection 1 "expectation failed: .*expected proto 'PPPoE', but it is 'DHCP'" "" -- \
+    sim/tests/lab/wrong_connection.yaml
+  spawn interrupted 4 "interrupted by signal 15; the lab is taken down" TERM -- sim/scenarios/lab/eth_carrier.yaml
+  names+=(wrong_connection interrupted)
+  prefix=(valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect
+          --child-silent-after-fork=yes)
+  spawn valgrind_eth_carrier 0 "scenario '.*' passed" "" -- sim/scenarios/lab/eth_carrier.yaml
+  names+=(valgrind_eth_carrier)
+  prefix=()
+  if [ -x "$build-asan/sim/gwsim" ]; then
+    gwsim=$build-asan/sim/gwsim plugin=$build-asan/src/libautowan.so
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=86
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87
+    spawn sanitizers_eth_carrier 0 "scenario '.*' passed" "" -- sim/scenarios/lab/eth_carrier.yaml
+    spawn sanitizers_interrupted 4 "interrupted by signal 15; the lab is taken down" TERM -- \
+      sim/scenarios/lab/pppoe_untagged.yaml
+    names+=(sanitizers_eth_carrier sanitizers_interrupted)
+    gwsim=$build/sim/gwsim plugin=$build/src/libautowan.so
+  fi
+fi
+wait
+if [ "$set_name" = ns ]; then
+  # Alone, so that no other run removes what the killed one left: the
+  # next run must remove its namespaces and say so.
+  run killed 137 "" KILL -- sim/scenarios/lab/eth_carrier.yaml
+  names+=(killed)
+  killed_pid=$(cat "$work/killed.pid")
+  run after_killed 0 "earlier run \(gwsim pid $killed_pid\) no longer exists: its namespace awlab-$killed_pid-gw is removed" "" -- \
+    sim/scenarios/lab/dhcp_untagged.yaml
+  names+=(after_killed)
+  if ip netns list | grep -q "^awlab-$killed_pid-"; then
+    echo "fail: after_killed: the killed run's namespaces are still here: $(ip netns list | grep "^awlab-$killed_pid-")" \
+      >"$work/after_killed.result"
+    ip netns list | grep "^awlab-$killed_pid-" | while read -r ns _; do ip netns del "$ns"; done
+  fi
+fi
+
+status=0
+for name in "${names[@]}"; do
+  verdict=$(cat "$work/$name.result" 2>/dev/null || echo "fail: $name: no verdict")
+  # The VM lab shows each run's story: the kernel's devices, the servers'
+  # answers.
+  [ "$set_name" = vm ] && [ -r "$work/$name.log" ] && sed "s/^/  $name | /" "$work/$name.log"
+  case $verdict in
+    pass:*) echo "lab: ${verdict#pass: }" ;;
+    *) echo "lab: FAILED: ${verdict#fail: }"; status=1 ;;
+  esac
+done
+for name in "${scenarios[@]%%|*}"; do
+  if ! grep -q "scenario '.*' passed" "$work/$name.log"; then
+    echo "lab: FAILED: $name: the scenario did not pass"
     status=1
   fi
 done
-run wrong_connection 1 "expectation failed: .*expected proto 'PPPoE', but it is 'DHCP'" "" -- \
-  sim/tests/lab/wrong_connection.yaml
-run interrupted 4 "interrupted by signal 15; the lab is taken down" TERM -- sim/scenarios/lab/eth_carrier.yaml
-run killed 137 "lab: network namespaces awlab-" KILL -- sim/scenarios/lab/eth_carrier.yaml
-
-
-prefix=(valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect
-        --child-silent-after-fork=yes)
-run valgrind_eth_carrier 0 "scenario '.*' passed" "" -- sim/scenarios/lab/eth_carrier.yaml
-prefix=()
-if [ -x "$build-asan/sim/gwsim" ]; then
-  gwsim=$build-asan/sim/gwsim
-  plugin=$build-asan/src/libautowan.so
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=86
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87
-  run sanitizers_eth_carrier 0 "scenario '.*' passed" "" -- sim/scenarios/lab/eth_carrier.yaml
-  run sanitizers_interrupted 4 "interrupted by signal 15; the lab is taken down" TERM -- \
-    sim/scenarios/lab/pppoe_untagged.yaml
+# The plug-in's br2684ctl -k must have removed its bridges from the kernel,
+# not the lab's teardown.
+if [ -r "$work/atm_bridges.log" ] && grep -Eq "taken down:.* nas10[01] \(br2684ctl" "$work/atm_bridges.log"; then
+  echo "lab: FAILED: atm_bridges: the plug-in's bridges were still in the kernel after its br2684ctl -k"
+  status=1
 fi
-
+if [ "$set_name" = ns ]; then
+  for name in "${scenarios[@]%%|*}"; do
+    if ! grep -q "plug-in read /sys/class/net/eth1/operstate from the kernel: 'up'" "$work/$name.log"; then
+      echo "lab: FAILED: $name: the plug-in did not read eth1's state from the lab's kernel"
+      status=1
+    fi
+  done
+fi
+if [ "$(count_links veth)" -ne "$veth_before" ] || [ "$(count_links macvlan)" -ne "$macvlan_before" ]; then
+  echo "lab: FAILED: veth or macvlan devices are left outside the lab's namespaces"
+  status=1
+fi
 if [ "$status" -eq 0 ]; then
-  echo "lab: all lab runs passed, nothing left behind"
+  echo "lab: all lab runs ($set_name) passed, nothing left behind"
 fi
 exit $status

@@ -6,9 +6,16 @@ packages=(cmake make ninja-build g++ pkg-config libgtest-dev libgmock-dev libben
           libyaml-dev valgrind binutils g++-arm-linux-gnueabihf
           g++-mips-linux-gnu googletest qemu-user musl-tools
           dnsmasq-base udhcpc pppoe iproute2
+          qemu-system-x86 busybox-static kmod ppp br2684ctl atm-tools
           libyaml-dev:armhf)
 # libyaml-dev:armhf: the simulator of the 32-bit ARM build links Debian's
 # armhf YAML library (multiarch, beside the build machine's own).
+# qemu-system-x86 ... atm-tools: the VM lab (scripts/lab-vm.sh) boots Debian's
+# kernel with a busybox initramfs (busybox-static replaces busybox, which
+# udhcpc accepts), loads its modules with kmod and runs pppd, br2684ctl and
+# atmtcp inside. The kernel itself is not installed: lab-vm.sh fetches the
+# package that linux-image-amd64 names once with apt-get download and unpacks
+# it into the build tree.
 
 missing=()
 for p in "${packages[@]}"; do

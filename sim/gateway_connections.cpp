@@ -108,7 +108,7 @@ void Gateway::createConnection(const Params &params) {
     }
     connections_.push_back(c);
     if (lab_) {
-        lab_->startConnection(c.name, c.path.proto, c.path.vlan.has_value() || mode != "ETH");
+        lab_->startConnection(c.name, c.path);
         return;
     }
     evaluate(connections_.back(), true);

@@ -1,9 +1,13 @@
 #include "lab.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,8 +31,12 @@ constexpr char kIspEnd[] = "isp0";
 constexpr char kUplink[] = "eth1";
 constexpr char kIspAddress[] = "10.77.0.1/24";
 constexpr char kDhcpRange[] = "10.77.0.100,10.77.0.199,255.255.255.0,10m";
-constexpr char kPppLocal[] = "10.77.1.1";
-constexpr char kPppRemote[] = "10.77.1.10";
+// ATM sockets and br2684ctl live in the initial network namespace.
+constexpr char kInitNet[] = "--net=/proc/1/ns/net";
+constexpr char kRealBridgeTool[] = "/usr/sbin/br2684ctl";
+// The VDSL line: the gateway's ptm0, the ISP's isp1.
+constexpr char kPtm[] = "ptm0";
+constexpr char kIspDsl[] = "isp1";
 // A client that got nothing asks again after this long.
 constexpr uint64_t kRetryMillis = 1000;
 
@@ -120,6 +128,85 @@ void endChild(pid_t pid) {
     }
 }
 
+// The pid in a lab namespace's name, "awlab-PID-isp" or "awlab-PID-gw";
+// "" for any other name.
+std::string runOf(const std::string &ns) {
+    if (ns.rfind("awlab-", 0) != 0) {
+        return "";
+    }
+    const size_t dash = ns.find('-', 6);
+    if (dash == std::string::npos) {
+        return "";
+    }
+    const std::string pid = ns.substr(6, dash - 6);
+    const std::string role = ns.substr(dash);
+    const bool digits = !pid.empty() && pid.size() <= 9 && pid.find_first_not_of("0123456789") == std::string::npos;
+    return digits && (role == "-isp" || role == "-gw") ? pid : "";
+}
+
+// In the child before exec: it dies with the lab (SIGTERM, so that a
+// server can end what it started), and does not run at all when the lab
+// died between the fork and this call.
+void dieWithParent(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) {
+        _exit(127);
+    }
+}
+
+// A process's exit status as an exit code: 128 + N for signal N.
+int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// In the child of Lab::start: the parent-death signal alone does not hold
+// a server (dnsmasq drops capabilities, which clears it; pppoe-server's
+// sessions are its own children). So this process, the guard, makes a PID
+// namespace whose first process waits for the command: when gwsim dies, the
+// guard dies, its namespace's first process gets SIGKILL, and the kernel
+// ends everything in that namespace. The guard passes the command's exit
+// status on. Without PID namespaces the command runs as it is.
+[[noreturn]] void guardAndExec(char **args) {
+    prctl(PR_SET_NAME, "awlab-guard");
+    // Not gwsim's handlers: the lab's SIGTERM ends the guard at once.
+    for (int sig : kSignals) {
+        signal(sig, SIG_DFL);
+    }
+    int alive[2];
+    if (pipe2(alive, O_CLOEXEC) == 0 && unshare(CLONE_NEWPID) == 0) {
+        const pid_t init = fork();
+        if (init == 0) {
+            // Its parent is outside the namespace (getppid() gives 0): the
+            // guard's end of the pipe shows whether the guard still lives.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(alive[1]);
+            struct pollfd p = {alive[0], POLLIN, 0};
+            if (poll(&p, 1, 0) != 0) {
+                _exit(127);
+            }
+            const pid_t command = fork();
+            if (command == 0) {
+                execvp(args[0], args);
+                _exit(127);
+            }
+            for (;;) {
+                int status = 0;
+                const pid_t ended = wait(&status);
+                if (ended == command) {
+                    _exit(exitCode(status));
+                }
+                if (ended < 0 && errno != EINTR) {
+                    _exit(127);
+                }
+            }
+        }
+        int status = 0;
+        while (init > 0 && waitpid(init, &status, 0) < 0 && errno == EINTR) {
+        }
+        _exit(init > 0 ? exitCode(status) : 127);
+    }
+    execvp(args[0], args);
+    _exit(127);
+}
+
 std::string macOf(const ucistore::Store &config, const std::string &device) {
     for (const ucistore::SectionInfo &s : config.sections()) {
         if (s.type == "device" && !s.name.empty() && config.option(s.name, "type") == "macvlan" &&
@@ -180,6 +267,7 @@ int Lab::run(const std::vector<std::string> &argv, std::string *output) {
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return -1;
     }
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
@@ -187,6 +275,7 @@ int Lab::run(const std::vector<std::string> &argv, std::string *output) {
         return -1;
     }
     if (pid == 0) {
+        dieWithParent(parent);
         setpgid(0, 0);
         const int null = ::open("/dev/null", O_RDONLY);
         if (null >= 0) {
@@ -245,8 +334,10 @@ pid_t Lab::start(const std::vector<std::string> &argv, const std::string &output
     if (out < 0) {
         return -1;
     }
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        dieWithParent(parent);
         // A process group of its own: a terminal's interrupt reaches gwsim
         // alone, which then takes everything down in order.
         setpgid(0, 0);
@@ -256,14 +347,62 @@ pid_t Lab::start(const std::vector<std::string> &argv, const std::string &output
         }
         dup2(out, 1);
         dup2(out, 2);
-        execvp(args[0], args.data());
-        _exit(127);
+        guardAndExec(args.data());
     }
     close(out);
     return pid;
 }
 
 // ---- building and taking down ---------------------------------------------
+
+// The namespaces awlab-PID-* of runs whose gwsim is gone (killed with
+// SIGKILL, say): the processes still in them are killed, then the
+// namespaces are deleted, and with them their devices.
+void Lab::removeStale() {
+    DIR *dir = opendir("/run/netns");
+    if (dir == nullptr) {
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent *e = readdir(dir)) {
+        names.emplace_back(e->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string &ns : names) {
+        const std::string pidText = runOf(ns);
+        if (pidText.empty()) {
+            continue;
+        }
+        // The run is alive while its gwsim --lab is (also under valgrind).
+        std::string cmdline = readFile("/proc/" + pidText + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find("gwsim") != std::string::npos && cmdline.find("--lab") != std::string::npos) {
+            continue;
+        }
+        std::string out;
+        std::vector<std::string> killed;
+        if (run({"ip", "netns", "pids", ns}, &out) == 0) {
+            std::istringstream in(out);
+            for (std::string pid; in >> pid;) {
+                const std::string comm = lastLine(readFile("/proc/" + pid + "/comm"));
+                if (kill(static_cast<pid_t>(std::stol(pid)), SIGKILL) == 0) {
+                    killed.push_back(comm + " (pid " + pid + ")");
+                }
+            }
+        }
+        const bool gone = run({"ip", "netns", "del", ns}, &out) == 0;
+        std::string text = "lab: an earlier run (gwsim pid " + pidText + ") no longer exists: its namespace " + ns +
+                           (gone ? " is removed, with its devices" : " cannot be removed: " + lastLine(out));
+        if (!killed.empty()) {
+            text += "; killed in it: ";
+            for (size_t i = 0; i < killed.size(); ++i) {
+                text += (i == 0 ? "" : ", ") + killed[i];
+            }
+        }
+        story_.say(0, "lab", text, {str("stale", ns), flag("removed", gone)});
+    }
+}
 
 std::unique_ptr<Lab> Lab::open(const Scenario &scenario, const std::string &workDir, Story &story, std::string *error) {
     catchSignals();
@@ -285,12 +424,17 @@ bool Lab::build(const Scenario &sc, std::string *error) {
         *error = "the lab needs root (network namespaces, devices, servers)";
         return false;
     }
+    bool vdsl = sc.dslUp && sc.dslMode == "PTM";
+    bool adsl = sc.dslUp && sc.dslMode == "ATM";
     for (const Answer &a : sc.answers) {
-        if (a.uplink != Answer::Uplink::ethernet) {
-            *error = sc.file + ":" + std::to_string(a.line) + ": the lab has no DSL line (only eth1)";
+        if (a.uplink == Answer::Uplink::adsl && access("/proc/net/atm", F_OK) != 0) {
+            *error = sc.file + ":" + std::to_string(a.line) + ": the lab has no ADSL line: this kernel has no ATM";
             return false;
         }
+        vdsl = vdsl || a.uplink == Answer::Uplink::vdsl;
+        adsl = adsl || a.uplink == Answer::Uplink::adsl;
     }
+    removeStale();
     run_ = "awlab-" + std::to_string(getpid());
     ispNs_ = run_ + "-isp";
     gwNs_ = run_ + "-gw";
@@ -319,7 +463,30 @@ bool Lab::build(const Scenario &sc, std::string *error) {
                "lab: network namespaces " + ispNs_ + " (ISP) and " + gwNs_ + " (gateway), cable " + kIspEnd + " <-> " +
                    kUplink + ", ISP at " + kIspAddress + ", ISP end " + (sc.eth1Up ? "up" : "down"),
                {str("isp", ispNs_), str("gateway", gwNs_)});
-    if (!startServers(sc, error) || !enterGateway(error)) {
+    if (vdsl) {
+        // The VDSL line as a second cable: the gateway's ptm0, the ISP's isp1.
+        if (!step({"ip", "link", "add", kIspDsl, "netns", ispNs_, "type", "veth", "peer", "name", kPtm, "netns", gwNs_},
+                  nullptr) ||
+            !step({"ip", "-n", ispNs_, "link", "set", kIspDsl, "up"}, nullptr) ||
+            !step({"ip", "-n", gwNs_, "link", "set", kPtm, "up"}, nullptr)) {
+            return false;
+        }
+        story_.say(0, "lab", std::string("lab: the VDSL line is a second cable, ") + kIspDsl + " <-> " + kPtm);
+    }
+    // What this kernel has: 802.1Q (a VLAN device can be made), PPP
+    // (/dev/ppp, with pppd to run on it).
+    vlanOk_ = run({"ip", "-n", ispNs_, "link", "add", "link", kIspEnd, "name", "awlab-vlan", "type", "vlan", "id",
+                   "4094"}) == 0 &&
+              run({"ip", "-n", ispNs_, "link", "del", "awlab-vlan"}) == 0;
+    pppOk_ = access("/dev/ppp", F_OK) == 0 && run({"pppd", "--version"}) == 0;
+    story_.say(1, "lab",
+               std::string("lab: this kernel has ") + (vlanOk_ ? "802.1Q" : "no 802.1Q") + " and " +
+                   (pppOk_ ? "PPP: PPPoE probes get real sessions (pppd with pppoe.so), the ISP's pppd checks the "
+                             "credentials (CHAP)"
+                           : "no PPP: a PPPoE probe counts as up when discovery gets an offer, and the "
+                             "credentials are not checked"),
+               {flag("vlan", vlanOk_), flag("ppp", pppOk_)});
+    if (!enterGateway(error) || (adsl && !startAtm(error)) || !startServers(sc, error)) {
         return false;
     }
     // The carrier takes a moment to show on a fresh veth pair.
@@ -337,9 +504,80 @@ bool Lab::build(const Scenario &sc, std::string *error) {
     return true;
 }
 
-bool Lab::startServers(const Scenario &sc, std::string *error) {
-    for (const Answer &a : sc.answers) {
+// The ISP's device for an answer (isp0, isp1 or a VLAN on one of them)
+// with its subnet 10.77.K.0/24; made when it is new.
+Lab::IspDevice *Lab::ispDevice(const Answer &a, std::string *error) {
+    const bool dsl = a.uplink == Answer::Uplink::vdsl;
+    const bool atm = a.uplink == Answer::Uplink::adsl;
+    std::string name = dsl ? kIspDsl : kIspEnd;
+    if (a.vlan) {
+        name += "." + std::to_string(*a.vlan);
+    }
+    if (atm) {
+        // One ISP bridge per circuit and encapsulation: nas200 and up.
+        const std::string circuit = std::to_string(a.vpi) + "." + std::to_string(a.vci);
+        for (IspDevice &d : isp_) {
+            if (d.circuit == circuit && d.vcmux == a.vcmux) {
+                return &d;
+            }
+        }
+        const int n = 200 + static_cast<int>(std::count_if(isp_.begin(), isp_.end(),
+                                                           [](const IspDevice &d) { return !d.circuit.empty(); }));
+        name = "nas" + std::to_string(n);
+        if (!makeBridge(n, ispItf_, a.vpi, a.vci, a.vcmux, ispNs_, error)) {
+            return nullptr;
+        }
+    }
+    for (IspDevice &d : isp_) {
+        if (d.name == name) {
+            return &d;
+        }
+    }
+    // 10.77.0 for eth1 untagged, 10.77.V for VLAN V, else the next free one.
+    int k = a.vlan ? *a.vlan : (atm ? 200 : dsl ? 250 : 0);
+    auto used = [&](int n) {
+        return std::any_of(isp_.begin(), isp_.end(), [&](const IspDevice &d) { return d.subnet == n; });
+    };
+    if (k > 250) {
+        k = 1;
+    }
+    while (used(k)) {
+        k = k % 250 + 1;
+    }
+    const std::string net = "10.77." + std::to_string(k);
+    if (name != kIspEnd) {
+        std::string out;
+        std::vector<std::vector<std::string>> steps;
         if (a.vlan) {
+            steps.push_back({"ip", "-n", ispNs_, "link", "add", "link", dsl ? kIspDsl : kIspEnd, "name", name, "type",
+                             "vlan", "id", std::to_string(*a.vlan)});
+        }
+        steps.push_back({"ip", "-n", ispNs_, "addr", "add", net + ".1/24", "dev", name});
+        steps.push_back({"ip", "-n", ispNs_, "link", "set", name, "up"});
+        for (const auto &argv : steps) {
+            if (run(argv, &out) != 0) {
+                *error = "the lab cannot build the ISP's " + name + ": '" + joined(argv) + "' failed: " + lastLine(out);
+                return nullptr;
+            }
+        }
+        story_.say(1, "lab",
+                   "lab: ISP device " + name + (a.vlan ? " (802.1Q VLAN " + std::to_string(*a.vlan) + ")" : "") +
+                       " at " + net + ".1/24",
+                   {str("device", name)});
+    }
+    IspDevice made{name, k, false, false, "", false};
+    if (atm) {
+        made.circuit = std::to_string(a.vpi) + "." + std::to_string(a.vci);
+        made.vcmux = a.vcmux;
+    }
+    isp_.push_back(made);
+    return &isp_.back();
+}
+
+bool Lab::startServers(const Scenario &sc, std::string *error) {
+    std::string secrets;
+    for (const Answer &a : sc.answers) {
+        if (a.vlan && !vlanOk_) {
             if (!vlanSaid_) {
                 story_.say(1, "lab",
                            "lab: this kernel has no 802.1Q support: no answer on a VLAN, and VLAN probes "
@@ -348,53 +586,81 @@ bool Lab::startServers(const Scenario &sc, std::string *error) {
             }
             continue;
         }
-        if (a.proto == "dhcp") {
-            dhcpServer_ = true;
-        } else {
-            pppoeServer_ = true;
+        IspDevice *d = ispDevice(a, error);
+        if (d == nullptr) {
+            return false;
+        }
+        (a.proto == "dhcp" ? d->dhcp : d->pppoe) = true;
+        if (a.proto == "pppoe" && pppOk_) {
+            const auto plain = [](const std::string &t) {
+                return t.find_first_of("\"\\\n\r\t ") == std::string::npos && !t.empty();
+            };
+            if (plain(a.username) && plain(a.password)) {
+                secrets += "\"" + a.username + "\" * \"" + a.password + "\" *\n";
+            } else {
+                story_.say(1, "lab",
+                           "lab: the answer of line " + std::to_string(a.line) +
+                               " has credentials that the lab does not write to a secrets file (blanks, quotes): "
+                               "it accepts nobody");
+            }
         }
     }
-    if (dhcpServer_) {
-        const std::vector<std::string> argv = {"ip",
-                                               "netns",
-                                               "exec",
-                                               ispNs_,
-                                               "dnsmasq",
-                                               "--keep-in-foreground",
-                                               "--port=0",
-                                               "--conf-file=/dev/null",
-                                               "--user=root",
-                                               "--interface=" + std::string(kIspEnd),
-                                               "--bind-interfaces",
-                                               "--dhcp-range=" + std::string(kDhcpRange),
-                                               "--dhcp-authoritative",
-                                               "--no-ping",
-                                               "--log-dhcp",
-                                               "--dhcp-leasefile=" + dir_ + "/dnsmasq.leases",
-                                               "--pid-file=" + dir_ + "/dnsmasq.pid",
-                                               "--log-facility=" + dir_ + "/dnsmasq.log"};
-        const pid_t pid = startServer("dnsmasq", argv, error);
+    if (pppOk_ && !writePppConfig(secrets, error)) {
+        return false;
+    }
+    std::vector<std::string> dhcp = {"ip",
+                                     "netns",
+                                     "exec",
+                                     ispNs_,
+                                     "dnsmasq",
+                                     "--keep-in-foreground",
+                                     "--port=0",
+                                     "--conf-file=/dev/null",
+                                     "--user=root",
+                                     "--bind-interfaces",
+                                     "--dhcp-authoritative",
+                                     "--no-ping",
+                                     "--log-dhcp",
+                                     "--dhcp-leasefile=" + dir_ + "/dnsmasq.leases",
+                                     "--pid-file=" + dir_ + "/dnsmasq.pid",
+                                     "--log-facility=" + dir_ + "/dnsmasq.log"};
+    std::string dhcpOn;
+    for (const IspDevice &d : isp_) {
+        if (d.dhcp) {
+            const std::string net = "10.77." + std::to_string(d.subnet);
+            dhcp.push_back("--interface=" + d.name);
+            dhcp.push_back("--dhcp-range=" + net + ".100," + net + ".199,255.255.255.0,10m");
+            dhcpOn += (dhcpOn.empty() ? "" : ", ") + d.name + " (" + net + ".100 to " + net + ".199)";
+        }
+    }
+    if (!dhcpOn.empty()) {
+        dhcpServer_ = true;
+        const pid_t pid = startServer("dnsmasq", dhcp, error);
         if (pid < 0) {
             return false;
         }
-        story_.say(1, "lab",
-                   "lab: DHCP server dnsmasq (pid " + std::to_string(pid) + ") on " + kIspEnd +
-                       ", addresses 10.77.0.100 to 10.77.0.199",
+        story_.say(1, "lab", "lab: DHCP server dnsmasq (pid " + std::to_string(pid) + ") on " + dhcpOn,
                    {num("pid", pid)});
     }
-    if (pppoeServer_) {
-        const std::vector<std::string> argv = {"ip", "netns",    "exec", ispNs_,       "pppoe-server", "-F",
-                                               "-I", kIspEnd,    "-C",   run_ + "-ac", "-L",           kPppLocal,
-                                               "-R", kPppRemote, "-N",   "4"};
-        const pid_t pid = startServer("pppoe-server", argv, error);
+    for (const IspDevice &d : isp_) {
+        if (!d.pppoe) {
+            continue;
+        }
+        pppoeServer_ = true;
+        const std::string net = "10.78." + std::to_string(d.subnet);
+        const std::vector<std::string> argv = {"ip", "netns",     "exec", ispNs_,       "pppoe-server", "-F",
+                                               "-I", d.name,      "-C",   run_ + "-ac", "-L",           net + ".1",
+                                               "-R", net + ".10", "-N",   "4"};
+        const pid_t pid = startServer(("pppoe-server-" + d.name).c_str(), argv, error);
         if (pid < 0) {
             return false;
         }
         story_.say(1, "lab",
-                   "lab: PPPoE access concentrator pppoe-server (pid " + std::to_string(pid) + ") on " + kIspEnd +
-                       ", named " + run_ +
-                       "-ac; this kernel has no PPP: a PPPoE probe counts as "
-                       "up when discovery gets an offer, and the credentials are not checked",
+                   "lab: PPPoE access concentrator pppoe-server (pid " + std::to_string(pid) + ") on " + d.name +
+                       ", named " + run_ + "-ac" +
+                       (pppOk_ ? ", sessions " + net + ".1 to " + net + ".10 and up, its pppd requires CHAP"
+                               : "; this kernel has no PPP: a PPPoE probe counts as up when discovery gets an "
+                                 "offer, and the credentials are not checked"),
                    {num("pid", pid)});
     }
     if (!servers_.empty()) {
@@ -408,6 +674,127 @@ bool Lab::startServers(const Scenario &sc, std::string *error) {
             pid = -1;
             return false;
         }
+    }
+    return true;
+}
+
+// The ADSL line: two virtual ATM interfaces joined by atmtcp over TCP, the
+// first the gateway's, the second the ISP's. ATM sockets exist only in the
+// initial network namespace: atmtcp and every br2684ctl run there, and the
+// bridges' nasN devices are moved into the run's namespaces.
+bool Lab::startAtm(std::string *error) {
+    std::string out;
+    const auto itfOf = [&](const char *name) {
+        const std::string file = dir_ + "/" + name + ".out";
+        for (int i = 0; i < 300 && gSignal == 0; ++i) {
+            const std::string itf = after(readFile(file), "virtual interface ", "\n");
+            if (!itf.empty()) {
+                return std::atoi(itf.c_str());
+            }
+            pauseMillis(10);
+        }
+        return -1;
+    };
+    // A TCP port of the run's own: a closed run's port may still linger.
+    const std::string port = std::to_string(20000 + getpid() % 20000);
+    if (startServer("atmtcp-listen", {"nsenter", kInitNet, "atmtcp", "virtual", "listen", port}, error) < 0) {
+        return false;
+    }
+    gwItf_ = itfOf("atmtcp-listen");
+    if (gwItf_ < 0 ||
+        startServer("atmtcp-connect", {"nsenter", kInitNet, "atmtcp", "virtual", "connect", "127.0.0.1", port}, error) <
+            0) {
+        *error = "the lab's atmtcp gives no virtual ATM interface";
+        return false;
+    }
+    ispItf_ = itfOf("atmtcp-connect");
+    if (ispItf_ < 0) {
+        *error = "the lab's second atmtcp gives no virtual ATM interface: " +
+                 lastLine(readFile(dir_ + "/atmtcp-connect.out"));
+        return false;
+    }
+    if (gwItf_ != 0) {
+        *error = "the gateway's ATM interface is " + std::to_string(gwItf_) +
+                 ", not 0 (the plug-in's bridges use 0): another ATM device is here";
+        return false;
+    }
+    story_.say(0, "lab",
+               "lab: the ADSL line: virtual ATM interfaces " + std::to_string(gwItf_) + " (gateway) and " +
+                   std::to_string(ispItf_) +
+                   " (ISP) joined by atmtcp over TCP, in the initial network namespace where ATM sockets live",
+               {num("gateway_itf", gwItf_), num("isp_itf", ispItf_)});
+    story_.say(0, "lab",
+               "lab: br2684ctl: the stand-in in sim/bin stands in front of Debian's br2684ctl, which has no -k N: "
+               "for -k N it ends the bridge of nasN, every other call goes to Debian's tool (in the initial "
+               "namespace), and the new nasN is moved into " +
+                   gwNs_ + " with a MAC address and up");
+    setenv("GWSIM_LAB_GW", gwNs_.c_str(), 1);
+    setenv("GWSIM_LAB_DIR", dir_.c_str(), 1);
+    atm_ = true;
+    return true;
+}
+
+// An RFC 2684 bridge nasN on itf.vpi.vci, moved into ns, with a MAC address
+// (a bridge has none until one is set, and cannot go up before) and up.
+bool Lab::makeBridge(int n, int itf, int vpi, int vci, bool vcmux, const std::string &ns, std::string *error) {
+    const std::string nas = "nas" + std::to_string(n);
+    const std::string circuit = std::to_string(itf) + "." + std::to_string(vpi) + "." + std::to_string(vci);
+    const pid_t pid = startServer(("br2684ctl-" + nas).c_str(),
+                                  {"nsenter", kInitNet, kRealBridgeTool, "-p", "1", "-c", std::to_string(n), "-e",
+                                   vcmux ? "1" : "0", "-a", circuit},
+                                  error);
+    if (pid < 0) {
+        return false;
+    }
+    std::string out;
+    bool there = false;
+    for (int i = 0; i < 300 && !there && gSignal == 0; ++i) {
+        there = run({"nsenter", kInitNet, "ip", "link", "show", nas}) == 0;
+        if (!there) {
+            pauseMillis(10);
+        }
+    }
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "02:aa:00:00:%02x:%02x", (n >> 8) & 0xff, n & 0xff);
+    if (!there || run({"nsenter", kInitNet, "ip", "link", "set", nas, "netns", ns}, &out) != 0 ||
+        run({"ip", "-n", ns, "link", "set", nas, "address", mac}, &out) != 0 ||
+        run({"ip", "-n", ns, "link", "set", nas, "up"}, &out) != 0) {
+        *error = "the lab cannot make the bridge " + nas + " on " + circuit + ": " +
+                 (there ? lastLine(out) : lastLine(readFile(dir_ + "/br2684ctl-" + nas + ".out")));
+        return false;
+    }
+    story_.say(1, "lab",
+               "kernel: RFC 2684 bridge " + nas + " on ATM " + circuit + " (" + (vcmux ? "VC-MUX" : "LLC") +
+                   "), br2684ctl pid " + std::to_string(pid) + ", in " + ns + " as " + mac,
+               {str("device", nas), num("pid", pid)});
+    return true;
+}
+
+// The PPP configuration of this run, mounted over /etc/ppp in the lab's
+// own mount namespace (so for the ISP's pppd and the gateway's alike, and
+// nothing of the machine's is read or changed): no options for every pppd,
+// the access concentrator's pppd requires CHAP, and the secrets are the
+// answers' credentials.
+bool Lab::writePppConfig(const std::string &secrets, std::string *error) {
+    const std::string ppp = dir_ + "/ppp";
+    mkdir(ppp.c_str(), 0700);
+    const std::pair<const char *, std::string> files[] = {
+        {"options", ""},
+        {"pppoe-server-options", "auth\nrequire-chap\nlcp-echo-interval 0\nnoccp\nnodefaultroute\n"},
+        {"chap-secrets", secrets},
+        {"pap-secrets", secrets},
+    };
+    for (const auto &[name, text] : files) {
+        std::ofstream out(ppp + "/" + name, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out) {
+            *error = "the lab cannot write " + ppp + "/" + name;
+            return false;
+        }
+    }
+    if (mount(ppp.c_str(), "/etc/ppp", nullptr, MS_BIND, nullptr) != 0) {
+        *error = std::string("the lab cannot mount its PPP configuration on /etc/ppp: ") + std::strerror(errno);
+        return false;
     }
     return true;
 }
@@ -447,6 +834,25 @@ bool Lab::enterGateway(std::string *error) {
 
 void Lab::tearDown() {
     std::vector<std::string> gone;
+    if (atm_) {
+        // The plug-in's bridges that it did not remove (br2684ctl -k):
+        // their br2684ctl, started by the stand-in, holds the pid file.
+        if (DIR *d = opendir(dir_.c_str())) {
+            while (const dirent *e = readdir(d)) {
+                const std::string name = e->d_name;
+                if (name.rfind("br2684ctl-nas", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".pid") {
+                    const long pid = std::atol(readFile(dir_ + "/" + name).c_str());
+                    if (pid > 1 && kill(static_cast<pid_t>(pid), SIGTERM) == 0) {
+                        gone.push_back(name.substr(10, name.size() - 14) + " (br2684ctl pid " + std::to_string(pid) +
+                                       ")");
+                    }
+                }
+            }
+            closedir(d);
+        }
+        unsetenv("GWSIM_LAB_GW");
+        unsetenv("GWSIM_LAB_DIR");
+    }
     for (Client &c : clients_) {
         stopClient(c);
     }
@@ -507,6 +913,31 @@ void Lab::startClient(Client &c) {
     if (c.proto == "dhcp") {
         argv = {"udhcpc", "-f", "-q", "-i", c.device, "-s", "/bin/true",       "-t",
                 "3",      "-T", "1",  "-A", "1",      "-x", "hostname:" + run_};
+    } else if (pppOk_) {
+        // A real session: pppd's PPPoE plug-in on the device, with the
+        // section's credentials; it stays while the session is up.
+        argv = {"pppd",
+                "plugin",
+                "pppoe.so",
+                "nic-" + c.device,
+                "user",
+                c.username,
+                "password",
+                c.password,
+                "noauth",
+                "nodetach",
+                "maxfail",
+                "1",
+                "noipdefault",
+                "nodefaultroute",
+                "lcp-echo-interval",
+                "0",
+                "noccp",
+                "logfd",
+                "2"};
+        if (!c.ifname.empty()) {
+            argv.insert(argv.end(), {"ifname", c.ifname});
+        }
     } else {
         argv = {"pppoe-discovery", "-I", c.device, "-t", "1", "-a", "1"};
     }
@@ -514,7 +945,36 @@ void Lab::startClient(Client &c) {
     c.output = dir_ + "/client-" + std::to_string(++clientRuns_) + ".out";
     c.pid = start(argv, c.output);
     c.up = false;
-    story_.trace("lab_client", {str("owner", c.owner), str("command", joined(argv)), num("pid", c.pid)});
+    std::vector<std::string> shown = argv;
+    for (size_t i = 0; i + 1 < shown.size(); ++i) {
+        if (shown[i] == "password") {
+            shown[i + 1] = "********";
+        }
+    }
+    story_.trace("lab_client", {str("owner", c.owner), str("command", joined(shown)), num("pid", c.pid)});
+}
+
+const char *Lab::clientName(const Client &c) const {
+    return c.proto == "dhcp" ? "udhcpc" : pppOk_ ? "pppd" : "pppoe-discovery";
+}
+
+// A lasting connection's lease on its device: the address goes on it, and
+// the kernel's word on the device is the story's.
+std::string Lab::configure(const std::string &device, const std::string &address) {
+    std::string out;
+    run({"ip", "addr", "add", address + "/24", "dev", device}, &out);
+    return configuredOn(device, address);
+}
+
+std::string Lab::configuredOn(const std::string &device, const std::string &address) {
+    std::string out;
+    // "inet 10.77.100.121/24 brd ..." or, on a PPP link, "inet 10.78.100.11 peer 10.78.100.1/32".
+    if (run({"ip", "-o", "-4", "addr", "show", "dev", device}, &out) == 0 &&
+        (out.find("inet " + address + "/") != std::string::npos ||
+         out.find("inet " + address + " peer ") != std::string::npos)) {
+        return ", configured on " + device + " (inet " + after(out, "inet ", "\\\n") + ")";
+    }
+    return ", but " + address + " is not on " + device;
 }
 
 void Lab::stopClient(Client &c) {
@@ -536,7 +996,7 @@ std::vector<LabEvent> Lab::poll() {
         e.up = carrier;
         events.push_back(e);
         for (Client &c : clients_) {
-            if (!c.connection) {
+            if (!c.connection || (c.device != kUplink && c.device.rfind(std::string(kUplink) + ".", 0) != 0)) {
                 continue;
             }
             if (!carrier) {
@@ -559,6 +1019,10 @@ std::vector<LabEvent> Lab::poll() {
         }
     }
     for (Client &c : clients_) {
+        if (c.pid > 0 && c.proto == "pppoe" && pppOk_) {
+            pollSession(c, now, &events);
+            continue;
+        }
         if (c.pid > 0) {
             int status = 0;
             if (waitpid(c.pid, &status, WNOHANG) != c.pid) {
@@ -581,6 +1045,9 @@ std::vector<LabEvent> Lab::poll() {
                     if (!mac.empty()) {
                         e.detail += ", leased to " + mac;
                     }
+                    if (c.connection) {
+                        e.detail += configure(c.device, address);
+                    }
                 }
             } else {
                 const std::string ac = after(text, "Access-Concentrator: ", "\n");
@@ -599,6 +1066,55 @@ std::vector<LabEvent> Lab::poll() {
         }
     }
     return events;
+}
+
+// A pppd client: up once IPCP has the addresses (not on the offer alone);
+// when it ends, the session is gone, and a refusal is said once.
+void Lab::pollSession(Client &c, uint64_t now, std::vector<LabEvent> *events) {
+    int status = 0;
+    const bool ended = waitpid(c.pid, &status, WNOHANG) == c.pid;
+    const std::string text = readFile(c.output);
+    LabEvent e;
+    e.name = c.owner;
+    e.device = c.device;
+    e.proto = c.proto;
+    if (!c.up && text.find("local  IP address ") != std::string::npos) {
+        const std::string local = after(text, "local  IP address ", "\n");
+        const std::string ifname = after(text, "Using interface ", "\n");
+        e.kind = c.connection ? LabEvent::Kind::connectionUp : LabEvent::Kind::probeUp;
+        e.detail = "PPPoE session " + after(text, "PPP session is ", "\n") + " with " +
+                   after(text, "Connected to ", "\n") + ", user " + c.username + " accepted (" +
+                   (text.find("CHAP authentication succeeded") != std::string::npos ? "CHAP" : "PAP") + "), local " +
+                   local + " remote " + after(text, "remote IP address ", "\n") + " on " + ifname;
+        if (c.connection) {
+            e.detail += configuredOn(ifname, local);
+        }
+        c.up = true;
+        events->push_back(e);
+    }
+    if (!ended) {
+        return;
+    }
+    c.pid = -1;
+    c.restartAt = now + kRetryMillis;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (c.up) {
+        c.up = false;
+        if (c.connection) {
+            e.kind = LabEvent::Kind::connectionDown;
+            e.detail = "pppd ended (exit status " + std::to_string(code) + ")";
+            events->push_back(e);
+        }
+    } else if (!c.said) {
+        c.said = true;
+        const bool refused = code == 19 || text.find("authentication failed") != std::string::npos;
+        story_.say(2, "lab_session",
+                   "kernel: pppd on " + c.device + ": " +
+                       (refused ? "authentication refused by the access concentrator (user " + c.username + ")"
+                                : "no session (exit status " + std::to_string(code) + "): " + lastLine(text)) +
+                       "; it asks again, the probe stays down",
+                   {str("device", c.device), flag("refused", refused)});
+    }
 }
 
 // The MAC address that dnsmasq's lease file holds for an address.
@@ -683,14 +1199,14 @@ void Lab::apply(const ucistore::Store &config) {
             why = "'" + d.device + "' on '" + d.lower + "' is not a device name the lab gives to the kernel";
         } else if (!d.mac.empty() && !isMacAddress(d.mac)) {
             why = "'" + d.mac + "' is not a MAC address";
-        } else if (p.path.vlan) {
+        } else if (p.path.vlan && !vlanOk_) {
             if (!vlanSaid_) {
                 story_.say(1, "lab", "lab: this kernel has no 802.1Q support: VLAN probes stay down");
                 vlanSaid_ = true;
             }
             why = "no VLAN interface " + d.lower + " in this kernel";
-        } else if (d.lower != kUplink) {
-            why = "the lab has no " + d.lower;
+        } else {
+            why = lowerDevice(p.path.phys, p.path.vlan, d.lower);
         }
         if (!why.empty()) {
             story_.say(2, "lab_device", head + " stays down: " + why, {str("iface", p.iface), str("why", why)});
@@ -725,35 +1241,90 @@ void Lab::apply(const ucistore::Store &config) {
         c.owner = p.iface;
         c.device = d.device;
         c.proto = d.proto;
+        c.username = p.path.username;
+        c.password = p.path.password;
         startClient(c);
         story_.say(2, "lab_device",
                    "kernel: macvlan " + d.device + " on " + d.lower + (d.mac.empty() ? "" : " (" + d.mac + ")") +
-                       " created, " + (c.proto == "dhcp" ? "udhcpc" : "pppoe-discovery") + " (pid " +
-                       std::to_string(c.pid) + ") asks for " + p.iface,
+                       " created, " + clientName(c) + " (pid " + std::to_string(c.pid) + ") asks for " + p.iface,
                    {str("device", d.device), str("mac", d.mac), flag("up", true), num("pid", c.pid)});
         clients_.push_back(c);
     }
 }
 
-void Lab::startConnection(const std::string &name, const std::string &proto, bool tagged) {
-    if (tagged) {
-        story_.say(2, "lab",
-                   "network: WAN connection " + name + " is on a VLAN: no 802.1Q in this kernel, it stays down");
+// The device a probe or connection sits on: phys itself, or its VLAN
+// device (phys.V), made once and kept until the lab is taken down. "" when
+// it is there, else why not.
+std::string Lab::lowerDevice(const std::string &phys, std::optional<int> vlan, const std::string &lower) {
+    if (!isKernelName(phys) || !isKernelName(lower)) {
+        return "'" + lower + "' is not a device name the lab gives to the kernel";
+    }
+    if (access(("/sys/class/net/" + phys).c_str(), F_OK) != 0) {
+        return "the lab has no " + phys;
+    }
+    if (!vlan || access(("/sys/class/net/" + lower).c_str(), F_OK) == 0) {
+        return "";
+    }
+    std::string out;
+    if (run({"ip", "link", "add", "link", phys, "name", lower, "type", "vlan", "id", std::to_string(*vlan)}, &out) !=
+            0 ||
+        run({"ip", "link", "set", "dev", lower, "up"}, &out) != 0) {
+        return "the kernel refuses the VLAN device " + lower + ": " + lastLine(out);
+    }
+    for (int i = 0; i < 100 && lastLine(readFile("/sys/class/net/" + lower + "/operstate")) != "up"; ++i) {
+        pauseMillis(10);
+    }
+    story_.say(2, "lab_device",
+               "kernel: VLAN device " + lower + " (802.1Q, VLAN " + std::to_string(*vlan) + " on " + phys + ") created",
+               {str("device", lower), num("vlan", *vlan)});
+    return "";
+}
+
+void Lab::startConnection(const std::string &name, const Path &path) {
+    std::string device = path.phys;
+    if (path.vlan) {
+        device += "." + std::to_string(*path.vlan);
+    }
+    std::string why;
+    if (path.bridge) {
+        // The host's own bridge for the connection, on the report's circuit.
+        std::string error;
+        if (!atm_) {
+            why = "the lab has no ATM line";
+        } else if (access(("/sys/class/net/" + device).c_str(), F_OK) != 0 && device.rfind("nas", 0) == 0 &&
+                   !makeBridge(std::atoi(device.c_str() + 3), gwItf_, path.bridge->vpi, path.bridge->vci,
+                               path.bridge->vcmux, gwNs_, &error)) {
+            why = error;
+        }
+    } else if (path.vlan && !vlanOk_) {
+        why = "it is on a VLAN and this kernel has no 802.1Q";
+    } else {
+        why = lowerDevice(path.phys, path.vlan, device);
+    }
+    if (!why.empty()) {
+        story_.say(2, "lab", "network: WAN connection " + name + " stays down: " + why);
         return;
     }
     Client c;
     c.owner = name;
     c.connection = true;
-    c.device = kUplink;
-    c.proto = proto;
-    if (!carrier_) {
+    c.device = device;
+    c.proto = path.proto;
+    c.username = path.username;
+    c.password = path.password;
+    // The session's device, named as the host names it.
+    c.ifname = "pppoe-" + name;
+    if (!isKernelName(c.ifname)) {
+        c.ifname.clear();
+    }
+    if (!carrier_ && path.phys == kUplink) {
         c.parked = true;
         story_.say(2, "lab", "network: WAN connection " + name + " waits for eth1's carrier");
     } else {
         startClient(c);
         story_.say(2, "lab",
-                   "network: WAN connection " + name + " runs " + (proto == "dhcp" ? "udhcpc" : "pppoe-discovery") +
-                       " (pid " + std::to_string(c.pid) + ") on eth1",
+                   "network: WAN connection " + name + " runs " + clientName(c) + " (pid " + std::to_string(c.pid) +
+                       ") on " + device,
                    {str("name", name), num("pid", c.pid)});
     }
     clients_.push_back(c);

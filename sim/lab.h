@@ -2,19 +2,27 @@
 // the run's own. The ISP's namespace holds a DHCP server (dnsmasq) and a
 // PPPoE access concentrator (pppoe-server) on one end of a veth pair; the
 // gateway's namespace holds the other end, eth1, and the probe devices.
-// This process moves into the gateway's namespace, with a sysfs mounted for
-// it, so that the plug-in reads the kernel's own eth1 state.
+// A VDSL line is a second veth pair (ptm0), an ADSL line two virtual ATM
+// interfaces joined by atmtcp with RFC 2684 bridges on them. This process
+// moves into the gateway's namespace, with a sysfs mounted for it, so that
+// the plug-in reads the kernel's own eth1 state.
 //
 // On every network reload the lab applies the committed probe sections to
 // the kernel: it creates and deletes the macvlan devices with the names,
-// parents and MAC addresses of their sections, runs udhcpc on DHCP probes
-// and pppoe-discovery on PPPoE probes, and reports a lease or an offer as
-// an event. A lasting WAN connection runs its protocol on eth1 itself.
+// parents and MAC addresses of their sections (on a VLAN device it makes
+// where the kernel has 802.1Q), runs udhcpc on DHCP probes and, on PPPoE
+// probes, pppd (where the kernel has PPP; the ISP's pppd checks the
+// credentials) or else pppoe-discovery, and reports a lease, a session or
+// an offer as an event. A lasting WAN connection runs its protocol on the
+// device it names, its lease configured there.
 //
 // Commands run as argument vectors, never through a shell; every name that
 // reaches the kernel comes from the committed file and is checked first
 // (isKernelName). Everything the lab starts is taken down by its
-// destructor, also after a failure or a signal (interrupted()).
+// destructor, also after a failure or a signal (interrupted()); and dies
+// with gwsim when gwsim is killed (a parent-death signal, and a PID
+// namespace per server or client). The next run removes the namespaces of
+// a run whose gwsim is gone.
 #ifndef GWSIM_LAB_H
 #define GWSIM_LAB_H
 
@@ -23,9 +31,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "network.h"
 #include "scenario.h"
 #include "story.h"
 #include "uci_store.h"
@@ -64,8 +74,9 @@ public:
     // become kernel devices with their clients; devices of sections gone
     // are deleted.
     void apply(const ucistore::Store &config);
-    // A lasting WAN connection: its protocol on eth1 (untagged only).
-    void startConnection(const std::string &name, const std::string &proto, bool tagged);
+    // A lasting WAN connection: its protocol on the device of its path
+    // (eth1, ptm0 or a VLAN on one of them), its lease configured there.
+    void startConnection(const std::string &name, const Path &path);
     void stopConnection(const std::string &name);
     // The ISP's end of the cable: down takes eth1's carrier away.
     void setIspLink(bool up);
@@ -87,8 +98,11 @@ private:
         pid_t pid = -1;
         std::string output;  // file that holds what it printed
         uint64_t restartAt = 0;
-        bool up = false;      // got its lease or offer
-        bool parked = false;  // a connection without carrier: not running
+        bool up = false;                 // got its lease or offer
+        bool parked = false;             // a connection without carrier: not running
+        std::string username, password;  // pppoe
+        std::string ifname;              // pppoe connection: its session's device
+        bool said = false;               // a failed session is said once
     };
     struct ProbeDevice {
         std::string device, lower, mac, proto;
@@ -97,7 +111,20 @@ private:
 
     Lab(Story &story, std::string workDir) : story_(story), dir_(std::move(workDir)) {}
     bool build(const Scenario &scenario, std::string *error);
+    void removeStale();
     bool startServers(const Scenario &scenario, std::string *error);
+    // An ISP end where answers are served: isp0, isp1 or a VLAN on one.
+    struct IspDevice {
+        std::string name;
+        int subnet = 0;  // 10.77.subnet.0/24, PPP sessions in 10.78.subnet
+        bool dhcp = false, pppoe = false;
+        std::string circuit;  // an ATM bridge: "VPI.VCI"
+        bool vcmux = false;
+    };
+    bool startAtm(std::string *error);
+    bool makeBridge(int n, int itf, int vpi, int vci, bool vcmux, const std::string &ns, std::string *error);
+    IspDevice *ispDevice(const Answer &answer, std::string *error);
+    bool writePppConfig(const std::string &secrets, std::string *error);
     bool enterGateway(std::string *error);
     void tearDown();
 
@@ -108,8 +135,13 @@ private:
     pid_t start(const std::vector<std::string> &argv, const std::string &outputFile);
     pid_t startServer(const char *name, const std::vector<std::string> &argv, std::string *error);
     void startClient(Client &c);
+    void pollSession(Client &c, uint64_t now, std::vector<LabEvent> *events);
+    const char *clientName(const Client &c) const;
+    std::string configure(const std::string &device, const std::string &address);
+    std::string configuredOn(const std::string &device, const std::string &address);
     void stopClient(Client &c);
     void removeProbe(const std::string &iface);
+    std::string lowerDevice(const std::string &phys, std::optional<int> vlan, const std::string &lower);
     bool readCarrier();
     std::string leasedTo(const std::string &address) const;
     static uint64_t wallMillis();
@@ -127,6 +159,10 @@ private:
     std::vector<Client> clients_;
     bool carrier_ = false;
     bool vlanSaid_ = false;
+    bool vlanOk_ = false, pppOk_ = false;  // what this kernel has
+    bool atm_ = false;                     // the ADSL line is built
+    int gwItf_ = -1, ispItf_ = -1;         // its ATM interfaces
+    std::vector<IspDevice> isp_;
     unsigned clientRuns_ = 0;
 };
 

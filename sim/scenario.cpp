@@ -543,9 +543,73 @@ bool readTop(Reader &r, const yaml_node_t *root, Scenario *s) {
     });
 }
 
+// The libyaml reader's problem as a message: "FILE:LINE: malformed YAML: ...".
+std::string malformed(const yaml_parser_t &parser, const std::string &file) {
+    std::string message = file + ":" + std::to_string(parser.problem_mark.line + 1) +
+                          ": malformed YAML: " + (parser.problem != nullptr ? parser.problem : "unknown problem");
+    if (parser.context != nullptr) {
+        message += std::string(" (") + parser.context + ")";
+    }
+    return message;
+}
+
+// One pass over the events, before any document is built: a text nested
+// deeper than the limit is refused at its first level too deep, so that its
+// cost stays that of the levels up to the limit. False and the error when
+// the text is too deep or malformed.
+bool checkDepth(const std::string &text, const std::string &file, ReadError *err) {
+    yaml_parser_t parser;
+    if (yaml_parser_initialize(&parser) == 0) {
+        err->message = file + ": cannot start the YAML reader";
+        return false;
+    }
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    size_t depth = 0;
+    bool ok = true;
+    for (bool done = false; ok && !done;) {
+        yaml_event_t event;
+        if (yaml_parser_parse(&parser, &event) == 0) {
+            err->message = malformed(parser, file);
+            ok = false;
+            break;
+        }
+        switch (event.type) {
+        case YAML_MAPPING_START_EVENT:
+        case YAML_SEQUENCE_START_EVENT:
+            if (++depth > kMaxScenarioDepth) {
+                err->message = file + ":" + std::to_string(event.start_mark.line + 1) +
+                               ": the scenario is nested deeper than the limit of " +
+                               std::to_string(kMaxScenarioDepth) + " levels";
+                ok = false;
+            }
+            break;
+        case YAML_MAPPING_END_EVENT:
+        case YAML_SEQUENCE_END_EVENT:
+            --depth;
+            break;
+        case YAML_STREAM_END_EVENT:
+            done = true;
+            break;
+        default:
+            break;
+        }
+        yaml_event_delete(&event);
+    }
+    yaml_parser_delete(&parser);
+    return ok;
+}
+
 }  // namespace
 
 bool readScenario(const std::string &text, const std::string &file, Scenario *out, ReadError *err) {
+    if (text.size() > kMaxScenarioBytes) {
+        err->message = file + ": the scenario is " + std::to_string(text.size()) + " bytes, more than the limit of " +
+                       std::to_string(kMaxScenarioBytes) + " bytes";
+        return false;
+    }
+    if (!checkDepth(text, file, err)) {
+        return false;
+    }
     yaml_parser_t parser;
     if (yaml_parser_initialize(&parser) == 0) {
         err->message = file + ": cannot start the YAML reader";
@@ -554,11 +618,7 @@ bool readScenario(const std::string &text, const std::string &file, Scenario *ou
     yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char *>(text.data()), text.size());
     yaml_document_t doc;
     if (yaml_parser_load(&parser, &doc) == 0) {
-        err->message = file + ":" + std::to_string(parser.problem_mark.line + 1) +
-                       ": malformed YAML: " + (parser.problem != nullptr ? parser.problem : "unknown problem");
-        if (parser.context != nullptr) {
-            err->message += std::string(" (") + parser.context + ")";
-        }
+        err->message = malformed(parser, file);
         yaml_parser_delete(&parser);
         return false;
     }

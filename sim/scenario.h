@@ -7,6 +7,7 @@
 #ifndef GWSIM_SCENARIO_H
 #define GWSIM_SCENARIO_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -93,6 +94,12 @@ struct Scenario {
 struct ReadError {
     std::string message;  // "FILE:LINE: what"
 };
+
+// Limits far above any real scenario (a few kilobytes, five levels): a text
+// over either is refused before any document is built, with a message that
+// names the limit.
+constexpr size_t kMaxScenarioBytes = 1024 * 1024;
+constexpr size_t kMaxScenarioDepth = 64;
 
 // Reads a scenario from its text; file names it in messages. False and the
 // error when the text is not a well-formed scenario.

@@ -1,5 +1,6 @@
-// The host's list library, off-target: object lists, parameter lists, timer
-// lists and the polling daemon, with the accounting of hostlist.h and polld.h.
+// The host's list library, off-target: object lists and parameter lists,
+// with the accounting and fault injection of hostlist.h. The timer lists and
+// the polling daemon are polld.cpp.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -12,17 +13,11 @@
 
 #include "autowan/platform.h"
 #include "hostlist.h"
-#include "polld.h"
+#include "list_state.h"
 
 namespace hostlist {
 
-namespace {
-
-constexpr uint32_t kDelOption = 4;
-constexpr uint32_t kDelObjFlag = 3;
-constexpr uint32_t kDelParamFlag = 4;
-constexpr uint32_t kDelMsgFlag = 1;
-constexpr size_t kValueMax = 1023;  // help_getValue's buffer holds 1024 bytes
+namespace detail {
 
 struct Object {
     uint32_t id = 0;
@@ -32,53 +27,25 @@ struct Object {
     std::map<uint32_t, std::string> values;
 };
 
-// What the host keeps behind an object list head.
 struct ObjData {
     std::vector<std::unique_ptr<Object>> objects;
 };
 
-enum class HeadKind { unknown, objList, paramList };
-
-struct HeadInfo {
-    size_t bytes = 0;
-    HeadKind kind = HeadKind::unknown;
-    ObjData *data = nullptr;
-};
-
-struct TimerList {
-    std::vector<TimerEntry> entries;
-};
-
-struct State {
-    std::unordered_map<const void *, HeadInfo> heads;
-    std::unordered_set<const void *> nodes;
-    std::unordered_set<const void *> timerLists;
-    Accounting acc;
-    std::vector<std::string> faults;
-
-    size_t failCallocCountdown = 0;
-    bool failSetValue = false;
-    bool failAddObject = false;
-    bool failCreateTimerList = false;
-    bool failParamAdd = false;
-
-    std::function<void(const std::string &)> printSink;
-
-    std::vector<PolldMessage> messages;
-    std::function<void(const PolldMessage &)> polldObserver;
-    bool polldRefuse = false;
-    std::optional<uint32_t> armedTimeout;
-    std::optional<uint64_t> armedExpiry;
-    uint64_t clock = 0;
-};
-
-// Never destroyed: lists may still be released while the process exits.
 State &state() {
     static State *s = new State;
     return *s;
 }
 
 void fault(std::string text) { state().faults.push_back(std::move(text)); }
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+constexpr uint32_t kDelParamFlag = 4;
+constexpr size_t kValueMax = 1023;  // help_getValue's buffer holds 1024 bytes
 
 const char *kindName(HeadKind kind) {
     switch (kind) {
@@ -166,6 +133,26 @@ Object *addObject(ObjData &data, const ObjectDef &def, uint32_t instance, bool a
     return data.objects.back().get();
 }
 
+// help_addObjList and help_addObjAttrList: the object of a schema name on
+// instance 0, added once; arguments other than zero are a fault.
+void *addNamedObject(AwObjList *list, const char *name, bool zeroArguments, bool attributes, const char *op) {
+    if (state().failAddObject) {
+        return nullptr;
+    }
+    if (!zeroArguments) {
+        fault(std::string(op) + ": unexpected arguments");
+    }
+    const ObjectDef *def = name != nullptr ? objectByName(name) : nullptr;
+    if (def == nullptr) {
+        return nullptr;
+    }
+    ObjData *data = objData(list, op, true);
+    if (data == nullptr || !linksReady(list->link, op)) {
+        return nullptr;
+    }
+    return addObject(*data, *def, 0, attributes);
+}
+
 int32_t storeValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId, const char *value,
                    const char *op) {
     if (value == nullptr) {
@@ -242,6 +229,17 @@ void *newHead(size_t bytes, HeadKind kind) {
     return head;
 }
 
+// A head of the host's own: zero-filled, linked to itself, tracked.
+template <class List>
+List *newLinkedHead(HeadKind kind) {
+    auto *list = static_cast<List *>(newHead(sizeof(List), kind));
+    if (list != nullptr) {
+        list->link.next = &list->link;
+        list->link.prev = &list->link;
+    }
+    return list;
+}
+
 ObjectInfo infoOf(const Object &object) {
     return ObjectInfo{object.id, object.instance, object.name, object.attributes, object.values.size()};
 }
@@ -303,14 +301,7 @@ void resetFaultInjection() {
 
 // ---- Host-side helpers --------------------------------------------------
 
-AwObjList *newObjList() {
-    auto *list = static_cast<AwObjList *>(newHead(sizeof(AwObjList), HeadKind::objList));
-    if (list != nullptr) {
-        list->link.next = &list->link;
-        list->link.prev = &list->link;
-    }
-    return list;
-}
+AwObjList *newObjList() { return newLinkedHead<AwObjList>(HeadKind::objList); }
 
 int32_t addValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId, const char *value) {
     return storeValue(list, objectId, instance, paramId, value, "addValue");
@@ -346,14 +337,7 @@ std::vector<ObjectInfo> objectsOf(const AwObjList *list) {
     return objects;
 }
 
-AwParamNode *newParamList() {
-    auto *list = static_cast<AwParamNode *>(newHead(sizeof(AwParamNode), HeadKind::paramList));
-    if (list != nullptr) {
-        list->link.next = &list->link;
-        list->link.prev = &list->link;
-    }
-    return list;
-}
+AwParamNode *newParamList() { return newLinkedHead<AwParamNode>(HeadKind::paramList); }
 
 namespace {
 
@@ -398,36 +382,6 @@ std::vector<std::pair<std::string, std::string>> paramsOf(const AwParamNode *lis
 }
 
 void setPrintSink(std::function<void(const std::string &)> sink) { state().printSink = std::move(sink); }
-
-// ---- Polling daemon -----------------------------------------------------
-
-const std::vector<PolldMessage> &polldMessages() { return state().messages; }
-void setPolldObserver(std::function<void(const PolldMessage &)> fn) { state().polldObserver = std::move(fn); }
-void polldRefuse(bool on) { state().polldRefuse = on; }
-std::optional<uint32_t> armedTimeout() { return state().armedTimeout; }
-std::optional<uint64_t> armedExpiry() { return state().armedExpiry; }
-uint64_t polldClock() { return state().clock; }
-
-bool polldAdvance(uint64_t units) {
-    State &s = state();
-    s.clock += units;
-    if (s.armedExpiry && *s.armedExpiry <= s.clock) {
-        s.armedExpiry.reset();
-        s.armedTimeout.reset();
-        return true;
-    }
-    return false;
-}
-
-void resetPolld() {
-    State &s = state();
-    s.messages.clear();
-    s.polldObserver = nullptr;
-    s.polldRefuse = false;
-    s.armedTimeout.reset();
-    s.armedExpiry.reset();
-    s.clock = 0;
-}
 
 }  // namespace hostlist
 
@@ -503,39 +457,11 @@ int32_t help_delObj(AwObjList *list, uint32_t option, uint32_t flag) {
 }
 
 void *help_addObjList(AwObjList *list, const char *name, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    if (state().failAddObject) {
-        return nullptr;
-    }
-    if (a != 0 || b != 0 || c != 0 || d != 0) {
-        fault("help_addObjList: unexpected arguments");
-    }
-    const ObjectDef *def = name != nullptr ? objectByName(name) : nullptr;
-    if (def == nullptr) {
-        return nullptr;
-    }
-    ObjData *data = objData(list, "help_addObjList", true);
-    if (data == nullptr || !linksReady(list->link, "help_addObjList")) {
-        return nullptr;
-    }
-    return addObject(*data, *def, 0, false);
+    return addNamedObject(list, name, a == 0 && b == 0 && c == 0 && d == 0, false, "help_addObjList");
 }
 
 void *help_addObjAttrList(AwObjList *list, const char *name, uint32_t a, uint32_t b) {
-    if (state().failAddObject) {
-        return nullptr;
-    }
-    if (a != 0 || b != 0) {
-        fault("help_addObjAttrList: unexpected arguments");
-    }
-    const ObjectDef *def = name != nullptr ? objectByName(name) : nullptr;
-    if (def == nullptr) {
-        return nullptr;
-    }
-    ObjData *data = objData(list, "help_addObjAttrList", true);
-    if (data == nullptr || !linksReady(list->link, "help_addObjAttrList")) {
-        return nullptr;
-    }
-    return addObject(*data, *def, 0, true);
+    return addNamedObject(list, name, a == 0 && b == 0, true, "help_addObjAttrList");
 }
 
 void *help_paramListOnly(AwParamNode *list, const char *name, uint32_t id, const char *value, uint32_t flags) {
@@ -587,109 +513,6 @@ int32_t help_delParam(AwParamNode *list, uint32_t flag) {
     std::free(list);
     ++s.acc.paramListsReleased;
     return 0;
-}
-
-void *help_createTimerList(void) {
-    State &s = state();
-    if (s.failCreateTimerList) {
-        return nullptr;
-    }
-    auto *list = new TimerList;
-    s.timerLists.insert(list);
-    ++s.acc.timerListsCreated;
-    return list;
-}
-
-int32_t help_addTimerList(void *timerList, const TimerEntry *entry) {
-    if (state().timerLists.count(timerList) == 0) {
-        fault("help_addTimerList: not a live timer list");
-        return -1;
-    }
-    if (entry == nullptr) {
-        fault("help_addTimerList: null entry");
-        return -1;
-    }
-    static_cast<TimerList *>(timerList)->entries.push_back(*entry);
-    return 0;
-}
-
-void help_delTimerList(void **timerList) {
-    State &s = state();
-    if (timerList == nullptr) {
-        fault("help_delTimerList: null address");
-        return;
-    }
-    if (*timerList == nullptr) {
-        return;
-    }
-    if (s.timerLists.erase(*timerList) == 0) {
-        ++s.acc.badReleases;
-        fault("help_delTimerList: not a live timer list");
-        return;
-    }
-    delete static_cast<TimerList *>(*timerList);
-    *timerList = nullptr;
-    ++s.acc.timerListsReleased;
-}
-
-int32_t cal_sendMsgToPolld(PolldTimerMsg *msg, void *timerList) {
-    State &s = state();
-    if (msg == nullptr) {
-        fault("cal_sendMsgToPolld: null message");
-        return -1;
-    }
-    PolldMessage m;
-    m.operation = msg->unOperation;
-    m.objOption = msg->unObjOption;
-    m.fixed16 = msg->unFixed16;
-    m.fixed1 = msg->unFixed1;
-    m.reserved = msg->unReserved;
-    m.hasObjList = msg->pxObjList != nullptr;
-    if (m.hasObjList) {
-        m.objects = objectsOf(msg->pxObjList);
-    }
-    m.hasTimerList = timerList != nullptr;
-    m.sameTimerList = m.hasTimerList && msg->pxTimerList == timerList;
-    if (m.hasTimerList) {
-        if (s.timerLists.count(timerList) != 0) {
-            m.timers = static_cast<const TimerList *>(timerList)->entries;
-        } else {
-            fault("cal_sendMsgToPolld: not a live timer list");
-        }
-    }
-    m.result = s.polldRefuse ? -1 : 0;
-    if (m.result == 0) {
-        for (const TimerEntry &entry : m.timers) {
-            if (entry.unAction == AW_TIMER_ARM) {
-                s.armedTimeout = entry.unTimeout;
-                s.armedExpiry = s.clock + entry.unTimeout;
-            } else if (entry.unAction == AW_TIMER_CANCEL) {
-                s.armedTimeout.reset();
-                s.armedExpiry.reset();
-            } else {
-                fault("cal_sendMsgToPolld: timer action " + std::to_string(entry.unAction));
-            }
-        }
-    }
-    s.messages.push_back(m);
-    if (s.polldObserver) {
-        s.polldObserver(s.messages.back());
-    }
-    return m.result;
-}
-
-void help_delMsg(PolldTimerMsg *msg, uint32_t flag) {
-    if (msg == nullptr) {
-        fault("help_delMsg: null message");
-        return;
-    }
-    if (flag != kDelMsgFlag) {
-        fault("help_delMsg: flag " + std::to_string(flag));
-    }
-    if (msg->pxObjList != nullptr) {
-        (void)help_delObj(msg->pxObjList, kDelOption, kDelObjFlag);
-        msg->pxObjList = nullptr;
-    }
 }
 
 }  // extern "C"

@@ -12,6 +12,12 @@
 
 namespace hostlist {
 
+// The host's ids and names, written here and nowhere else on the host's
+// side. The plug-in has its own view of the ids (src/model/autowan_model.h);
+// the two are kept apart on purpose: the stand-in is the host, built without
+// the plug-in's internals, and the tests fill its store by these ids, so an
+// id the plug-in gets wrong finds another value or none and shows, where one
+// shared list would carry the same mistake to both sides.
 inline constexpr uint32_t kAutoWanObject = 1;
 inline constexpr uint32_t kDiagObject = 6;
 

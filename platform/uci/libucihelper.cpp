@@ -4,13 +4,17 @@
 #include "uci_store.h"
 #include "ucihelper_stub.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #define UCIHELPER_EXPORT __attribute__((visibility("default")))
@@ -25,6 +30,15 @@
 namespace {
 
 constexpr const char *kDefaultConfigDir = "/etc/config";
+// How long a commit waits for the locks it needs, in all.
+constexpr int32_t kDefaultLockWaitMillis = 3000;
+
+using Clock = std::chrono::steady_clock;
+
+struct Deadline {
+    Clock::time_point at;
+    int32_t millis;  // the bound it was set from, for the messages
+};
 
 enum class Op { setSection, setOption, deleteSection, deleteOption };
 
@@ -47,6 +61,8 @@ struct State {
     int64_t diskSpace = -1;  // bytes a temporary file may take; -1: no limit
     ucihelper_crash_fn crash = nullptr;
     void *crashCtx = nullptr;
+    int32_t lockWaitMillis = kDefaultLockWaitMillis;
+    std::string lastError;  // of the last commit; empty when it worked
 };
 
 // Never destroyed: nothing runs at exit, whatever other exit handlers do.
@@ -154,101 +170,162 @@ bool isTempName(std::string_view entry, std::string_view name) {
 // gateway's configuration library takes, an exclusive flock on the file.
 struct LockedFile {
     int fd = -1;
-    std::string dir;   // the directory of the file itself, after symbolic links
-    std::string name;  // its name there
+    int dirFd = -1;    // the directory of the file itself, after symbolic links
+    std::string dir;   // its path
+    std::string name;  // the file's name there
     std::string text;
     mode_t mode = 0;
     LockedFile() = default;
     LockedFile(const LockedFile &) = delete;
     LockedFile &operator=(const LockedFile &) = delete;
-    ~LockedFile() {
+    ~LockedFile() { release(); }
+    void release() {
         if (fd >= 0)
             close(fd);  // releases the lock
+        if (dirFd >= 0)
+            close(dirFd);
+        fd = -1;
+        dirFd = -1;
     }
 };
 
-bool readAll(int fd, std::string &text) {
+bool readAll(int fd, size_t expected, std::string &text) {
     text.clear();
-    char buffer[8192];
+    text.resize(expected + 1);  // one more byte: a file that grew is read to its end
+    size_t have = 0;
     while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (have == text.size())
+            text.resize(text.size() * 2);
+        const ssize_t got = ::read(fd, text.data() + have, text.size() - have);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return false;
         if (got == 0)
-            return true;
-        text.append(buffer, static_cast<size_t>(got));
+            break;
+        have += static_cast<size_t>(got);
     }
+    text.resize(have);
+    return true;
 }
 
-// Opens the file that path names (through symbolic links), locks it and
-// reads it. When the path names another file once the lock is held (another
-// writer replaced it meanwhile), the new file is locked and read instead.
-// A missing file fails.
-bool lockAndRead(const std::string &path, LockedFile &out) {
-    constexpr int kAttempts = 100;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        char *resolved = realpath(path.c_str(), nullptr);
-        if (resolved == nullptr)
+bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string errorText(const std::string &what, int error) { return what + ": " + std::strerror(error); }
+
+// Takes the exclusive flock on fd by non-blocking attempts with short pauses
+// until the deadline; false (and why) when it stays held.
+bool lockUntil(int fd, const std::string &path, Deadline deadline, std::string &error) {
+    auto pause = std::chrono::milliseconds(1);
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            error = errorText("cannot lock " + path, errno);
             return false;
-        const std::string target = resolved;
-        std::free(resolved);
-        const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) {
-            if (errno == ENOENT || errno == ELOOP)
-                continue;  // replaced between the two
+        }
+        const auto now = Clock::now();
+        if (now >= deadline.at) {
+            error = "the lock on " + path + " was held by another holder for " + std::to_string(deadline.millis) +
+                    " ms; nothing was written";
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline.at - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Opens the file that path names (through a symbolic link), locks it and
+// reads it. When the path names another file once the lock is held (another
+// writer replaced it meanwhile), the new file is locked and read instead;
+// the deadline holds for all of it. A missing file fails.
+bool lockAndRead(const std::string &path, Deadline deadline, LockedFile &out, std::string &error) {
+    while (true) {
+        out.release();
+        // The file itself is the path, unless the path is a symbolic link.
+        struct stat seen {};
+        if (lstat(path.c_str(), &seen) != 0) {
+            error = errorText("cannot find " + path, errno);
+            return false;
+        }
+        const bool isLink = S_ISLNK(seen.st_mode);
+        std::string target = path;
+        if (isLink) {
+            char *resolved = realpath(path.c_str(), nullptr);
+            if (resolved == nullptr) {
+                error = errorText("cannot follow the link " + path, errno);
+                return false;
+            }
+            target = resolved;
+            std::free(resolved);
+        }
+        const size_t slash = target.rfind('/');
+        out.dir = slash == 0 ? "/" : target.substr(0, slash);
+        out.name = target.substr(slash + 1);
+        out.dirFd = open(out.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (out.dirFd >= 0)
+            out.fd = openat(out.dirFd, out.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (out.fd < 0) {
+            if ((errno == ENOENT || errno == ELOOP) && Clock::now() < deadline.at)
+                continue;  // replaced between the look and the open
+            error = errorText("cannot open " + target, errno);
             return false;
         }
         struct stat held {};
-        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            close(fd);
+        if (fstat(out.fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            error = target + " is not a regular file";
             return false;
         }
-        int locked;
-        do {
-            locked = flock(fd, LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            close(fd);
+        if (!lockUntil(out.fd, target, deadline, error))
             return false;
-        }
+        // Under the lock: does the path still name the file that is locked?
         struct stat now {};
-        char *again = realpath(path.c_str(), nullptr);
-        const bool same = again != nullptr && target == again && stat(target.c_str(), &now) == 0 &&
-                          now.st_dev == held.st_dev && now.st_ino == held.st_ino;
-        std::free(again);
-        if (!same) {
-            close(fd);
-            continue;
+        bool same;
+        if (!isLink) {
+            same = lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && sameFile(now, held);
+        } else {
+            char *again = realpath(path.c_str(), nullptr);
+            same = again != nullptr && target == again && stat(target.c_str(), &now) == 0 && sameFile(now, held);
+            std::free(again);
         }
-        const size_t slash = target.rfind('/');
-        out.fd = fd;
-        out.dir = slash == 0 ? "/" : target.substr(0, slash);
-        out.name = target.substr(slash + 1);
-        out.mode = held.st_mode & 07777;
-        return readAll(fd, out.text);
+        if (same) {
+            out.mode = held.st_mode & 07777;
+            if (!readAll(out.fd, static_cast<size_t>(held.st_size), out.text)) {
+                error = errorText("cannot read " + target, errno);
+                return false;
+            }
+            return true;
+        }
+        if (Clock::now() >= deadline.at) {
+            error = path + " was replaced again and again while the commit waited for its lock";
+            return false;
+        }
     }
-    return false;
 }
 
 // Removes the temporary files that a commit of this file left behind when
 // it was stopped before its rename. Called with the lock held: every other
-// commit of the file that takes it has no temporary file now.
+// commit of the file that takes it has no temporary file now. One pass over
+// the directory's entries; only the temporary files of this file go.
 void removeLeftovers(const LockedFile &file) {
-    DIR *dir = opendir(file.dir.c_str());
-    if (dir == nullptr)
+    if (lseek(file.dirFd, 0, SEEK_SET) != 0)
         return;
-    const int dirFd = dirfd(dir);
-    while (const dirent *entry = readdir(dir)) {
-        if (!isTempName(entry->d_name, file.name))
-            continue;
-        struct stat st {};
-        if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-            unlinkat(dirFd, entry->d_name, 0);
+    alignas(dirent64) char buffer[8192];
+    while (true) {
+        const ssize_t got = getdents64(file.dirFd, buffer, sizeof buffer);
+        if (got <= 0)
+            return;
+        for (ssize_t at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += entry->d_reclen;
+            if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !isTempName(entry->d_name, file.name))
+                continue;
+            struct stat st {};
+            if (fstatat(file.dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                unlinkat(file.dirFd, entry->d_name, 0);
         }
     }
-    closedir(dir);
 }
 
 // Writes all of text to fd; a full file system (real, or the one the test
@@ -277,43 +354,73 @@ struct WriteHooks {
     void *crashCtx = nullptr;
 };
 
+// A fresh temporary name .NAME.ucistore-XXXXXX (letters and digits).
+std::string tempName(const std::string &name) {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<uint32_t> counter{0};  // 32 bits: lock-free on 32-bit MIPS too
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    // splitmix64 of the time, the process and a counter.
+    uint64_t x = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 30) ^
+                 (static_cast<uint64_t>(getpid()) << 40) ^ (uint64_t{counter.fetch_add(1)} * 0x9e3779b97f4a7c15ULL);
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    std::string out = "." + name + std::string(kTempMark);
+    for (size_t i = 0; i < kTempRandom; ++i) {
+        out.push_back(kChars[x % (sizeof kChars - 1)]);
+        x /= sizeof kChars - 1;
+    }
+    return out;
+}
+
 // Replaces the locked file by text: a temporary file in the file's own
 // directory, created readable by its owner only; write, sync; the file's
 // mode; rename over the file; sync the directory. The lock is held all along.
-WriteResult writeAtomically(const LockedFile &file, const std::string &text, const WriteHooks &hooks) {
-    const std::string path = file.dir + "/" + file.name;
-    std::string temp = file.dir + "/." + file.name + std::string(kTempMark) + std::string(kTempRandom, 'X');
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0)
+WriteResult writeAtomically(const LockedFile &file, const std::string &text, const WriteHooks &hooks,
+                            std::string &error) {
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = tempName(file.name);
+        fd = openat(file.dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        error = errorText("cannot create a temporary file in " + file.dir, errno);
         return WriteResult::failed;
+    }
     bool ok = writeAll(fd, text, hooks.space);
     ok = ok && fsync(fd) == 0;
     if (ok && hooks.crash != nullptr)
-        hooks.crash(hooks.crashCtx, temp.c_str());
+        hooks.crash(hooks.crashCtx, (file.dir + "/" + temp).c_str());
     if (ok && hooks.interrupt) {
         close(fd);
+        error = "interrupted before the rename (test hook)";
         return WriteResult::interrupted;
     }
     ok = ok && fchmod(fd, file.mode) == 0;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    ok = ok && renameat(file.dirFd, temp.c_str(), file.dirFd, file.name.c_str()) == 0;
+    const int failure = errno;
     close(fd);  // written and synced: nothing is left to fail here
     if (!ok) {
-        unlink(temp.c_str());
+        unlinkat(file.dirFd, temp.c_str(), 0);
+        error = errorText("cannot write " + file.dir + "/" + file.name, failure);
         return WriteResult::failed;
     }
     // The rename is in place; without the directory sync it may not survive a
     // power cut, which is reported as a failure.
-    const int dirFd = open(file.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
+    if (fsync(file.dirFd) != 0) {
+        error = errorText("cannot sync " + file.dir, errno);
         return WriteResult::failed;
-    const bool synced = fsync(dirFd) == 0;
-    close(dirFd);
-    return synced ? WriteResult::written : WriteResult::failed;
+    }
+    return WriteResult::written;
 }
 
 // Commits one configuration; the caller holds the mutex. Its staged changes
 // are gone afterwards, whether the commit worked or not.
-WriteResult commitOne(State &s, const std::string &config) {
+WriteResult commitOne(State &s, const std::string &config, Deadline deadline, std::string &error) {
     std::vector<Change> mine;
     std::erase_if(s.staged, [&](Change &change) {
         if (change.config != config)
@@ -325,12 +432,14 @@ WriteResult commitOne(State &s, const std::string &config) {
         return WriteResult::written;  // nothing to do, the file is not read
 
     LockedFile file;
-    if (!lockAndRead(s.configDir + "/" + config, file))
+    if (!lockAndRead(s.configDir + "/" + config, deadline, file, error))
         return WriteResult::failed;
     removeLeftovers(file);
     ucistore::Store store;
-    if (!store.read(file.text))
+    if (const ucistore::ReadResult read = store.read(file.text); !read) {
+        error = file.dir + "/" + file.name + ":" + std::to_string(read.line) + ": " + read.message;
         return WriteResult::failed;
+    }
     for (const Change &change : mine)
         apply(store, change);
     const std::string next = store.render();
@@ -343,7 +452,7 @@ WriteResult commitOne(State &s, const std::string &config) {
     hooks.space = s.diskSpace;
     hooks.crash = s.crash;
     hooks.crashCtx = s.crashCtx;
-    return writeAtomically(file, next, hooks);
+    return writeAtomically(file, next, hooks, error);
 }
 
 // Stages a parsed change (none when the text was refused) and reports it.
@@ -388,13 +497,16 @@ UCIHELPER_EXPORT int32_t libucihelper_UCICommit(const char *config) {
         std::lock_guard<std::mutex> lock(s.mutex);
         fn = s.observer;
         ctx = s.observerCtx;
+        s.lastError.clear();
         if (s.failCommits > 0) {
             --s.failCommits;
             result = -1;
+            s.lastError = "commit failed (test hook)";
             // Forgotten as by any failed commit.
             std::erase_if(s.staged, [&](const Change &change) { return config == nullptr || change.config == config; });
         } else if (config != nullptr && !ucistore::isValidName(config)) {
             result = -1;
+            s.lastError = "invalid configuration name";
         } else {
             std::vector<std::string> configs;
             if (config != nullptr) {
@@ -408,10 +520,16 @@ UCIHELPER_EXPORT int32_t libucihelper_UCICommit(const char *config) {
                         configs.push_back(change.config);
                 }
             }
+            // One bound on the waits for every lock of this commit.
+            const Deadline deadline{Clock::now() + std::chrono::milliseconds(s.lockWaitMillis), s.lockWaitMillis};
             for (const std::string &name : configs) {
-                const WriteResult one = commitOne(s, name);
-                if (one != WriteResult::written)
+                std::string error;
+                const WriteResult one = commitOne(s, name, deadline, error);
+                if (one != WriteResult::written) {
                     result = -1;
+                    if (s.lastError.empty())
+                        s.lastError = name + ": " + error;
+                }
                 if (one == WriteResult::interrupted) {
                     s.staged.clear();  // a crash stops everything, and forgets it
                     break;
@@ -484,6 +602,20 @@ UCIHELPER_EXPORT void ucihelper_reset(void) {
     s.diskSpace = -1;
     s.crash = nullptr;
     s.crashCtx = nullptr;
+    s.lockWaitMillis = kDefaultLockWaitMillis;
+    s.lastError.clear();
+}
+
+UCIHELPER_EXPORT void ucihelper_setLockWait(int32_t millis) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.lockWaitMillis = millis >= 0 ? millis : kDefaultLockWaitMillis;
+}
+
+UCIHELPER_EXPORT const char *ucihelper_lastError(void) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.lastError.c_str();
 }
 
 }  // extern "C"

@@ -1,6 +1,8 @@
 #include "uci_store.h"
 
+#include <algorithm>
 #include <charconv>
+#include <memory>
 #include <utility>
 
 namespace ucistore {
@@ -10,16 +12,16 @@ namespace ucistore {
 struct Store::Entry {
     enum class Kind { comment, option, list };
     Kind kind = Kind::comment;
-    std::string raw;  // the line as read, with its line end; empty if new
+    std::string_view raw;  // the line as read, with its line end (in texts_); empty if new
     std::string name;
     std::string value;
     std::string trailing;  // a trailing "# ..." comment, without the line end
 };
 
 struct Store::Section {
-    std::vector<std::string> leading;  // comment/blank lines just above "config"
-    std::string headerRaw;             // the "config" line as read
-    std::string headerTrailing;        // its trailing comment
+    std::vector<std::string_view> leading;  // comment/blank lines just above "config"
+    std::string_view headerRaw;             // the "config" line as read
+    std::string headerTrailing;             // its trailing comment
     std::string type;
     std::string name;
     std::vector<Entry> body;
@@ -63,13 +65,19 @@ bool endsLineAt(std::string_view line, size_t i) {
     return i + 1 >= line.size() || (i + 2 == line.size() && line[i + 1] == '\r');
 }
 
-// Splits one line (without its '\n') into words. A word is a run of
-// unquoted, 'single-quoted' and "double-quoted" pieces; a backslash outside
-// single quotes takes the next byte as it is, and at the end of the line it
-// joins the next line to this one. A '#' where a word would start begins a
-// comment.
-Tokens tokenize(std::string_view line) {
-    Tokens out;
+// A byte that ends a run of plain bytes within a word.
+bool isSpecial(char c) { return c == '\'' || c == '"' || c == '\\' || isBlank(c); }
+
+// Splits one line (without its '\n') into words, into out (which keeps its
+// room from line to line). A word is a run of unquoted, 'single-quoted' and
+// "double-quoted" pieces; a backslash outside single quotes takes the next
+// byte as it is, and at the end of the line it joins the next line to this
+// one. A '#' where a word would start begins a comment.
+void tokenize(std::string_view line, Tokens &out) {
+    out.words.clear();
+    out.trailing.clear();
+    out.error.clear();
+    out.continues = false;
     size_t i = 0;
     const size_t n = line.size();
     while (true) {
@@ -91,7 +99,7 @@ Tokens tokenize(std::string_view line) {
                 const size_t close = line.find('\'', i + 1);
                 if (close == std::string_view::npos) {
                     out.error = "unterminated single quote";
-                    return out;
+                    return;
                 }
                 word.append(line.substr(i + 1, close - i - 1));
                 i = close + 1;
@@ -102,7 +110,7 @@ Tokens tokenize(std::string_view line) {
                     if (line[i] == '\\') {
                         if (endsLineAt(line, i)) {
                             out.continues = true;
-                            return out;
+                            return;
                         }
                         word.push_back(line[i + 1]);
                         i += 2;
@@ -111,33 +119,40 @@ Tokens tokenize(std::string_view line) {
                         closed = true;
                         break;
                     } else {
-                        word.push_back(line[i++]);
+                        size_t end = i + 1;
+                        while (end < n && line[end] != '\\' && line[end] != '"')
+                            ++end;
+                        word.append(line.substr(i, end - i));
+                        i = end;
                     }
                 }
                 if (!closed) {
                     out.error = "unterminated double quote";
-                    return out;
+                    return;
                 }
             } else if (c == '\\') {
                 if (endsLineAt(line, i)) {
                     out.continues = true;
-                    return out;
+                    return;
                 }
                 word.push_back(line[i + 1]);
                 i += 2;
             } else {
-                word.push_back(c);
-                ++i;
+                size_t end = i + 1;
+                while (end < n && !isSpecial(line[end]))
+                    ++end;
+                word.append(line.substr(i, end - i));
+                i = end;
             }
         }
         out.words.push_back(std::move(word));
     }
-    return out;
 }
 
 // Splits text into lines that keep their '\n'; the last may lack one.
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
+    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     size_t start = 0;
     while (start < text.size()) {
         const size_t nl = text.find('\n', start);
@@ -152,7 +167,8 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 // a file) gets one when anything follows it.
 class Writer {
 public:
-    void raw(const std::string &line) {
+    explicit Writer(size_t expected) { out_.reserve(expected); }
+    void raw(std::string_view line) {
         if (open_)
             out_.push_back('\n');
         out_ += line;
@@ -224,10 +240,21 @@ Store &Store::operator=(Store &&) noexcept = default;
 
 const std::string &Store::packageName() const { return package_; }
 
+std::string_view Store::own(std::string text) {
+    texts_.push_back(std::make_shared<const std::string>(std::move(text)));
+    return *texts_.back();
+}
+
 ReadResult Store::read(std::string_view text) {
     Store next;
-    std::vector<std::string> pending;  // comment/blank lines not yet placed
+    // The raw lines point into one copy of the text that the store keeps.
+    auto source = std::make_shared<const std::string>(text);
+    next.texts_.push_back(source);
+    text = *source;
+    std::vector<std::string_view> pending;  // comment/blank lines not yet placed
+    Tokens tokens;
     const auto lines = splitLines(text);
+    next.sections_.reserve(lines.size() / 4 + 1);  // a section takes a few lines
     auto fail = [](int line, std::string message) {
         ReadResult r;
         r.ok = false;
@@ -249,7 +276,7 @@ ReadResult Store::read(std::string_view text) {
         if (!content.empty() && content.back() == '\n')
             content.remove_suffix(1);
         size_t rawSize = first.size();
-        Tokens tokens = tokenize(content);
+        tokenize(content, tokens);
         while (tokens.continues) {
             if (index + 1 >= lines.size())
                 return fail(lineNo, "backslash at end of file");
@@ -265,7 +292,7 @@ ReadResult Store::read(std::string_view text) {
             }
             rawSize += following.size();
             joined.append(following.substr(0, following.size() - (following.back() == '\n' ? 1 : 0)));
-            tokens = tokenize(joined);
+            tokenize(joined, tokens);
         }
         const std::string_view raw(first.data(), rawSize);
 
@@ -308,7 +335,7 @@ ReadResult Store::read(std::string_view text) {
                 }
                 section.name = tokens.words[2];
             }
-            section.headerRaw.assign(raw);
+            section.headerRaw = raw;
             section.headerTrailing = std::move(tokens.trailing);
             if (next.sections_.empty()) {
                 next.prologue_ = std::move(pending);
@@ -328,23 +355,25 @@ ReadResult Store::read(std::string_view text) {
             if (!isValidName(tokens.words[1]))
                 return fail(lineNo, "invalid option name");
             Section &section = next.sections_.back();
-            for (std::string &line : pending) {
+            if (section.body.empty())
+                section.body.reserve(8);  // most sections hold a few lines
+            for (std::string_view line : pending) {
                 Entry comment;
-                comment.raw = std::move(line);
+                comment.raw = line;
                 section.body.push_back(std::move(comment));
             }
             pending.clear();
             if (noValue) {
                 Entry kept;
-                kept.raw.assign(raw);
+                kept.raw = raw;
                 section.body.push_back(std::move(kept));
                 continue;
             }
             Entry entry;
             entry.kind = keyword == "option" ? Entry::Kind::option : Entry::Kind::list;
-            entry.raw.assign(raw);
-            entry.name = tokens.words[1];
-            entry.value = tokens.words[2];
+            entry.raw = raw;
+            entry.name = std::move(tokens.words[1]);
+            entry.value = std::move(tokens.words[2]);
             entry.trailing = std::move(tokens.trailing);
             section.body.push_back(std::move(entry));
         } else {
@@ -361,11 +390,14 @@ ReadResult Store::read(std::string_view text) {
 }
 
 std::string Store::render() const {
-    Writer out;
-    for (const std::string &line : prologue_)
+    size_t expected = 64;
+    for (const auto &text : texts_)
+        expected += text->size();
+    Writer out(expected + expected / 8);
+    for (std::string_view line : prologue_)
         out.raw(line);
     for (const Section &section : sections_) {
-        for (const std::string &line : section.leading)
+        for (std::string_view line : section.leading)
             out.raw(line);
         if (!section.dirty) {
             out.raw(section.headerRaw);
@@ -393,7 +425,7 @@ std::string Store::render() const {
             out.line(text);
         }
     }
-    for (const std::string &line : epilogue_)
+    for (std::string_view line : epilogue_)
         out.raw(line);
     return out.take();
 }
@@ -464,16 +496,16 @@ void Store::mergeParts(Section &section) {
             continue;
         }
         std::vector<Entry> &body = sections_[at].body;
-        for (std::string &line : part.leading) {
+        for (std::string_view line : part.leading) {
             if (isBlankLine(line))
                 continue;
             Entry comment;
-            comment.raw = std::move(line);
+            comment.raw = line;
             body.push_back(std::move(comment));
         }
         if (!part.headerTrailing.empty()) {
             Entry comment;
-            comment.raw = "\t" + part.headerTrailing + "\n";
+            comment.raw = own("\t" + part.headerTrailing + "\n");
             body.push_back(std::move(comment));
         }
         for (Entry &entry : part.body)

@@ -31,6 +31,7 @@
 #define UCISTORE_UCI_STORE_H
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,10 +132,18 @@ private:
     std::vector<const Entry *> entriesOf(const Section &section) const;
     void mergeParts(Section &section);
 
+    // Keeps a line made up by a change, for as long as the store (or a copy)
+    // lives.
+    std::string_view own(std::string text);
+
+    // The texts that the raw lines below point into: the file as read and
+    // the lines made up by changes. Shared, never changed: a copy of the
+    // store points into the same texts.
+    std::vector<std::shared_ptr<const std::string>> texts_;
     std::string package_;
-    std::vector<std::string> prologue_;  // raw lines before the first section
+    std::vector<std::string_view> prologue_;  // raw lines before the first section
     std::vector<Section> sections_;
-    std::vector<std::string> epilogue_;  // raw lines after the last section
+    std::vector<std::string_view> epilogue_;  // raw lines after the last section
 };
 
 }  // namespace ucistore

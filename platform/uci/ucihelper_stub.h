@@ -18,8 +18,12 @@
  * commit. A commit works as the gateway's own configuration library does:
  *   - it takes an exclusive flock on the file and holds it to the end; when
  *     the path names another file once the lock is held (another writer
- *     replaced it), it locks that one instead. So a writer that takes the
- *     same lock never loses a change to a commit, nor a commit to it;
+ *     replaced it), it locks that one instead. It waits for the lock by
+ *     non-blocking attempts with short pauses, 3 seconds in all (one bound
+ *     for every lock of the commit, re-locks after a replaced file
+ *     included; see ucihelper_setLockWait): anyone who can read the file can
+ *     hold a flock on it, shared or exclusive, and a lock still held then
+ *     fails the commit, with an error text that says so;
  *   - under the lock it reads the file (a missing file, or a dangling
  *     symbolic link, fails the commit; a symbolic link is followed and the
  *     file it names is the one written), removes the temporary files that an
@@ -28,6 +32,14 @@
  *     exist is dropped) and replaces the file atomically through a temporary
  *     file .NAME.ucistore-XXXXXX in the file's own directory, readable by
  *     its owner only until it gets the file's mode just before the rename.
+ * What the lock guarantees, and what not: a writer that takes the same lock,
+ * then looks whether the path still names the file it locked (locking the
+ * new one when not) and only then reads it, loses no change to a commit and
+ * makes a commit lose none. A writer that does not look again, as the
+ * gateway's own library does not, may read and write the file that a commit
+ * has just replaced: writing through a rename, it puts that older text back
+ * and the commit's changes are lost; writing in place, its own edits go to
+ * the replaced file and are lost.
  * A commit whose changes leave the text as it was does not rewrite the file.
  * A commit forgets the changes it committed, whatever its result: on any
  * failure the result is non-zero, the file is untouched and nothing of that
@@ -85,11 +97,21 @@ void ucihelper_setDiskSpace(int64_t bytes);
 typedef void (*ucihelper_crash_fn)(void *ctx, const char *tempPath);
 void ucihelper_setCrashHook(ucihelper_crash_fn fn, void *ctx);
 
+/* How long a commit waits, in all, for the locks it needs: millis
+ * milliseconds (0: one attempt each); a negative count restores the default
+ * of 3000. */
+void ucihelper_setLockWait(int32_t millis);
+
+/* Why the last commit failed ("" when it worked); the text stays valid
+ * until the next commit or ucihelper_reset. */
+const char *ucihelper_lastError(void);
+
 /* Number of staged changes over all configurations. */
 int32_t ucihelper_stagedCount(void);
 
-/* Drops every staged change, the observer and the failure and crash hooks;
- * keeps the configuration directory. */
+/* Drops every staged change, the observer, the failure and crash hooks and
+ * the last error, restores the lock wait; keeps the configuration
+ * directory. */
 void ucihelper_reset(void);
 
 #ifdef __cplusplus

@@ -17,9 +17,14 @@ foreach(scenario ${GWSIM_SCENARIOS})
 endforeach()
 # The lab's scenarios (scripts/lab.sh plays them against a real network as
 # root) hold against the network model as well.
-file(GLOB GWSIM_LAB_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/lab/*.yaml)
+file(GLOB GWSIM_LAB_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/lab/*.yaml
+     ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/lab/vm/*.yaml ${CMAKE_CURRENT_SOURCE_DIR}/tests/lab/atm/*.yaml)
 foreach(scenario ${GWSIM_LAB_SCENARIOS})
   get_filename_component(name ${scenario} NAME_WE)
+  get_filename_component(folder ${scenario} DIRECTORY)
+  if(folder MATCHES "/vm$")
+    set(name vm_${name})
+  endif()
   add_test(NAME sim.lab_model.${name}
            COMMAND ${GWSIM_RUN} 0 "scenario '.*' passed" ${GWSIM} --plugin ${GWSIM_PLUGIN} ${scenario})
 endforeach()
@@ -59,10 +64,7 @@ set(GWSIM_NEGATIVE
 )
 foreach(row ${GWSIM_NEGATIVE})
   string(REPLACE "|" ";" fields "${row}")
-  list(GET fields 0 name)
-  list(GET fields 1 rc)
-  list(GET fields 2 pattern)
-  list(GET fields 3 arg)
+  list(POP_FRONT fields name rc pattern arg)
   add_test(NAME sim.${name} COMMAND ${GWSIM_RUN} ${rc} "${pattern}"
            ${GWSIM} --plugin ${GWSIM_PLUGIN} ${arg})
 endforeach()
@@ -94,9 +96,7 @@ set(GWSIM_DECODE
 )
 foreach(row ${GWSIM_DECODE})
   string(REPLACE "|" ";" fields "${row}")
-  list(GET fields 0 name)
-  list(GET fields 1 pattern)
-  list(GET fields 2 word)
+  list(POP_FRONT fields name pattern word)
   add_test(NAME sim.${name} COMMAND ${GWSIM_RUN} 0 "${pattern}" ${GWSIM} decode ${word})
 endforeach()
 add_test(NAME sim.decode_bad_word
@@ -112,8 +112,6 @@ add_test(NAME sim.trace_and_masking
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(GTest REQUIRED)
 endif()
-include(GoogleTest)
-add_executable(gwsim_network_test tests/network_test.cpp)
-target_compile_options(gwsim_network_test PRIVATE ${AUTOWAN_CXX_WARNINGS})
-target_link_libraries(gwsim_network_test PRIVATE gwsim_core GTest::gtest_main)
-gtest_discover_tests(gwsim_network_test TEST_PREFIX sim.)
+autowan_test(gwsim_network_test SOURCES tests/network_test.cpp LIBS gwsim_core PREFIX sim)
+# The scenario reader's limits; a stall shows as the timeout.
+autowan_test(gwsim_scenario_test SOURCES tests/scenario_test.cpp LIBS gwsim_core PREFIX sim PROPERTIES TIMEOUT 60)

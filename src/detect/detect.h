@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "autowan/autowan.h"
+#include "sl/result_code.h"
 
 namespace aw::detect {
 
@@ -19,14 +20,15 @@ void handleInit(SlMsg *msg);
 // switches the service off removes every probe.
 void handleModify(SlMsg *msg);
 
-// Starts detection on a set of modes: 0 when an entry was provisioned, -12
-// without an object list, -1 otherwise.
+// Starts detection on a set of modes: kOk when an entry was provisioned,
+// kNoMemory without an object list, kFailed otherwise.
 int32_t startOn(uint32_t modes, int32_t force);
-// Removes every probe of a set of modes: 0, or -1 for no mode bit or a
-// failed commit.
+// Removes every probe of a set of modes: kOk, or kFailed for no mode bit or
+// a failed commit.
 int32_t stopOn(uint32_t modes);
 
-// Arms / cancels the detection timer: 0, -12 or -146.
+// Arms / cancels the detection timer: kOk, kNoMemory (no timer list, no
+// object list) or kRefused (the polling daemon did not take it).
 int32_t createTimer();
 int32_t deleteTimer();
 

@@ -29,22 +29,23 @@ void handleInit(SlMsg *msg) {
         AW_LOG(kLogDebug, kOp, "ATM mode active\n");
     }
 
-    ValueBuffer value;
-    if (!readValue(list.get(), kObjAutoWan, kAutoWanInstance, kParamState, value)) {
+    uint32_t stored = 0;
+    switch (readState(list.get(), stored)) {
+    case NumberRead::Absent:
         AW_LOG(kLogError, kOp, "Unable to get DEVICE_X_MERQEN_COM_AUTOWAN_AUTOWANSTATE object list with HELP_SL_GET\n");
         return;
-    }
-    const int32_t stored = strtol10(value);
-    if (stored == -1) {
+    case NumberRead::Invalid:
         AW_LOG(kLogError, kOp, "Invalid autowan init state\n");
         return;
+    case NumberRead::Found:
+        break;
     }
 
     // Provided modes and route priority survive a restart; the link byte is
     // the scan and the started byte is rebuilt.
-    uint32_t word = (static_cast<uint32_t>(stored) & 0xffff0000u) | linkBits(phy);
+    uint32_t word = (stored & 0xffff0000u) | linkBits(phy);
     const uint32_t modes = phy & ~providedByte(word);
-    if (startOn(modes, 0) == 0) {
+    if (startOn(modes, 0) == kOk) {
         word |= startedBits(modes);
         msg->status = SL_STATUS_OK;
     }

@@ -11,12 +11,12 @@ namespace {
 constexpr char kOp[] = "sl_autowan_modify";
 
 void redetect(SlMsg *msg) {
-    if (stopOn(MODE_ALL) != 0) {
+    if (stopOn(MODE_ALL) != kOk) {
         AW_LOG(kLogError, kOp, "Deleting all Autowan network entries failed\n");
         return;
     }
     const uint32_t phy = scanPhyStates();
-    if (startOn(phy, 1) != 0) {
+    if (startOn(phy, 1) != kOk) {
         return;
     }
     ObjListOwner list(host::loadAutoWan());
@@ -45,7 +45,7 @@ void handleModify(SlMsg *msg) {
         serviceSwitch(fieldText(value)) != 0) {
         return;
     }
-    if (stopOn(MODE_ALL) != 0) {
+    if (stopOn(MODE_ALL) != kOk) {
         AW_LOG(kLogError, kOp, "Deleting all autowan network failed\n");
         return;
     }

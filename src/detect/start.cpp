@@ -12,7 +12,6 @@ namespace aw::detect {
 namespace {
 
 constexpr char kOp[] = "autoWAN_startAutoDetectOn";
-constexpr int32_t kNoMemory = -12;
 
 const char *providedWord(uint32_t provided, uint32_t mode) {
     return (provided & mode) != 0 ? "is already" : "is yet to be";
@@ -35,15 +34,15 @@ bool checkService(AwObjList *list, uint32_t &modes, int32_t force) {
         AW_LOG(kLogError, kOp, "AutoDetect Service is disabled on CPE\n.");
         return false;
     }
-    if (!readValue(list, kObjAutoWan, kAutoWanInstance, kParamState, value)) {
-        return false;
-    }
-    const int32_t state = strtol10(value);
-    if (state == -1) {
+    uint32_t state = 0;
+    const NumberRead read = readState(list, state);
+    if (read == NumberRead::Invalid) {
         AW_LOG(kLogError, kOp, "Invalid value for nAutoWANState\n");
+    }
+    if (read != NumberRead::Found) {
         return false;
     }
-    const uint32_t provided = providedByte(static_cast<uint32_t>(state));
+    const uint32_t provided = providedByte(state);
     AW_LOG(kLogDebug, kOp, "Autowan on ATM %s provided.\n", providedWord(provided, MODE_ATM));
     AW_LOG(kLogDebug, kOp, "Autowan on PTM %s provided.\n", providedWord(provided, MODE_PTM));
     AW_LOG(kLogDebug, kOp, "Autowan on ETH %s provided.\n", providedWord(provided, MODE_ETH));
@@ -56,9 +55,9 @@ bool checkService(AwObjList *list, uint32_t &modes, int32_t force) {
 }
 
 // Hands every enabled entry of a wanted mode to provisioning; one entry
-// serves a mode: the first enabled one. 0 when an entry was handed over.
+// serves a mode: the first enabled one. kOk when an entry was handed over.
 int32_t provisionEntries(AwObjList *list, uint32_t modes, uint32_t count) {
-    int32_t result = -1;
+    int32_t result = kFailed;
     uint32_t servedBy[8] = {};
     DiagEntry entry;
     for (uint32_t i = 1; i <= count; ++i) {
@@ -77,7 +76,7 @@ int32_t provisionEntries(AwObjList *list, uint32_t modes, uint32_t count) {
         }
         first = i;
         probe::provisionEntry(entry);
-        result = 0;
+        result = kOk;
     }
     return result;
 }
@@ -85,7 +84,7 @@ int32_t provisionEntries(AwObjList *list, uint32_t modes, uint32_t count) {
 }  // namespace
 
 int32_t startOn(uint32_t modes, int32_t force) {
-    int32_t result = -1;
+    int32_t result = kFailed;
     ObjListOwner list(host::loadAutoWan());
     if (!list) {
         AW_LOG(kLogCritical, kOp, "Failed to allocate memory for AutoWANObjList with HELP_CREATE_OBJ\n");
@@ -95,10 +94,10 @@ int32_t startOn(uint32_t modes, int32_t force) {
         if (checkService(list.get(), modes, force) && readEntryCount(list.get(), count)) {
             result = provisionEntries(list.get(), modes, count);
             sys::reloadNetwork();
-            if (result == 0) {
+            if (result == kOk) {
                 (void)deleteTimer();
                 (void)createTimer();
-                return 0;
+                return kOk;
             }
         }
     }

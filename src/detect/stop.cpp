@@ -1,6 +1,6 @@
 #include "detect/detect.h"
-#include "model/diag_entry.h"
 #include "model/probe_names.h"
+#include "model/sub_probe.h"
 #include "probe/probe.h"
 #include "sl/log.h"
 #include "sl/paths.h"
@@ -20,7 +20,7 @@ void deleteSections(SectionKind kind, uint32_t mode, int32_t index) {
     forEachFamily(kind, [mode, index](const char *family) {
         char name[2048] = {};
         char section[64] = {};
-        if (formatSectionName(section, family, mode, index) && formatText(name, sizeof name, "network.%s", section)) {
+        if (formatSectionName(section, family, mode, index) && probe::formatNetworkPath(name, sizeof name, section)) {
             sys::uciDelete(name);
         }
     });
@@ -50,13 +50,13 @@ void removeBridges() {
 }  // namespace
 
 int32_t stopOn(uint32_t modes) {
-    int32_t result = -1;
+    int32_t result = kFailed;
     for (const SectionKind kind : kTeardownOrder) {
         for (const uint32_t mode : kModeBitValues) {
             if ((modes & mode) == 0) {
                 continue;
             }
-            result = 0;
+            result = kOk;
             for (int32_t index = 0; index < kSubProbes; ++index) {
                 deleteSections(kind, mode, index);
             }
@@ -67,7 +67,7 @@ int32_t stopOn(uint32_t modes) {
     }
     if (!sys::uciCommit()) {
         AW_LOG(kLogError, kOp, "UCI Commit failed\n");
-        return -1;
+        return kFailed;
     }
     sys::reloadNetwork();
     return result;

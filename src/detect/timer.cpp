@@ -7,15 +7,12 @@ namespace aw::detect {
 
 namespace {
 
-constexpr int32_t kNoMemory = -12;
-constexpr int32_t kNotTaken = -146;
-
 // Builds the timer message afresh, sends it, and releases everything it
 // built, whatever happened on the way.
 int32_t sendTimerMessage(uint32_t action) {
     TimerEntry entry = {};
     PolldTimerMsg msg = {};
-    int32_t result = 0;
+    int32_t result = kOk;
 
     msg.pxTimerList = host::createTimerList();
     if (msg.pxTimerList == nullptr) {
@@ -40,7 +37,7 @@ int32_t sendTimerMessage(uint32_t action) {
             entry.unReserved1 = 0;
             entry.unTimeout = AW_TIMER_TIMEOUT;
             host::addTimer(msg.pxTimerList, entry);
-            result = host::sendToPolld(msg, msg.pxTimerList) ? 0 : kNotTaken;
+            result = host::sendToPolld(msg, msg.pxTimerList) ? kOk : kRefused;
         }
     }
 
@@ -55,7 +52,7 @@ int32_t sendTimerMessage(uint32_t action) {
 
 int32_t createTimer() {
     const int32_t result = sendTimerMessage(AW_TIMER_ARM);
-    if (result != 0) {
+    if (result != kOk) {
         AW_LOG(kLogCritical, "autoWAN_createTimer", "Failed to add autowan timer\n");
     }
     return result;

@@ -9,14 +9,14 @@ namespace aw {
 
 namespace {
 
-// A number of the AutoWan object: false when absent or -1.
-bool readNumber(AwObjList *list, uint32_t param, int32_t &number) {
+// A number of the AutoWan object, by the decimal rule.
+NumberRead readNumber(AwObjList *list, uint32_t param, int32_t &number) {
     ValueBuffer value;
     if (!readValue(list, kObjAutoWan, kAutoWanInstance, param, value)) {
-        return false;
+        return NumberRead::Absent;
     }
     number = strtol10(value);
-    return number != -1;
+    return number == -1 ? NumberRead::Invalid : NumberRead::Found;
 }
 
 }  // namespace
@@ -48,13 +48,13 @@ uint32_t entrySwitch(std::string_view text) {
 
 uint32_t entryCountRule(int32_t n) { return (n >= 1 && n <= 10) ? static_cast<uint32_t>(n) : 3u; }
 
-bool readStateWord(AwObjList *list, uint32_t &word) {
+NumberRead readState(AwObjList *list, uint32_t &word) {
     int32_t v = 0;
-    if (!readNumber(list, kParamState, v)) {
-        return false;
+    const NumberRead read = readNumber(list, kParamState, v);
+    if (read == NumberRead::Found) {
+        word = static_cast<uint32_t>(v);
     }
-    word = static_cast<uint32_t>(v);
-    return true;
+    return read;
 }
 
 bool writeStateWord(AwObjList *list, uint32_t word) {
@@ -67,7 +67,7 @@ bool writeStateWord(AwObjList *list, uint32_t word) {
 
 bool readEntryCount(AwObjList *list, uint32_t &count) {
     int32_t n = 0;
-    if (!readNumber(list, kParamEntryCount, n)) {
+    if (readNumber(list, kParamEntryCount, n) != NumberRead::Found) {
         return false;
     }
     count = entryCountRule(n);

@@ -14,6 +14,15 @@
 
 namespace aw {
 
+// The ids below are the plug-in's view of the host's data model, as the
+// plug-in is built; the host's own schema (in the tests and the simulator,
+// platform/hostlist/schema.h) is kept apart on purpose and never included
+// here. The plug-in must not carry the host's internals, and the stand-in
+// must not take its ids from the plug-in: the tests fill the host's store by
+// the schema's ids and names, so an id written wrong here reads another
+// value or none and the tests fail, where one shared list would be wrong on
+// both sides alike and pass.
+
 // Object ids.
 inline constexpr uint32_t kObjAutoWan = 1;
 inline constexpr uint32_t kObjDiag = 6;
@@ -78,8 +87,15 @@ uint32_t entrySwitch(std::string_view text);
 // Count rule: 1 to 10 stands, any other value 3.
 uint32_t entryCountRule(int32_t n);
 
-// Reads and converts AutoWANState: false when absent or -1.
-bool readStateWord(AwObjList *list, uint32_t &word);
+// How a number of the AutoWan object was read: the host holds none, it is
+// -1 (the decimal rule's failure, also for a text that is no number), or it
+// was found.
+enum class NumberRead { Found, Absent, Invalid };
+// Reads and converts AutoWANState, for a caller that tells absent from
+// invalid; the word is set only when Found.
+NumberRead readState(AwObjList *list, uint32_t &word);
+// The same for a caller that does not: true when Found.
+inline bool readStateWord(AwObjList *list, uint32_t &word) { return readState(list, word) == NumberRead::Found; }
 // Writes AutoWANState as "%d": true when the host stored it.
 bool writeStateWord(AwObjList *list, uint32_t word);
 // Reads DiagnosticsNumberOfEntries by the count rule: false when absent or -1.

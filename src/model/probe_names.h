@@ -37,8 +37,28 @@ struct ProbeFamily {
     bool enableVlan;        // a tagged interface carries enable_vlan
 };
 inline constexpr ProbeFamily kProbeFamilies[] = {
-    {kFlagDhcp, "dhcp", true, "amvd", "awd", "dhcp", "DHCP", false, true},
-    {kFlagPppoe, "pppoe", false, "amvp", "awp", "pppoe", "PPPoE", true, false},
+    {
+        .flag = kFlagDhcp,
+        .word = "dhcp",
+        .byDefault = true,
+        .device = "amvd",
+        .iface = "awd",
+        .proto = "dhcp",
+        .reported = "DHCP",
+        .credentials = false,
+        .enableVlan = true,
+    },
+    {
+        .flag = kFlagPppoe,
+        .word = "pppoe",
+        .byDefault = false,
+        .device = "amvp",
+        .iface = "awp",
+        .proto = "pppoe",
+        .reported = "PPPoE",
+        .credentials = true,
+        .enableVlan = false,
+    },
 };
 static_assert(sizeof(kProbeFamilies) / sizeof(kProbeFamilies[0]) == 2);
 

@@ -9,17 +9,24 @@
 #include <string_view>
 
 #include "autowan/autowan.h"
+#include "sl/result_code.h"
 
 namespace aw::probe {
 
 // Writes and commits, sub-probe by sub-probe, the probes of one entry.
 void provisionEntry(const DiagEntry &entry);
 
-// Stages path=value through the UCI helper: its result, or -1 when the text
-// does not fit (nothing is staged then).
+// The UCI path of a section of the probes' configuration, "network.SECTION",
+// or of one of its options, "network.SECTION.OPTION" (option not null):
+// false when it does not fit, and then nothing is to be staged or deleted.
+bool formatNetworkPath(char *buf, size_t size, const char *section, const char *option = nullptr);
+
+// Stages path=value through the UCI helper: its result, or kFailed when the
+// text does not fit (nothing is staged then).
 int32_t uciSet(const char *path, const char *value);
-// 0 when the interface of a sub-probe is not yet named in the committed
-// configuration, -1 when it is, -2 when the file cannot be read.
+// kOk when the interface of a sub-probe is not yet named in the committed
+// configuration, kFailed when it is, kNoConfiguration when the file cannot
+// be read.
 int32_t uciEntryNotFound(const char *name, const char *vlan);
 
 // True when the committed network file names the macvlan device: a line
@@ -31,17 +38,17 @@ inline constexpr size_t kMaxDeviceName = 63;
 bool deviceCommitted(std::string_view device);
 
 // Fills `entry` with the parameters of the entry serving `modes` and, for
-// ATM, the circuit of sub-probe `index`. 0, also when no entry serves the
-// modes (every text empty then); kLookupNoMemory when the object list could
-// not be allocated (the record is empty then, and says nothing).
-inline constexpr int32_t kLookupNoMemory = -12;
+// ATM, the circuit of sub-probe `index`. kOk, also when no entry serves the
+// modes (every text empty then); kNoMemory when the object list could not
+// be allocated (the record is empty then, and says nothing).
 int32_t getWanParams(uint32_t modes, int32_t index, DiagEntry &entry);
 
 // A circuit's encapsulation is VC-MUX when it holds "vc" and "mux" in any
 // case; any other text is LLC.
 bool isVcMux(std::string_view encapsulation);
 
-// ATM bridges: interface number 100 + index, Linux name nasN.
+// ATM bridges: interface number 100 + index, Linux name AW_BRIDGE_NAME
+// (sl/paths.h) of that number.
 inline constexpr int32_t kBridgeBase = 100;
 
 }  // namespace aw::probe

@@ -1,10 +1,11 @@
 #include <cstdio>
 
 #include "model/autowan_model.h"
-#include "model/diag_entry.h"
 #include "model/probe_names.h"
+#include "model/sub_probe.h"
 #include "probe/probe.h"
 #include "sl/log.h"
+#include "sl/paths.h"
 #include "sl/sys.h"
 #include "sl/text.h"
 
@@ -45,14 +46,14 @@ enum class Next {
 // it terminates them whether the text fits or not.
 void setSection(const char *section, const char *type) {
     char path[64];
-    if (formatText(path, sizeof path, "network.%s", section)) {
+    if (formatNetworkPath(path, sizeof path, section)) {
         (void)uciSet(path, type);
     }
 }
 
 void setFixed(const char *section, const char *option, const char *value) {
     char path[96];
-    if (formatText(path, sizeof path, "network.%s.%s", section, option)) {
+    if (formatNetworkPath(path, sizeof path, section, option)) {
         (void)uciSet(path, value);
     }
 }
@@ -111,7 +112,7 @@ Next buildBridge(const SubProbe &sub, const EntryTexts &entry, Work &work) {
     if (sub.circuit[0] == '\0') {
         return Next::Stop;
     }
-    if (!containsNoCase(fieldText(entry.name), "nas"sv)) {
+    if (!containsNoCase(fieldText(entry.name), AW_BRIDGE_STEM ""sv)) {
         AW_LOG(kLogError, kOp, "Invalid naming for Autowan NAS test interface (%s)\n", entry.name);
         return Next::Stop;
     }
@@ -127,7 +128,7 @@ Next buildBridge(const SubProbe &sub, const EntryTexts &entry, Work &work) {
     const bool ok =
         formatText(command, sizeof command, "/usr/sbin/br2684ctl -p 1 -c %d -e %d -q 1 -a %d.%d -s 65536", bridge,
                    vcMux ? 1 : 0, static_cast<int32_t>(circuit.vpi), static_cast<int32_t>(circuit.vci));
-    (void)formatText(work.base, sizeof work.base, "nas%d", bridge);
+    (void)formatText(work.base, sizeof work.base, AW_BRIDGE_NAME, bridge);
     if (ok) {
         sys::spawn(command);
     }
@@ -150,7 +151,7 @@ Next provisionSubProbe(const SubProbe &sub, const EntryTexts &entry, Work &work)
         }
         (void)formatText(work.vlan, sizeof work.vlan, "%d", vlan);
     }
-    if (uciEntryNotFound(entry.name, work.vlan) != 0) {
+    if (uciEntryNotFound(entry.name, work.vlan) != kOk) {
         return Next::Item;
     }
 
@@ -187,6 +188,13 @@ Next provisionSubProbe(const SubProbe &sub, const EntryTexts &entry, Work &work)
 }
 
 }  // namespace
+
+bool formatNetworkPath(char *buf, size_t size, const char *section, const char *option) {
+    if (option == nullptr) {
+        return formatText(buf, size, AW_UCI_NETWORK ".%s", section);
+    }
+    return formatText(buf, size, AW_UCI_NETWORK ".%s.%s", section, option);
+}
 
 bool isVcMux(std::string_view encapsulation) {
     return containsNoCase(encapsulation, "vc"sv) && containsNoCase(encapsulation, "mux"sv);

@@ -1,4 +1,5 @@
 #include "probe/probe.h"
+#include "sl/line_match.h"
 #include "sl/paths.h"
 #include "sl/sys.h"
 #include "sl/text.h"
@@ -7,24 +8,22 @@ namespace aw::probe {
 
 namespace {
 constexpr size_t kSetTextSize = 1024;
-constexpr size_t kPatternSize = LineCounter::kMaxPattern + 1;
-constexpr size_t kReadBlock = 4096;
+constexpr size_t kPatternSize = LineMatch::kMaxPattern + 1;
 
-// The lines of the committed network file that contain the pattern (letters
-// without regard to case), or -1 when the file cannot be opened. Each line
-// is read whole, whatever its length, and scanned once.
-int32_t committedLinesWith(std::string_view pattern) {
-    sys::LineReader file(AW_PATH_NETWORK);
+// The lines of the committed network file that hold the pattern by the rule
+// (letters without regard to case), or -1 when the file cannot be opened.
+// Each line is read whole, whatever its length, and scanned once.
+int32_t committedLines(std::string_view pattern, LineMatch::Rule rule) {
+    sys::FileReader file(AW_PATH_NETWORK);
     if (!file.isOpen()) {
         return -1;
     }
-    LineCounter counter(pattern);
-    char block[kReadBlock];
+    LineMatch match(pattern, rule);
     size_t n;
-    while ((n = file.readBlock(block, sizeof block)) != 0) {
-        counter.feed(block, n);
+    while ((n = file.readBlock(match.block(), LineMatch::kBlock)) != 0) {
+        match.scan(n);
     }
-    return static_cast<int32_t>(counter.finish());
+    return static_cast<int32_t>(match.finish());
 }
 
 // The bytes of the device names that provisioning writes (kind, VLAN text,
@@ -41,7 +40,7 @@ int32_t uciSet(const char *path, const char *value) {
     char text[kSetTextSize] = {};
     if (!formatText(text, sizeof text, "%s=%s", path, value)) {
         // A cut text would stage another value than the one asked for.
-        return -1;
+        return kFailed;
     }
     return sys::uciSet(text);
 }
@@ -54,17 +53,17 @@ int32_t uciEntryNotFound(const char *name, const char *vlan) {
     } else {
         (void)formatText(pattern, sizeof pattern, "option ifname '%s'", name);
     }
-    const int32_t count = committedLinesWith(fieldText(pattern));
+    const int32_t count = committedLines(fieldText(pattern), LineMatch::Rule::Contains);
     if (count < 0) {
-        return -2;
+        return kNoConfiguration;
     }
     if (count == 0) {
-        return 0;
+        return kOk;
     }
     if (count == 1) {
-        return hasVlan ? -1 : 0;
+        return hasVlan ? kFailed : kOk;
     }
-    return -1;
+    return kFailed;
 }
 
 bool deviceCommitted(std::string_view device) {
@@ -80,7 +79,9 @@ bool deviceCommitted(std::string_view device) {
     if (!formatText(pattern, sizeof pattern, "option name '%.*s'", static_cast<int>(device.size()), device.data())) {
         return false;
     }
-    return committedLinesWith(fieldText(pattern)) > 0;
+    // Only a line that is that option and nothing else: not a comment that
+    // mentions it, not the text inside another option's value.
+    return committedLines(fieldText(pattern), LineMatch::Rule::WholeLine) > 0;
 }
 
 }  // namespace aw::probe

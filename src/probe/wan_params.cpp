@@ -2,6 +2,7 @@
 
 #include "model/autowan_model.h"
 #include "model/diag_entry.h"
+#include "model/sub_probe.h"
 #include "probe/probe.h"
 #include "sl/help_objlist.h"
 #include "sl/host.h"
@@ -36,36 +37,36 @@ int32_t getWanParams(uint32_t modes, int32_t index, DiagEntry &entry) {
     ObjListOwner list(host::loadAutoWan());
     if (!list) {
         AW_LOG(kLogCritical, kOp, "Failed to allocate memory for AutoWANObjList using HELP_CREATE_OBJ\n");
-        return kLookupNoMemory;
+        return kNoMemory;
     }
     uint32_t count = 0;
     if (!readEntryCount(list.get(), count)) {
-        return 0;
+        return kOk;
     }
     // The entry that provisioning used for this mode.
     const uint32_t instance = firstEntryOfMode(list.get(), count, modes);
     if (instance == 0) {
-        return 0;
+        return kOk;
     }
     loadEntry(list.get(), instance, entry, EntryFiller::Lookup);
 
     SubProbe sub;
     const Search search = findSubProbe(fieldText(entry.ProbeList), index, sub);
     if (entry.Mode != MODE_ATM || search == Search::PastLimit) {
-        return 0;
+        return kOk;
     }
     if (search == Search::ListEnded || sub.circuit[0] == '\0') {
         AW_LOG(kLogError, kOp, "Invalid WAN VCC");
-        return 0;
+        return kOk;
     }
     Circuit circuit;
     if (!splitCircuit(fieldText(sub.circuit), circuit, kOp)) {
-        return 0;
+        return kOk;
     }
     (void)copyText(entry.VPI, fieldText(circuit.vpiText));
     (void)copyText(entry.VCI, fieldText(circuit.vciText));
     (void)copyText(entry.Encapsulation, fieldText(circuit.encapsulation));
-    return 0;
+    return kOk;
 }
 
 }  // namespace aw::probe

@@ -47,7 +47,7 @@ Outcome linkReaction(SlMsg *msg, const LinkRow &row, bool failWithoutList) {
     if ((word & row.startedBit) == 0) {
         (void)detect::stopOn(row.stopModes);
     }
-    if (detect::startOn(row.startMode, 0) != 0) {
+    if (detect::startOn(row.startMode, 0) != kOk) {
         return Outcome::NextNode;
     }
     word = (word & ~row.clearBits) | row.setBits;
@@ -130,14 +130,11 @@ void connectionUp(SlMsg *msg) {
         return true;
     });
     const std::string_view conn = fieldText(connection);
-    if (!namesProbeInterface(conn) && !containsNoCase(conn, "awn"sv)) {
-        return;
-    }
     if (containsNoCase(conn, "awn"sv)) {
         AW_LOG(kLogDebug, kOp, "CPE came up with an autowan. Check in internet connections page.\n");
-        return;
+    } else if (namesProbeInterface(conn)) {
+        reportWan(msg, device);
     }
-    reportWan(msg, device);
 }
 
 }  // namespace

@@ -49,10 +49,6 @@ const char *credentialOf(const char *value, size_t size, const char *parameter) 
 // A priority outside 1 to 6 (0 when the lookup found nothing) is the lowest.
 uint32_t reportPriority(int32_t priority) { return static_cast<uint32_t>(priorityRule(priority)); }
 
-}  // namespace
-
-namespace {
-
 // Builds and sends the report of a committed probe's device, and stores the
 // new state word: false on any failure, nothing sent then.
 bool sendReport(SlMsg *msg, std::string_view device) {
@@ -85,7 +81,7 @@ bool sendReport(SlMsg *msg, std::string_view device) {
     }
 
     DiagEntry entry;
-    if (probe::getWanParams(mode.bit, index, entry) != 0) {
+    if (probe::getWanParams(mode.bit, index, entry) != kOk) {
         AW_LOG(kLogError, kOp, "Could not look up the WAN parameters; no WAN report is sent\n");
         return false;
     }
@@ -101,7 +97,7 @@ bool sendReport(SlMsg *msg, std::string_view device) {
     }
 
     // Every probe of the mode goes, the winner included.
-    if (detect::stopOn(mode.bit) != 0) {
+    if (detect::stopOn(mode.bit) != kOk) {
         return false;
     }
     ObjListOwner list(host::loadAutoWan());
@@ -113,6 +109,14 @@ bool sendReport(SlMsg *msg, std::string_view device) {
     if (!readStateWord(list.get(), word)) {
         AW_LOG(kLogError, kOp, "Could not read AutoWANState; no WAN report is sent\n");
         return false;
+    }
+    // A mode already provided has its connection: a probe of it that came
+    // up again (its sections written back by a writer that raced the
+    // teardown commit) would be a second connection on the same uplink.
+    // The stop above has removed them again; nothing more is done.
+    if ((word & providedBits(mode.bit)) != 0) {
+        AW_LOG(kLogDebug, kOp, "%s is already provided; nothing is reported\n", mode.name);
+        return true;
     }
 
     // The default route goes to the new connection when none holds it, or

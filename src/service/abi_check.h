@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "autowan/autowan.h"
+#include "sl/result_code.h"
 
 namespace aw::abi {
 
@@ -17,6 +18,9 @@ static_assert(kPlainRecord<AwListLink> && kPlainRecord<AwObjList> && kPlainRecor
 static_assert(kPlainRecord<SlMsg> && kPlainRecord<SlId> && kPlainRecord<SlCallTable>);
 static_assert(kPlainRecord<AwNotifyRecord> && kPlainRecord<DiagEntry>);
 static_assert(kPlainRecord<PolldTimerMsg> && kPlainRecord<TimerEntry>);
+
+// The return codes as the interface gives them to the host.
+static_assert(kOk == 0 && kFailed == -1 && kNoConfiguration == -2 && kNoMemory == -12 && kRefused == -146);
 
 // Every target: the parameter node's links follow its two texts.
 static_assert(offsetof(AwParamNode, link) == 1288);

@@ -8,6 +8,7 @@
 #include "result/result.h"
 #include "service/abi_check.h"
 #include "service/dispatch.h"
+#include "sl/result_code.h"
 #include "sl/text.h"
 
 #define AW_EXPORT AUTOWAN_EXPORT
@@ -59,7 +60,7 @@ AW_EXPORT void autoWAN_startAutoDetect(const DiagEntry *entry) {
 
 AW_EXPORT int32_t autoWAN_UCISet(const char *path, const char *value) {
     if (path == nullptr || value == nullptr) {
-        return -1;
+        return aw::kFailed;
     }
     return aw::probe::uciSet(path, value);
 }

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "autowan/autowan.h"
+#include "sl/text.h"
 
 namespace aw {
 
@@ -37,83 +38,38 @@ const LevelStyle *styleOf(unsigned level) {
     return nullptr;
 }
 
-// A message as it goes out: the literal text of the format as it stands,
-// the values of its conversions with every control byte written as \xNN, so
-// that no value can end a line or drive a terminal. Longer messages are cut.
-class Message {
-public:
-    const char *text() {
-        buf_[len_] = '\0';
-        return buf_;
-    }
+// A value as it goes into a message: every control byte written as \xNN,
+// so that no value can end a line or drive a terminal. The C1 controls come
+// as the UTF-8 pairs C2 80 to C2 9F (CSI and NEL among them), which some
+// terminals and log viewers act on: both bytes are written \xc2\xNN. Every
+// other byte above 0x7f stays, so UTF-8 text is logged as it is.
+void putHex(PlainOut &out, unsigned char b) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.put('\\');
+    out.put('x');
+    out.put(kHex[b >> 4]);
+    out.put(kHex[b & 0x0f]);
+}
 
-    void literal(char c) { put(c); }
-    void value(const char *s) {
-        for (; *s != '\0'; ++s) {
-            const auto b = static_cast<unsigned char>(*s);
-            if (b < 0x20 || b == 0x7f) {
-                static constexpr char kHex[] = "0123456789abcdef";
-                put('\\');
-                put('x');
-                put(kHex[b >> 4]);
-                put(kHex[b & 0x0f]);
-            } else {
-                put(*s);
-            }
+bool isC1Second(unsigned char b) { return b >= 0x80 && b <= 0x9f; }
+
+void putEscaped(PlainOut &out, const char *s) {
+    for (; *s != '\0'; ++s) {
+        const auto b = static_cast<unsigned char>(*s);
+        if (isControlByte(b)) {
+            putHex(out, b);
+        } else if (b == 0xc2 && isC1Second(static_cast<unsigned char>(s[1]))) {
+            putHex(out, b);
+            putHex(out, static_cast<unsigned char>(*++s));
+        } else {
+            out.put(*s);
         }
-    }
-
-private:
-    // Out of line: one copy of the bound check serves every byte.
-    __attribute__((noinline)) void put(char c) {
-        if (len_ + 1 < sizeof buf_) {
-            buf_[len_++] = c;
-        }
-    }
-    char buf_[kMessageSize];
-    size_t len_ = 0;
-};
-
-// The decimal digits of v, with a minus sign when negative is set.
-void putDecimal(Message &m, bool negative, unsigned v) {
-    char digits[12];
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    if (negative) {
-        m.literal('-');
-    }
-    while (n > 0) {
-        m.literal(digits[--n]);
     }
 }
 
-// Only the conversions that logFormatSupported admits reach here.
-void formatMessage(Message &m, const char *format, va_list &args) {
-    for (const char *p = format; *p != '\0'; ++p) {
-        if (*p != '%') {
-            m.literal(*p);
-            continue;
-        }
-        ++p;
-        if (*p == 's') {
-            const char *s = va_arg(args, const char *);
-            if (s == nullptr) {
-                s = "(null)";
-            }
-            m.value(s);
-        } else if (*p == 'd') {
-            const int v = va_arg(args, int);
-            putDecimal(m, v < 0, v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v));
-        } else if (*p == 'u') {
-            putDecimal(m, false, va_arg(args, unsigned));
-        } else if (*p == '%') {
-            m.literal('%');
-        } else {
-            return;  // a format's end after a lone '%'
-        }
+void putLiteral(PlainOut &out, const char *s) {
+    for (; *s != '\0'; ++s) {
+        out.put(*s);
     }
 }
 
@@ -140,26 +96,27 @@ void logMessage(unsigned level, const char *op, int line, const char *format, ..
     if ((targets & (kLogTypeSyslog | kLogTypeConsole)) == 0) {
         return;
     }
-    Message m;
-    for (const char *p = "libautowan{"; *p != '\0'; ++p) {
-        m.literal(*p);
-    }
-    m.value(op != nullptr ? op : "(null)");
-    m.literal(',');
-    m.literal(' ');
-    putDecimal(m, line < 0, line < 0 ? 0u - static_cast<unsigned>(line) : static_cast<unsigned>(line));
-    m.literal('}');
-    m.literal(':');
+    // The literal text of the format as it stands, the values escaped; a
+    // longer message is cut.
+    char text[kMessageSize];
+    PlainOut m{text, sizeof text, 0, putEscaped};
+    putLiteral(m, "libautowan{");
+    putEscaped(m, op != nullptr ? op : "(null)");
+    putLiteral(m, ", ");
+    putDecimal(m, line);
+    putLiteral(m, "}:");
     va_list args;
     va_start(args, format);
-    formatMessage(m, format, args);
+    // Only the conversions that logFormatSupported admits reach here.
+    (void)formatPlain(m, format, args);
     va_end(args);
+    text[m.length < sizeof text ? m.length : sizeof text - 1] = '\0';
     if ((targets & kLogTypeSyslog) != 0) {
-        syslog(static_cast<int>(level), "%s", m.text());
+        syslog(static_cast<int>(level), "%s", text);
     }
     if ((targets & kLogTypeConsole) != 0) {
         if (const LevelStyle *style = styleOf(level)) {
-            consoleLog(style->colour, style->word, m.text());
+            consoleLog(style->colour, style->word, text);
         }
     }
 }

@@ -1,10 +1,12 @@
 // The one logging rule of the library: a threshold and two targets, both set
-// by the host at the start of every request (see sl_service.cpp).
+// by the host at the start of every request (see service/dispatch.cpp).
 #ifndef AUTOWAN_SL_LOG_H
 #define AUTOWAN_SL_LOG_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "sl/text.h"
 
 namespace aw {
 
@@ -20,28 +22,20 @@ inline constexpr unsigned kLogTypeConsole = 2;
 // A message longer than this, once formatted, is cut.
 inline constexpr size_t kMessageSize = 2048;
 
-// True when every conversion of a format is one the logger formats: %s, %d,
-// %u, and %% for a percent sign (no flags, widths or lengths). AW_LOG
-// refuses any other format when it is compiled, so nothing is formatted
-// silently wrong.
-consteval bool logFormatSupported(const char *format) {
-    for (const char *p = format; *p != '\0'; ++p) {
-        if (*p == '%') {
-            ++p;
-            if (*p != 's' && *p != 'd' && *p != 'u' && *p != '%') {
-                return false;
-            }
-        }
-    }
-    return true;
-}
+// True when every conversion of a format is one the logger formats: the
+// plain subset of sl/text.h, %s, %d, %u, and %% for a percent sign (no
+// flags, widths or lengths). AW_LOG refuses any other format when it is
+// compiled, so nothing is formatted silently wrong.
+consteval bool logFormatSupported(const char *format) { return isPlainFormat(format); }
 
 // Emits one message when the threshold admits its level. The format is
 // always a literal of the library (see AW_LOG); values from data are only
 // ever arguments. The literal's own bytes, line feeds included, go out as
 // they stand; in the values of its conversions every control byte (below
 // 0x20, and 0x7f) is written as the four characters \xNN (lower-case hex),
-// so that a value can neither start a forged line nor drive a terminal.
+// and so is each byte of a C1 control in UTF-8 (C2 80 to C2 9F, written
+// \xc2\xNN), so that a value can neither start a forged line nor drive a
+// terminal; every other byte above 0x7f stays.
 // A null text is written "(null)". The message starts with the head
 // "libautowan{<op>, <line>}:", op being a value too. Use AW_LOG, which
 // checks the format.

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "autowan/platform.h"
+#include "sl/text.h"
 
 namespace aw::sys {
 
@@ -47,25 +47,116 @@ void pauseMicros(unsigned micros) { (void)usleep(micros); }
 
 bool pathExists(const char *path) { return access(path, F_OK) == 0; }
 
-StatusFile::StatusFile(const char *path) : fd_(-1), refusal_(nullptr) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    // What was opened decides, not the name: a link is judged by its target.
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// Links followed from one status path, and the longest path of a hop.
+constexpr int kMaxLinks = 8;
+constexpr size_t kHopPath = 256;
+
+bool ownedByUs(const struct stat &st) { return st.st_uid == 0 || st.st_uid == geteuid(); }
+
+// Why a file that opened is refused, or nullptr: what was opened decides.
+const char *refusalOf(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0) {
-        refusal_ = "cannot be examined";
-    } else if (!S_ISREG(st.st_mode)) {
-        refusal_ = "not a regular file";
-    } else if (st.st_uid != 0 && st.st_uid != geteuid()) {
-        refusal_ = "owned by another user";
+        return "cannot be examined";
     }
-    if (refusal_ != nullptr) {
-        (void)close(fd);
-        return;
+    if (!S_ISREG(st.st_mode)) {
+        return "not a regular file";
     }
-    fd_ = fd;
+    if (!ownedByUs(st)) {
+        return "owned by another user";
+    }
+    return nullptr;
+}
+
+// One step along a status path: the file at name opened (fd), or a refusal,
+// or the next name to open (a link's target), or none of these when
+// nothing can be opened.
+struct Hop {
+    int fd = -1;
+    const char *refusal = nullptr;
+    bool again = false;  // open `next`
+};
+
+Hop openHop(const char *name, char (&next)[kHopPath]) {
+    Hop hop;
+    hop.fd = open(name, kReadFlags | O_NOFOLLOW);
+    if (hop.fd >= 0) {
+        hop.refusal = refusalOf(hop.fd);
+        if (hop.refusal != nullptr) {
+            (void)close(hop.fd);
+            hop.fd = -1;
+        }
+        return hop;
+    }
+    if (errno != ELOOP) {
+        return hop;
+    }
+    const int link = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0) {
+        return hop;
+    }
+    struct stat st {};
+    char target[kHopPath];
+    ssize_t n = 0;
+    const bool isLink = fstat(link, &st) == 0 && S_ISLNK(st.st_mode);
+    if (isLink && !ownedByUs(st)) {
+        hop.refusal = "link owned by another user";
+    } else if (isLink) {
+        n = readlinkat(link, "", target, sizeof target);
+    }
+    (void)close(link);
+    if (hop.refusal != nullptr) {
+        return hop;
+    }
+    if (!isLink) {
+        // No link any more since the first open: a path that changes under
+        // the scan counts as one that cannot be opened this time.
+        return hop;
+    }
+    // A relative target stands in the link's directory.
+    const char *slash = n > 0 && target[0] != '/' ? std::strrchr(name, '/') : nullptr;
+    const int dirLength = slash == nullptr ? 0 : static_cast<int>(slash - name) + 1;
+    hop.again = n > 0 && static_cast<size_t>(n) < sizeof target &&
+                formatText(next, sizeof next, "%.*s%.*s", dirLength, name, static_cast<int>(n), target);
+    if (!hop.again) {
+        hop.refusal = "link target cannot be read";
+    }
+    return hop;
+}
+
+}  // namespace
+
+// A status path is followed one link at a time, and every decision is taken
+// on the very object that was opened, never on a name looked at earlier, so
+// that swapping the path between two calls changes nothing:
+// - the open itself refuses to follow a link (O_NOFOLLOW), so a file that
+//   opens is the file at the path, and fstat judges it;
+// - a link is opened as itself (O_PATH | O_NOFOLLOW): fstat gives its
+//   owner, and readlinkat on that descriptor gives its target, both of that
+//   one link even when another one has taken its name meanwhile. A link of
+//   neither root nor the effective user is refused, whatever the kernel's
+//   fs.protected_symlinks says; a target of root's or our own link is the
+//   next hop, opened the same way.
+// Only the last part of each hop is checked so: the directories on the way
+// (/tmp, /sys/class/net/eth1) are the system's.
+StatusFile::StatusFile(const char *path) : fd_(-1), refusal_(nullptr) {
+    char names[2][kHopPath];
+    const char *name = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        char(&next)[kHopPath] = names[links % 2];
+        const Hop hop = openHop(name, next);
+        if (!hop.again) {
+            fd_ = hop.fd;
+            refusal_ = hop.refusal;
+            return;
+        }
+        name = next;
+    }
+    // More links than that: as the kernel's own ELOOP, a file that cannot
+    // be opened.
 }
 
 StatusFile::~StatusFile() {
@@ -75,54 +166,37 @@ StatusFile::~StatusFile() {
 }
 
 bool StatusFile::readFirstLine(char *buf, size_t size) {
-    std::memset(buf, 0, size);
-    if (fd_ < 0 || size < 2) {
+    if (size == 0) {
         return false;
     }
-    size_t got = 0;
-    while (got < size - 1 && std::memchr(buf, '\n', got) == nullptr) {
-        const ssize_t n = read(fd_, buf + got, size - 1 - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
+    // A status file is a few bytes of a regular file: one read takes them.
+    ssize_t n = -1;
+    while (fd_ >= 0 && (n = read(fd_, buf, size - 1)) < 0 && errno == EINTR) {
     }
+    buf[n > 0 ? n : 0] = '\0';
     // Only the first line counts.
-    if (const void *lf = std::memchr(buf, '\n', got)) {
-        const size_t end = static_cast<size_t>(static_cast<const char *>(lf) - buf) + 1;
-        std::memset(buf + end, 0, got - end);
-        got = end;
+    if (char *lf = n > 0 ? static_cast<char *>(std::memchr(buf, '\n', static_cast<size_t>(n))) : nullptr) {
+        lf[1] = '\0';
     }
-    return got > 0;
+    return n > 0;
 }
 
-LineReader::LineReader(const char *path) : file_(std::fopen(path, "r")) {}
+// A plain descriptor, not a stream: no buffer of the C library's own, and
+// every block goes straight into the caller's.
+FileReader::FileReader(const char *path) : fd_(open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC)) {}
 
-LineReader::~LineReader() {
-    if (file_ != nullptr) {
-        std::fclose(static_cast<FILE *>(file_));
+FileReader::~FileReader() {
+    if (fd_ >= 0) {
+        (void)close(fd_);
     }
 }
 
-bool LineReader::readPiece(char *buf, size_t size) {
-    std::memset(buf, 0, size);
-    if (file_ == nullptr || size < 2) {
-        return false;
-    }
-    return std::fgets(buf, static_cast<int>(size), static_cast<FILE *>(file_)) != nullptr;
-}
-
-size_t LineReader::readBlock(char *buf, size_t size) {
-    if (file_ == nullptr || size == 0) {
+size_t FileReader::readBlock(char *buf, size_t size) {
+    if (fd_ < 0 || size == 0) {
         return 0;
     }
-    // Straight from the file into the caller's block: no copy through the
-    // stream's own buffer, which readBlock never uses.
     for (;;) {
-        const ssize_t n = ::read(fileno(static_cast<FILE *>(file_)), buf, size);
+        const ssize_t n = read(fd_, buf, size);
         if (n >= 0) {
             return static_cast<size_t>(n);
         }

@@ -37,8 +37,10 @@ bool pathExists(const char *path);
 // open does not block (a FIFO would wait for a writer), and what was opened
 // is kept only when it is a regular file owned by root or by the effective
 // user; anything else (a FIFO, a device, a directory, also behind a symbolic
-// link, or a file of another user) is refused and closed at once. Closed
-// when it goes out of scope.
+// link, or a file of another user) is refused and closed at once. A
+// symbolic link on the way is followed only when it is root's or the
+// effective user's own (at most 8 of them); a link of another user is
+// refused. Closed when it goes out of scope.
 class StatusFile : NoCopy {
 public:
     explicit StatusFile(const char *path);
@@ -47,9 +49,9 @@ public:
     // Why the file that opened was refused; nullptr when it was not (it is
     // open, or it could not be opened at all).
     const char *refusal() const { return refusal_; }
-    // Reads the first line into a buffer that it clears first: at most
-    // size - 1 characters, a line feed that fits stays. False when nothing
-    // was read.
+    // Reads the first line, terminated, into buf: one read of at most
+    // size - 1 characters, ended after the first line feed. False (and an
+    // empty text) when nothing was read.
     bool readFirstLine(char *buf, size_t size);
 
 private:
@@ -57,22 +59,18 @@ private:
     const char *refusal_;
 };
 
-// A file opened for reading line by line; closed when it goes out of scope.
-class LineReader : NoCopy {
+// A file opened for reading in blocks; closed when it goes out of scope.
+class FileReader : NoCopy {
 public:
-    explicit LineReader(const char *path);
-    ~LineReader();
-    bool isOpen() const { return file_ != nullptr; }
-    // Reads at most size - 1 characters of the next line (a line feed that
-    // fits stays in it) into a buffer that it clears first: false at the end.
-    bool readPiece(char *buf, size_t size);
+    explicit FileReader(const char *path);
+    ~FileReader();
+    bool isOpen() const { return fd_ >= 0; }
     // Reads the next at most size bytes as they are, lines and all: how many
-    // were read, 0 at the end or on an error. Not to be mixed with readPiece
-    // on one file.
+    // were read, 0 at the end or on an error.
     size_t readBlock(char *buf, size_t size);
 
 private:
-    void *file_;
+    int fd_;
 };
 
 }  // namespace aw::sys

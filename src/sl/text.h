@@ -43,8 +43,50 @@ inline bool copyText(char (&dst)[N], std::string_view src) {
     return copyText(dst, N, src);
 }
 
+// The library's own printf subset: %s, %d, %u, and %% for a percent sign
+// (no flags, widths or lengths); a null text is written "(null)".
+consteval bool isPlainFormat(const char *format) {
+    for (const char *p = format; *p != '\0'; ++p) {
+        if (*p == '%') {
+            ++p;
+            if (*p != 's' && *p != 'd' && *p != 'u' && *p != '%') {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Where formatPlain writes: a fixed buffer of size bytes, filled up to
+// size - 1 and never terminated by it; length counts what did not fit as
+// well. A %s text goes in through text, as it stands unless the owner says
+// otherwise (the log escapes it).
+struct PlainOut {
+    char *buf;
+    size_t size;
+    size_t length = 0;
+    void (*text)(PlainOut &out, const char *s) = putText;
+
+    void put(char c) {
+        if (length + 1 < size) {
+            buf[length] = c;
+        }
+        ++length;
+    }
+    static void putText(PlainOut &out, const char *s);
+};
+
+// The decimal digits of v, a minus sign first when negative.
+void putDecimal(PlainOut &out, bool negative, unsigned v);
+void putDecimal(PlainOut &out, int v);
+
+// Formats the plain subset into out: false at the first other conversion,
+// with what came before it already written.
+bool formatPlain(PlainOut &out, const char *format, va_list &args);
+
 // snprintf into a fixed buffer; false on an encoding error or when the text
-// did not fit (the buffer then holds the cut text, still terminated).
+// did not fit (the buffer then holds the cut text, still terminated). The
+// plain subset is formatted by formatPlain, the rest by the C library.
 bool formatText(char *dst, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
 bool formatTextV(char *dst, size_t size, const char *format, va_list args) __attribute__((format(printf, 3, 0)));
 
@@ -53,6 +95,9 @@ bool formatTextV(char *dst, size_t size, const char *format, va_list args) __att
 // as does a null text.
 int32_t strtol10(const char *text);
 
+// ASCII letters folded to lower case; every other byte stays.
+inline char lowerAscii(char c) { return static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0)); }
+
 // ASCII comparisons without regard to case.
 bool containsNoCase(std::string_view text, std::string_view needle);
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
@@ -60,38 +105,11 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix);
 // Strips space, tab, line feed, vertical tab, form feed and carriage return.
 std::string_view trimBlanks(std::string_view text);
 
-// True when the text holds a byte below 0x20 or 0x7f.
+// The control bytes of ASCII: below 0x20, and 0x7f (DEL).
+inline bool isControlByte(unsigned char b) { return b < 0x20 || b == 0x7f; }
+
+// True when the text holds a control byte (isControlByte).
 bool hasControlChar(std::string_view text);
-
-// Counts the lines that contain a pattern, letters compared without regard
-// to case, over text fed in blocks of any size: a match may straddle two
-// blocks, and a line of any length is one line. Lines end at a line feed;
-// a last line without one counts as well. The pattern is folded once; each
-// line is scanned once, tried only where one byte of the pattern stands, and
-// a partial match at the end of a block is carried with a prefix table. A
-// pattern longer than kMaxPattern characters is cut to that length; an
-// empty one, or one with a line feed, counts no line.
-class LineCounter {
-public:
-    static constexpr size_t kMaxPattern = 510;
-    explicit LineCounter(std::string_view pattern);
-    void feed(const char *data, size_t size);
-    // The count, the last line included; call once, after the last feed.
-    unsigned finish();
-
-private:
-    void step(char c);
-    bool matchesAt(const char *text) const;
-    const char *find(const char *from, const char *end) const;
-
-    char pattern_[kMaxPattern];
-    unsigned short fallback_[kMaxPattern];  // longest proper border of pattern_[0..i]
-    size_t size_;
-    size_t anchor_ = kMaxPattern;  // the last byte that is not a letter, if any
-    size_t matched_ = 0;           // characters of the pattern that end the text fed so far
-    bool skipping_ = false;        // the current line is counted; skip to its end
-    unsigned count_ = 0;
-};
 
 // Splits at a separator, skipping empty pieces.
 class Splitter {

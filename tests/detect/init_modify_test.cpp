@@ -34,24 +34,29 @@ protected:
 TEST_F(InitTest, StateWordFromScanAndStoredWord) {
     static const struct {
         const char *what;
-        uint32_t stored;
-        bool eth;
-        const char *dsl;
+        uint32_t stored = 0;
+        bool eth = false;
+        const char *dsl = "";
         uint32_t word;
-        int32_t status;
-        const char *section;  // a probe section provisioned, or nullptr for none
+        int32_t status = 0;
+        const char *section = nullptr;  // a probe section provisioned, or nullptr for none
     } kCases[] = {
-        {"nothing stored, eth up", 0, true, "", 8224, 0, "awd_32_0"},
+        {.what = "nothing stored, eth up", .eth = true, .word = 8224, .section = "awd_32_0"},
         // ETH provided with route priority 2: nothing to start, and the
         // word is still written back.
-        {"eth provided, eth up", 35651584, true, "", 35651616, 0, nullptr},
+        {.what = "eth provided, eth up", .stored = 35651584, .eth = true, .word = 35651616},
         // The link and started bytes of the last run are dropped.
-        {"ATM started before, now PTM", 257, false, "PTM", 2056, 0, "awd_8_0"},
-        {"ADSL up", 0, false, "ATM", 257, 0, "awd_1_0"},
-        {"eth and VDSL up", 0, true, "PTM", 0x2828, 0, "awd_8_0"},
-        {"eth up, PTM provided", 0x00080000, true, "PTM", 0x00082028, 0, "awd_32_0"},
-        {"nothing up keeps the high half", 0x02210F0F, false, "", 0x02210000, 0, nullptr},
-        {"route priority byte with its top bit", 0xFE200000, true, "", 0xFE200020, 0, nullptr},
+        {.what = "ATM started before, now PTM", .stored = 257, .dsl = "PTM", .word = 2056, .section = "awd_8_0"},
+        {.what = "ADSL up", .dsl = "ATM", .word = 257, .section = "awd_1_0"},
+        {.what = "eth and VDSL up", .eth = true, .dsl = "PTM", .word = 0x2828, .section = "awd_8_0"},
+        {.what = "eth up, PTM provided",
+         .stored = 0x00080000,
+         .eth = true,
+         .dsl = "PTM",
+         .word = 0x00082028,
+         .section = "awd_32_0"},
+        {.what = "nothing up keeps the high half", .stored = 0x02210F0F, .word = 0x02210000},
+        {.what = "route priority byte with its top bit", .stored = 0xFE200000, .eth = true, .word = 0xFE200020},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.what);

@@ -1,17 +1,19 @@
 // The status files are the system's, but /tmp is anyone's: whatever sits at
-// their paths, the link scan never waits and reads only a regular file of
-// root or of the process's own user.
+// their paths, the link scan never waits, reads only a regular file of root
+// or of the process's own user, and follows only the links of those two.
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "detect_support.h"
@@ -119,19 +121,45 @@ TEST_F(StatusFileTest, InitRequestReturnsWithFifosAtTheStatusPaths) {
 
 // What may sit at a status path, and what the scan makes of it.
 TEST_F(StatusFileTest, WhatSitsAtAStatusPath) {
-    enum class Kind { Fifo, Directory, DeviceLink, LinkToFifo, OtherUser, LinkToOwnFile, OwnFile };
+    enum class Kind {
+        Fifo,
+        Directory,
+        DeviceLink,
+        LinkToFifo,
+        OtherUser,
+        OtherUsersLink,
+        LinkToOtherUsersLink,
+        LinkToOwnFile,
+        LinkToLinkToOwnFile,
+        LongLink,
+        OwnFile
+    };
     static const struct {
         const char *what;
         Kind kind;
-        const char *reason;  // nullptr: read as usual
+        const char *reason = nullptr;  // nullptr: read as usual
+        bool needsRoot = false;        // to hand a file or link to another user
     } kKinds[] = {
-        {"FIFO", Kind::Fifo, "not a regular file"},
-        {"directory", Kind::Directory, "not a regular file"},
-        {"link to /dev/null", Kind::DeviceLink, "not a regular file"},
-        {"link to a FIFO", Kind::LinkToFifo, "not a regular file"},
-        {"file of another user", Kind::OtherUser, "owned by another user"},
-        {"link to a file of root", Kind::LinkToOwnFile, nullptr},
-        {"file of root", Kind::OwnFile, nullptr},
+        {.what = "FIFO", .kind = Kind::Fifo, .reason = "not a regular file"},
+        {.what = "directory", .kind = Kind::Directory, .reason = "not a regular file"},
+        {.what = "link to /dev/null", .kind = Kind::DeviceLink, .reason = "not a regular file"},
+        {.what = "link to a FIFO", .kind = Kind::LinkToFifo, .reason = "not a regular file"},
+        {.what = "file of another user", .kind = Kind::OtherUser, .reason = "owned by another user", .needsRoot = true},
+        // The file it leads to is root's and reads as a live link: the link
+        // itself decides.
+        {.what = "link of another user to a file of root",
+         .kind = Kind::OtherUsersLink,
+         .reason = "link owned by another user",
+         .needsRoot = true},
+        {.what = "link of root to a link of another user",
+         .kind = Kind::LinkToOtherUsersLink,
+         .reason = "link owned by another user",
+         .needsRoot = true},
+        {.what = "link to a file of root", .kind = Kind::LinkToOwnFile},
+        {.what = "link to a link to a file of root", .kind = Kind::LinkToLinkToOwnFile},
+        // The bound of a hop's path.
+        {.what = "link of 256 characters", .kind = Kind::LongLink, .reason = "link target cannot be read"},
+        {.what = "file of root", .kind = Kind::OwnFile},
     };
     // Each status file with the text that makes it count, and what the scan
     // gives when it counts and when it is refused; the others are set so
@@ -142,16 +170,20 @@ TEST_F(StatusFileTest, WhatSitsAtAStatusPath) {
         uint32_t counted, refusedModes;
         bool modeFileOpened;  // when refused
     } kFiles[] = {
-        {kEthOperstatePath, "up\n", MODE_ETH | MODE_ATM, MODE_ATM, true},
-        {kDslStatusPath, "Up\n", MODE_ATM, 0, false},
-        {kDslModePath, "ATM\n", MODE_ATM, 0, true},
+        {.path = kEthOperstatePath,
+         .text = "up\n",
+         .counted = MODE_ETH | MODE_ATM,
+         .refusedModes = MODE_ATM,
+         .modeFileOpened = true},
+        {.path = kDslStatusPath, .text = "Up\n", .counted = MODE_ATM, .refusedModes = 0, .modeFileOpened = false},
+        {.path = kDslModePath, .text = "ATM\n", .counted = MODE_ATM, .refusedModes = 0, .modeFileOpened = true},
     };
     const bool asRoot = geteuid() == 0;
     for (const auto &f : kFiles) {
         for (const auto &k : kKinds) {
             SCOPED_TRACE(std::string(f.path) + ", " + k.what);
-            if (k.kind == Kind::OtherUser && !asRoot) {
-                std::printf("not root: the case of a file of another user is left out\n");
+            if (k.needsRoot && !asRoot) {
+                std::printf("not root: the case of a %s is left out\n", k.what);
                 continue;
             }
             setEthOperstate("down");
@@ -159,9 +191,11 @@ TEST_F(StatusFileTest, WhatSitsAtAStatusPath) {
             setDslMode("ATM\n");
             const std::string path = pathOf(f.path);
             const std::string aside = root() + "/aside";
+            const std::string between = root() + "/between";
             std::error_code ec;
             fs::remove_all(path, ec);
             fs::remove_all(aside, ec);
+            fs::remove_all(between, ec);
             switch (k.kind) {
             case Kind::Fifo:
                 ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
@@ -180,9 +214,29 @@ TEST_F(StatusFileTest, WhatSitsAtAStatusPath) {
                 writeFile(f.path, f.text);
                 ASSERT_EQ(chown(path.c_str(), kOtherUid, kOtherUid), 0) << std::strerror(errno);
                 break;
+            case Kind::OtherUsersLink:
+                writeFile("/aside", f.text);
+                fs::create_symlink(aside, path);
+                ASSERT_EQ(lchown(path.c_str(), kOtherUid, kOtherUid), 0) << std::strerror(errno);
+                break;
+            case Kind::LinkToOtherUsersLink:
+                writeFile("/aside", f.text);
+                fs::create_symlink(aside, between);
+                ASSERT_EQ(lchown(between.c_str(), kOtherUid, kOtherUid), 0) << std::strerror(errno);
+                fs::create_symlink(between, path);
+                break;
             case Kind::LinkToOwnFile:
                 writeFile("/aside", f.text);
                 fs::create_symlink(aside, path);
+                break;
+            case Kind::LinkToLinkToOwnFile:
+                writeFile("/aside", f.text);
+                fs::create_symlink(aside, between);
+                fs::create_symlink(between, path);
+                break;
+            case Kind::LongLink:
+                writeFile("/aside", f.text);
+                fs::create_symlink(aside + std::string(256 - aside.size(), '/'), path);
                 break;
             case Kind::OwnFile:
                 writeFile(f.path, f.text);
@@ -214,12 +268,74 @@ TEST_F(StatusFileTest, WhatSitsAtAStatusPath) {
             EXPECT_TRUE(platformEvents().empty());
             fs::remove_all(path, ec);
             fs::remove_all(aside, ec);
+            fs::remove_all(between, ec);
         }
     }
 }
 
-// A file of the process's own user other than root is read.
-TEST_F(StatusFileTest, FileOfTheEffectiveUserIsRead) {
+// A relative link of root names a file in its own directory: here the line
+// status leads to the transfer mode file, whose text counts as both.
+TEST_F(StatusFileTest, RelativeLinkOfRootIsFollowed) {
+    setEthOperstate("down");
+    setDslMode("Up ATM\n");
+    removeFile(kDslStatusPath);
+    ASSERT_EQ(symlink("dsl_tc", pathOf(kDslStatusPath).c_str()), 0) << std::strerror(errno);
+    EXPECT_EQ(autoWAN_scanPhyStates(), static_cast<uint32_t>(MODE_ATM));
+    EXPECT_TRUE(logLines().empty()) << ::testing::PrintToString(messages());
+}
+
+// Another user swaps a link of theirs and one of root's at the line status
+// path as fast as it can while the scan runs: whichever the scan meets, it
+// never reads through the other user's link. Root's link leads to a line
+// that is down; the other user's to a file of root that reads as up.
+TEST_F(StatusFileTest, SwappedLinkIsNeverFollowed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to hand a link to another user";
+    }
+    setEthOperstate("down");
+    setDslMode("ATM\n");
+    writeFile("/down", "0\n");
+    writeFile("/up", "1\n");
+    const std::string path = pathOf(kDslStatusPath);
+    const std::string spare = root() + "/tmp/spare";
+    removeFile(kDslStatusPath);
+    ASSERT_EQ(symlink((root() + "/down").c_str(), path.c_str()), 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> swaps{0};
+    std::thread swapper([&] {
+        for (unsigned i = 0; !stop.load(); ++i) {
+            const bool other = i % 2 == 0;
+            (void)unlink(spare.c_str());
+            if (symlink((root() + (other ? "/up" : "/down")).c_str(), spare.c_str()) != 0 ||
+                (other && lchown(spare.c_str(), kOtherUid, kOtherUid) != 0) ||
+                rename(spare.c_str(), path.c_str()) != 0) {
+                continue;
+            }
+            swaps.fetch_add(1);
+        }
+    });
+    const std::string refusal = refused(kDslStatusPath, "link owned by another user");
+    unsigned refusals = 0;
+    for (int round = 0; round < 2000; ++round) {
+        clearEvents();
+        const uint32_t modes = autoWAN_scanPhyStates();
+        const std::vector<std::string> errors = messages(kError);
+        if (modes != 0 || (!errors.empty() && errors != std::vector<std::string>{refusal})) {
+            ADD_FAILURE() << "round " << round << ": modes " << modes << ", " << ::testing::PrintToString(errors);
+            break;
+        }
+        refusals += errors.empty() ? 0 : 1;
+    }
+    stop.store(true);
+    swapper.join();
+    EXPECT_GT(swaps.load(), 0u);
+    std::printf("%u of 2000 scans met the other user's link, %u swaps\n", refusals, swaps.load());
+}
+
+// A file of the process's own user other than root is read, and a link of
+// that user is followed.
+TEST_F(StatusFileTest, FileAndLinkOfTheEffectiveUserAreRead) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to hand the file to another user";
     }
@@ -227,11 +343,16 @@ TEST_F(StatusFileTest, FileOfTheEffectiveUserIsRead) {
     // The temporary root is root's alone; the other user must get through.
     fs::permissions(root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     ASSERT_EQ(chown(pathOf(kEthOperstatePath).c_str(), kOtherUid, kOtherUid), 0);
+    setDslStatus("1\n");
+    writeFile("/mode", "PTM\n");
+    removeFile(kDslModePath);
+    ASSERT_EQ(symlink((root() + "/mode").c_str(), pathOf(kDslModePath).c_str()), 0);
+    ASSERT_EQ(lchown(pathOf(kDslModePath).c_str(), kOtherUid, kOtherUid), 0);
     ASSERT_EQ(seteuid(kOtherUid), 0) << std::strerror(errno);
     const uint32_t modes = autoWAN_scanPhyStates();
     ASSERT_EQ(seteuid(0), 0);
-    EXPECT_EQ(modes, static_cast<uint32_t>(MODE_ETH));
-    EXPECT_TRUE(logLines().empty());
+    EXPECT_EQ(modes, static_cast<uint32_t>(MODE_ETH | MODE_PTM));
+    EXPECT_TRUE(logLines().empty()) << ::testing::PrintToString(messages());
 }
 
 }  // namespace

@@ -53,17 +53,17 @@ TEST_F(StopTest, DeleteSequences) {
     static const struct {
         const char *what;
         uint32_t modes;
-        int32_t result;
-        bool bridges;
+        int32_t result = 0;
+        bool bridges = false;
     } kCases[] = {
-        {"PTM", MODE_PTM, 0, false},
-        {"DSL group", 15, 0, true},
-        {"all", MODE_ALL, 0, true},
-        {"PTM and ETH", MODE_PTM | MODE_ETH, 0, false},
-        {"ATM and a high bit", 0x100 | MODE_ATM, 0, true},
-        {"none", 0, -1, false},
-        {"only bit 8", 0x100, -1, false},
-        {"only high bits", 0xFFFFFF00, -1, false},
+        {.what = "PTM", .modes = MODE_PTM},
+        {.what = "DSL group", .modes = 15, .bridges = true},
+        {.what = "all", .modes = MODE_ALL, .bridges = true},
+        {.what = "PTM and ETH", .modes = MODE_PTM | MODE_ETH},
+        {.what = "ATM and a high bit", .modes = 0x100 | MODE_ATM, .bridges = true},
+        {.what = "none", .modes = 0, .result = -1},
+        {.what = "only bit 8", .modes = 0x100, .result = -1},
+        {.what = "only high bits", .modes = 0xFFFFFF00, .result = -1},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.what);

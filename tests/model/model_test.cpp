@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include "hostlist.h"
 #include "model/autowan_model.h"
 #include "model/diag_entry.h"
+#include "model/sub_probe.h"
+#include "sl/help_objlist.h"
 
 namespace aw {
 namespace {
@@ -89,6 +92,37 @@ TEST(StateWord, BytesOfWorkedWords) {
     }
     EXPECT_EQ(withRoutePriority(35659808u, 5), 0x05202020u);
     EXPECT_EQ(withRoutePriority(0xff202020u, 0), 0x00202020u);
+}
+
+// Init and detection start tell an absent word from an invalid one; every
+// other reader takes either as no word.
+TEST(StateWord, ReadTellsAbsentFromInvalid) {
+    static const struct {
+        const char *stored;  // nullptr: the host holds no AutoWANState
+        NumberRead read;
+        uint32_t word;
+    } kCases[] = {
+        {nullptr, NumberRead::Absent, 7},
+        {"-1", NumberRead::Invalid, 7},
+        {"99999999999", NumberRead::Invalid, 7},
+        {"8224", NumberRead::Found, 8224},
+        {"-16777216", NumberRead::Found, 0xff000000u},
+        {"abc", NumberRead::Found, 0},
+    };
+    for (const auto &c : kCases) {
+        const ObjListOwner owner(hostlist::newObjList());
+        AwObjList *list = owner.get();
+        if (c.stored != nullptr) {
+            ASSERT_EQ(hostlist::addValue(list, hostlist::kAutoWanObject, 0, hostlist::kAutoWanState, c.stored), 0);
+        }
+        uint32_t word = 7;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readState(list, word), c.read) << (c.stored ? c.stored : "absent");
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_EQ(word, c.word) << (c.stored ? c.stored : "absent");
+        uint32_t other = 7;
+        EXPECT_EQ(readStateWord(list, other), c.read == NumberRead::Found);
+    }
 }
 
 TEST(ModeRule, FirstModeTextFoundAnywhereWins) {

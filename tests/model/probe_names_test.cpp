@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "model/diag_entry.h"
 #include "model/probe_names.h"
+#include "model/sub_probe.h"
 
 namespace aw {
 namespace {

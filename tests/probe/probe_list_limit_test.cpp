@@ -71,16 +71,42 @@ TEST_F(ProbeListLimit, OnlyWholeItemsAreStored) {
         const char *mode;
         const std::string *list;
         std::string stored;   // the text both fillers keep
-        bool error;           // the ERROR line naming ProbeList
+        bool error = true;    // the ERROR line naming ProbeList
         std::string present;  // a section provisioned from the last whole item
         std::string absent;   // a section that the divided item would give
     } kCases[] = {
-        {"exactly 255 characters", "ETH", &k255, k255, false, "awp_32_15", "awd_32_16"},
-        {"a comma right after the limit", "ETH", nullptr, k255, true, "awp_32_15", "awd_32_16"},
-        {"the limit inside an item (307 characters)", "ETH", &k307, kHead307, true, "awp_32_15", "awd_32_16"},
-        {"a comma just before the limit", "ETH", nullptr, kWhole254, true, "awp_32_15", "awd_32_17"},
-        {"one long item", "ETH", nullptr, "", true, "", "awp_32_0"},
-        {"an ATM circuit divided", "ATM", &kAtmList, kAtmHead, true, "awp_1_14", "awp_1_15"},
+        {.what = "exactly 255 characters",
+         .mode = "ETH",
+         .list = &k255,
+         .stored = k255,
+         .error = false,
+         .present = "awp_32_15",
+         .absent = "awd_32_16"},
+        {.what = "a comma right after the limit",
+         .mode = "ETH",
+         .list = nullptr,
+         .stored = k255,
+         .present = "awp_32_15",
+         .absent = "awd_32_16"},
+        {.what = "the limit inside an item (307 characters)",
+         .mode = "ETH",
+         .list = &k307,
+         .stored = kHead307,
+         .present = "awp_32_15",
+         .absent = "awd_32_16"},
+        {.what = "a comma just before the limit",
+         .mode = "ETH",
+         .list = nullptr,
+         .stored = kWhole254,
+         .present = "awp_32_15",
+         .absent = "awd_32_17"},
+        {.what = "one long item", .mode = "ETH", .list = nullptr, .stored = "", .present = "", .absent = "awp_32_0"},
+        {.what = "an ATM circuit divided",
+         .mode = "ATM",
+         .list = &kAtmList,
+         .stored = kAtmHead,
+         .present = "awp_1_14",
+         .absent = "awp_1_15"},
     };
     const std::string commaAfter = k255 + ",dhcp:9";
     // 254 characters of whole items and their comma, then an item.

@@ -30,36 +30,73 @@ protected:
 TEST_F(NotifyTest, LinkEventRestartsDetectionOnItsMode) {
     static const struct {
         uint32_t id;
-        const char *name, *value;
-        uint32_t word;
-        uint32_t stopped;  // modes whose probes were removed first
-        uint32_t started;  // modes provisioned
-        bool stored;       // a new word in objList
-        uint32_t after;
+        struct {
+            const char *name, *value;
+        } node;
+        uint32_t word = 0;
+        uint32_t stopped = 0;  // modes whose probes were removed first
+        uint32_t started = 0;  // modes provisioned
+        bool stored = false;   // a new word in objList
+        uint32_t after = 0;
     } kCases[] = {
-        {12, "device", "eth1", 0x2000, 0, MODE_ETH, true, 0x2020},
-        {12, "device", "eth1", 0x00010101, MODE_ETH, MODE_ETH, true, 0x00012121},
-        {12, "device", "eth1.100", 0, MODE_ETH, MODE_ETH, true, 0x2020},
-        {12, "Device0", "eth1", 0, MODE_ETH, MODE_ETH, true, 0x2020},
-        {12, "device", "PTM0", 0x121, 15, MODE_PTM, true, 0x828},
-        {12, "device", "ptm0", 0x800, 0, MODE_PTM, true, 0x808},
-        {12, "device", "eth1-ptm", 0x2020, 15, MODE_PTM, true, 0x2828},  // "ptm" is tested first
-        {97, "iface", "atm0", 0x808, 15, MODE_ATM, true, 0x101},
-        {97, "IFACE", "nas_ATM", 0x2F2F, 0, MODE_ATM, true, 0x2121},
+        {.id = 12, .node = {"device", "eth1"}, .word = 0x2000, .started = MODE_ETH, .stored = true, .after = 0x2020},
+        {.id = 12,
+         .node = {"device", "eth1"},
+         .word = 0x00010101,
+         .stopped = MODE_ETH,
+         .started = MODE_ETH,
+         .stored = true,
+         .after = 0x00012121},
+        {.id = 12,
+         .node = {"device", "eth1.100"},
+         .stopped = MODE_ETH,
+         .started = MODE_ETH,
+         .stored = true,
+         .after = 0x2020},
+        {.id = 12,
+         .node = {"Device0", "eth1"},
+         .stopped = MODE_ETH,
+         .started = MODE_ETH,
+         .stored = true,
+         .after = 0x2020},
+        {.id = 12,
+         .node = {"device", "PTM0"},
+         .word = 0x121,
+         .stopped = 15,
+         .started = MODE_PTM,
+         .stored = true,
+         .after = 0x828},
+        {.id = 12, .node = {"device", "ptm0"}, .word = 0x800, .started = MODE_PTM, .stored = true, .after = 0x808},
+        // "ptm" is tested first.
+        {.id = 12,
+         .node = {"device", "eth1-ptm"},
+         .word = 0x2020,
+         .stopped = 15,
+         .started = MODE_PTM,
+         .stored = true,
+         .after = 0x2828},
+        {.id = 97,
+         .node = {"iface", "atm0"},
+         .word = 0x808,
+         .stopped = 15,
+         .started = MODE_ATM,
+         .stored = true,
+         .after = 0x101},
+        {.id = 97, .node = {"IFACE", "nas_ATM"}, .word = 0x2F2F, .started = MODE_ATM, .stored = true, .after = 0x2121},
         // Not a link of the library's.
-        {12, "device", "ETH1", 0, 0, 0, false, 0},
-        {12, "device", "eth0", 0, 0, 0, false, 0},
-        {12, "iface", "eth1", 0, 0, 0, false, 0},
-        {97, "device", "atm0", 0, 0, 0, false, 0},
-        {97, "iface", "nas0", 0, 0, 0, false, 0},
+        {.id = 12, .node = {"device", "ETH1"}},
+        {.id = 12, .node = {"device", "eth0"}},
+        {.id = 12, .node = {"iface", "eth1"}},
+        {.id = 97, .node = {"device", "atm0"}},
+        {.id = 97, .node = {"iface", "nas0"}},
         // ETH is provided: its probes go, but detection is not started.
-        {12, "device", "eth1", 0x00200000, MODE_ETH, 0, false, 0x00200000},
+        {.id = 12, .node = {"device", "eth1"}, .word = 0x00200000, .stopped = MODE_ETH, .after = 0x00200000},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(::testing::Message()
-                     << c.id << " " << c.name << "=" << c.value << " word 0x" << std::hex << c.word);
+                     << c.id << " " << c.node.name << "=" << c.node.value << " word 0x" << std::hex << c.word);
         nextCase(c.word);
-        EXPECT_EQ(notify(c.id, {{c.name, c.value}}), 0);
+        EXPECT_EQ(notify(c.id, {{c.node.name, c.node.value}}), 0);
         EXPECT_EQ(stoppedModes(), c.stopped);
         EXPECT_EQ(startedModes(), c.started);
         EXPECT_EQ(lastReply().replacedObjList, c.stored);
@@ -138,21 +175,24 @@ TEST_F(NotifyTest, DeletionFollowsTheOrderOfItsNodes) {
     static const struct {
         const char *what;
         Params params;
-        bool refused;    // the ERROR line, nothing written
-        uint32_t after;  // the word written, when not refused and not kWord
+        bool refused = false;  // the ERROR line, nothing written
+        uint32_t after;        // the word written, when not refused and not kWord
     } kCases[] = {
-        {"PTM", {{"mode", "PTM"}}, false, 0x03212929},
-        {"DSL gives 0", {{"mode", "DSL"}}, false, 0x01292929},
-        {"ETH after enable False", {{"enable", "False"}, {"mode", "ETH"}}, false, 0x01092929},
-        {"enable 0, eth", {{"enable", "0"}, {"mode", "eth"}}, false, 0x01092929},
-        {"ATM first", {{"mode", "atm/ptm"}}, false, 0x01282929},
-        {"enable 1 first", {{"enable", "1"}, {"mode", "ETH"}}, true, kWord},
-        {"enable true first", {{"Enable", "true"}, {"mode", "ETH"}}, true, kWord},
-        {"empty enable", {{"enable", ""}, {"mode", "ETH"}}, true, kWord},
-        {"second enable true", {{"enable", "false"}, {"enable", "yes"}, {"mode", "ETH"}}, true, kWord},
-        {"mode before enable", {{"mode", "ETH"}, {"enable", "1"}}, false, 0x01092929},
-        {"first mode node ends it", {{"mode", "DSL"}, {"mode", "PTM"}}, false, 0x01292929},
-        {"name matched by its start", {{"mode0", "PTM"}}, false, 0x03212929},
+        {.what = "PTM", .params = {{"mode", "PTM"}}, .after = 0x03212929},
+        {.what = "DSL gives 0", .params = {{"mode", "DSL"}}, .after = 0x01292929},
+        {.what = "ETH after enable False", .params = {{"enable", "False"}, {"mode", "ETH"}}, .after = 0x01092929},
+        {.what = "enable 0, eth", .params = {{"enable", "0"}, {"mode", "eth"}}, .after = 0x01092929},
+        {.what = "ATM first", .params = {{"mode", "atm/ptm"}}, .after = 0x01282929},
+        {.what = "enable 1 first", .params = {{"enable", "1"}, {"mode", "ETH"}}, .refused = true, .after = kWord},
+        {.what = "enable true first", .params = {{"Enable", "true"}, {"mode", "ETH"}}, .refused = true, .after = kWord},
+        {.what = "empty enable", .params = {{"enable", ""}, {"mode", "ETH"}}, .refused = true, .after = kWord},
+        {.what = "second enable true",
+         .params = {{"enable", "false"}, {"enable", "yes"}, {"mode", "ETH"}},
+         .refused = true,
+         .after = kWord},
+        {.what = "mode before enable", .params = {{"mode", "ETH"}, {"enable", "1"}}, .after = 0x01092929},
+        {.what = "first mode node ends it", .params = {{"mode", "DSL"}, {"mode", "PTM"}}, .after = 0x01292929},
+        {.what = "name matched by its start", .params = {{"mode0", "PTM"}}, .after = 0x03212929},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.what);

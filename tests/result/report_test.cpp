@@ -50,44 +50,86 @@ protected:
 TEST_F(ReportTest, DeviceNameGivesTheReport) {
     static const struct {
         const char *device;
-        int32_t status;
-        const char *message;  // expected log line, or null for none
-        int level;
+        int32_t status = 0;
+        const char *message = nullptr;  // expected log line, or null for none
+        int level = 0;
         // The report, or mode null when nothing is sent.
-        const char *mode, *vlanid, *proto, *vpi, *vci, *encap;
-        const char *entry;  // whose credentials: "PTM", ... or "" for none
-        uint32_t word;      // state word afterwards (from 0)
+        const char *mode = nullptr;
+        const char *vlanid = "", *proto = nullptr, *vpi = "", *vci = "", *encap = "";
+        const char *entry = "";  // whose credentials: "PTM", ... or "" for none
+        uint32_t word = 0;       // state word afterwards (from 0)
     } kCases[] = {
-        {"awd_x_8_0", 0, nullptr, 0, "PTM", "", "DHCP", "", "", "", "PTM", 34078720},
-        {"awd_200_8_0", 0, nullptr, 0, "PTM", "200", "DHCP", "", "", "", "PTM", 0x02080000},
-        {"awp_100_1_2", 0, nullptr, 0, "ATM", "100", "PPPoE", "8", "36", "vcmux", "ATM", 0x03010000},
-        {"awd__x__8__0", 0, nullptr, 0, "PTM", "", "DHCP", "", "", "", "PTM", 0x02080000},
-        {"_awd_x_8_0_", 0, nullptr, 0, "PTM", "", "DHCP", "", "", "", "PTM", 0x02080000},
-        {"awd_x_8_0_extra", 0, nullptr, 0, "PTM", "", "DHCP", "", "", "", "PTM", 0x02080000},
-        {"awd_X_8_0", 0, nullptr, 0, "PTM", "", "DHCP", "", "", "", "PTM", 0x02080000},
-        {"awd_xyz_8_0", 0, nullptr, 0, "PTM", "", "DHCP", "", "", "", "PTM", 0x02080000},
-        {"probe_x_8_0", 0, nullptr, 0, "PTM", "", "unknown", "", "", "", "PTM", 0x02080000},
-        {"AWP_x_8_0", 0, nullptr, 0, "PTM", "", "PPPoE", "", "", "", "PTM", 0x02080000},
+        {.device = "awd_x_8_0", .mode = "PTM", .proto = "DHCP", .entry = "PTM", .word = 34078720},
+        {.device = "awd_200_8_0", .mode = "PTM", .vlanid = "200", .proto = "DHCP", .entry = "PTM", .word = 0x02080000},
+        {.device = "awp_100_1_2",
+         .mode = "ATM",
+         .vlanid = "100",
+         .proto = "PPPoE",
+         .vpi = "8",
+         .vci = "36",
+         .encap = "vcmux",
+         .entry = "ATM",
+         .word = 0x03010000},
+        {.device = "awd__x__8__0", .mode = "PTM", .proto = "DHCP", .entry = "PTM", .word = 0x02080000},
+        {.device = "_awd_x_8_0_", .mode = "PTM", .proto = "DHCP", .entry = "PTM", .word = 0x02080000},
+        {.device = "awd_x_8_0_extra", .mode = "PTM", .proto = "DHCP", .entry = "PTM", .word = 0x02080000},
+        {.device = "awd_X_8_0", .mode = "PTM", .proto = "DHCP", .entry = "PTM", .word = 0x02080000},
+        {.device = "awd_xyz_8_0", .mode = "PTM", .proto = "DHCP", .entry = "PTM", .word = 0x02080000},
+        {.device = "probe_x_8_0", .mode = "PTM", .proto = "unknown", .entry = "PTM", .word = 0x02080000},
+        {.device = "AWP_x_8_0", .mode = "PTM", .proto = "PPPoE", .entry = "PTM", .word = 0x02080000},
         // The index: -1 is read as 0, with a note; a text is 0 silently.
-        {"awd_x_8_-1", 0, "Invalid wan count. Setting to 0\n", 7, "PTM", "", "DHCP", "", "", "", "PTM", 0x02080000},
-        {"awp_x_1_-1", 0, "Invalid wan count. Setting to 0\n", 7, "ATM", "", "PPPoE", "0", "35", "llc", "ATM",
-         0x03010000},
-        {"awp_x_1_abc", 0, nullptr, 0, "ATM", "", "PPPoE", "0", "35", "llc", "ATM", 0x03010000},
-        {"awd_x_1_1", 0, nullptr, 0, "ATM", "", "DHCP", "1", "38", "vcmux", "ATM", 0x03010000},
+        {.device = "awd_x_8_-1",
+         .message = "Invalid wan count. Setting to 0\n",
+         .level = 7,
+         .mode = "PTM",
+         .proto = "DHCP",
+         .entry = "PTM",
+         .word = 0x02080000},
+        {.device = "awp_x_1_-1",
+         .message = "Invalid wan count. Setting to 0\n",
+         .level = 7,
+         .mode = "ATM",
+         .proto = "PPPoE",
+         .vpi = "0",
+         .vci = "35",
+         .encap = "llc",
+         .entry = "ATM",
+         .word = 0x03010000},
+        {.device = "awp_x_1_abc",
+         .mode = "ATM",
+         .proto = "PPPoE",
+         .vpi = "0",
+         .vci = "35",
+         .encap = "llc",
+         .entry = "ATM",
+         .word = 0x03010000},
+        {.device = "awd_x_1_1",
+         .mode = "ATM",
+         .proto = "DHCP",
+         .vpi = "1",
+         .vci = "38",
+         .encap = "vcmux",
+         .entry = "ATM",
+         .word = 0x03010000},
         // Mode token: first test that holds decides.
-        {"awd_x_16_0", 0, nullptr, 0, "ETH", "", "DHCP", "", "", "", "", 0x06100000},
-        {"awd_x_32_0", 0, nullptr, 0, "ETH", "", "DHCP", "", "", "", "ETH", 0x04200000},
-        {"awd_x_640_0", 0, nullptr, 0, "LTE", "", "DHCP", "", "", "", "LTE", 0x05400000},
-        {"awd_x_12_0", 0, nullptr, 0, "ATM", "", "DHCP", "0", "35", "llc", "ATM", 0x03010000},
-        {"awd_x_128_0", 0, nullptr, 0, "3G", "", "DHCP", "", "", "", "", 0x06800000},
+        {.device = "awd_x_16_0", .mode = "ETH", .proto = "DHCP", .word = 0x06100000},
+        {.device = "awd_x_32_0", .mode = "ETH", .proto = "DHCP", .entry = "ETH", .word = 0x04200000},
+        {.device = "awd_x_640_0", .mode = "LTE", .proto = "DHCP", .entry = "LTE", .word = 0x05400000},
+        {.device = "awd_x_12_0",
+         .mode = "ATM",
+         .proto = "DHCP",
+         .vpi = "0",
+         .vci = "35",
+         .encap = "llc",
+         .entry = "ATM",
+         .word = 0x03010000},
+        {.device = "awd_x_128_0", .mode = "3G", .proto = "DHCP", .word = 0x06800000},
         // Refused.
-        {"awd_x_3_0", -1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
-        {"awd_x_8", -1, "Invalid wan properties found in notification\n", 3, nullptr, nullptr, nullptr, nullptr,
-         nullptr, nullptr, nullptr, 0},
-        {"awd__x___8", -1, "Invalid wan properties found in notification\n", 3, nullptr, nullptr, nullptr, nullptr,
-         nullptr, nullptr, nullptr, 0},
+        {.device = "awd_x_3_0", .status = -1},
+        {.device = "awd_x_8", .status = -1, .message = "Invalid wan properties found in notification\n", .level = 3},
+        {.device = "awd__x___8", .status = -1, .message = "Invalid wan properties found in notification\n", .level = 3},
         // An empty name is never a committed probe: nothing is split.
-        {"", 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
+        {.device = ""},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.device);
@@ -199,24 +241,28 @@ TEST_F(ReportTest, NotificationRecordAndOrderOfTheSteps) {
 
 TEST_F(ReportTest, DefaultRouteGoesToTheBetterPriority) {
     static const struct {
-        uint32_t word;         // before
-        const char *priority;  // of the PTM entry; null: absent
-        bool enabled;          // the PTM entry
+        uint32_t word;                   // before
+        const char *priority = nullptr;  // of the PTM entry; null: absent
+        bool enabled = true;             // the PTM entry
         const char *defaultroute;
         uint32_t after;
     } kCases[] = {
-        {0, "2", true, "1", 0x02080000},               // nothing provided yet
-        {0x05000000, "6", true, "1", 0x06080000},      // a stale route byte without any provided
-        {0x01200808, "3", true, "0", 0x01280808},      // ETH holds it with 1
-        {0x01200000, "1", true, "0", 0x01280000},      // a tie keeps it
-        {0x03200000, "2", true, "1", 0x02280000},      // smaller takes it
-        {0x00200000, "5", true, "1", 0x05280000},      // nobody holds it
-        {0x01200000, nullptr, true, "0", 0x01280000},  // absent counts as 6
-        {0x00200000, nullptr, true, "1", 0x06280000},  // ... also in the byte written
-        {0x05200000, "0", true, "0", 0x05280000},      // 0 is 6
-        {0x06200000, "-3", true, "0", 0x06280000},     // -3 is 6
-        {0x07200000, "9", true, "1", 0x06280000},      // 9 is 6, better than a stored 7
-        {0x02200000, "1", false, "0", 0x02280000},     // no enabled entry: 6
+        // Nothing provided yet; a stale route byte without any provided.
+        {.word = 0, .priority = "2", .defaultroute = "1", .after = 0x02080000},
+        {.word = 0x05000000, .priority = "6", .defaultroute = "1", .after = 0x06080000},
+        // ETH holds it with 1; a tie keeps it; smaller takes it; nobody holds it.
+        {.word = 0x01200808, .priority = "3", .defaultroute = "0", .after = 0x01280808},
+        {.word = 0x01200000, .priority = "1", .defaultroute = "0", .after = 0x01280000},
+        {.word = 0x03200000, .priority = "2", .defaultroute = "1", .after = 0x02280000},
+        {.word = 0x00200000, .priority = "5", .defaultroute = "1", .after = 0x05280000},
+        // Absent counts as 6, also in the byte written; so do 0, -3 and 9
+        // (better than a stored 7); and so does no enabled entry.
+        {.word = 0x01200000, .defaultroute = "0", .after = 0x01280000},
+        {.word = 0x00200000, .defaultroute = "1", .after = 0x06280000},
+        {.word = 0x05200000, .priority = "0", .defaultroute = "0", .after = 0x05280000},
+        {.word = 0x06200000, .priority = "-3", .defaultroute = "0", .after = 0x06280000},
+        {.word = 0x07200000, .priority = "9", .defaultroute = "1", .after = 0x06280000},
+        {.word = 0x02200000, .priority = "1", .enabled = false, .defaultroute = "0", .after = 0x02280000},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.word << " priority " << (c.priority ? c.priority : "-"));
@@ -228,6 +274,52 @@ TEST_F(ReportTest, DefaultRouteGoesToTheBetterPriority) {
         EXPECT_EQ(sent("defaultroute"), c.defaultroute);
         EXPECT_EQ(sent("username"), c.enabled ? "PTM-user" : "");
         EXPECT_EQ(storedState(), c.after);
+    }
+}
+
+// A probe of a mode that the word read after the stop already provides (its
+// sections written back by a writer that raced the teardown) is not
+// reported: the stop runs, a DEBUG line, both lists released, no report, no
+// word written, status 0, no result list. A mode not yet provided is
+// reported whatever the others are.
+TEST_F(ReportTest, ModeAlreadyProvidedIsNotReportedAgain) {
+    static const struct {
+        const char *device;
+        uint32_t word;               // before
+        const char *mode = nullptr;  // in the DEBUG line, or null: reported
+        uint32_t stopped;            // the stop's modes
+        uint32_t after = 0;          // when reported
+    } kCases[] = {
+        {.device = "awd_x_8_0", .word = 0x02080000, .mode = "PTM", .stopped = MODE_PTM},
+        {.device = "awd_x_8_0", .word = 0x01290000, .mode = "PTM", .stopped = MODE_PTM},
+        {.device = "awp_100_1_2", .word = 0x03010000, .mode = "ATM", .stopped = MODE_ATM},
+        {.device = "awd_x_16_0", .word = 0x06100000, .mode = "ETH", .stopped = 16},
+        {.device = "awd_x_16_0", .word = 0x01200000, .stopped = 16, .after = 0x01300000},
+        {.device = "awd_x_32_0", .word = 0x02080000, .stopped = MODE_ETH, .after = 0x02280000},
+        {.device = "awp_100_1_2", .word = 0x01fe0000, .stopped = MODE_ATM, .after = 0x01ff0000},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.device << " " << std::hex << c.word);
+        nextCase(c.word);
+        hostlist::resetAccounting();
+        // Any write of the word would fail and fail the request.
+        hostlist::failSetValue(c.mode != nullptr);
+        EXPECT_EQ(probeUp(c.device), 0);
+        hostlist::failSetValue(false);
+        EXPECT_EQ(stoppedModes(), c.stopped);
+        EXPECT_EQ(hostlist::liveHeads(), 0u);
+        EXPECT_EQ(hostlist::badReleases(), 0u);
+        if (c.mode == nullptr) {
+            EXPECT_EQ(notifications().size(), 1u);
+            EXPECT_EQ(storedState(), c.after);
+            EXPECT_FALSE(logged("already provided"));
+            continue;
+        }
+        EXPECT_TRUE(logged(std::string(c.mode) + " is already provided; nothing is reported\n", 7))
+            << ::testing::PrintToString(logLines());
+        EXPECT_EQ(hostlist::paramListsReleased(), 2u);  // the report's and the notification's
+        EXPECT_FALSE(logged("Could not write"));
+        expectNothingSent(c.word);
     }
 }
 
@@ -401,12 +493,12 @@ TEST_F(ReportTest, ParameterNotAppendedSendsNothing) {
 }
 
 // The report goes on only for a device that the committed network file
-// names in an "option name" line. Anything else (a probe already removed, a
+// names in an "option name" line, that line alone between blanks. Anything else (a probe already removed, a
 // name never written, a name with a byte that would let the pattern mean
 // another text) is noted at DEBUG and changes nothing: no list, no lookup,
 // no stop, no report, no word, the request's list left alone.
 TEST_F(ReportTest, OnlyACommittedProbeIsReported) {
-    const std::string longLine = "# " + std::string(1500, '-') + " option name 'awd_x_8_0'\n";
+    const std::string longLine = std::string(1500, ' ') + "option name 'awd_x_8_0'" + std::string(1500, '\t') + "\r\n";
     static const struct {
         const char *what;
         const char *file;  // appended to the gateway file; null: no file
@@ -420,7 +512,12 @@ TEST_F(ReportTest, OnlyACommittedProbeIsReported) {
         {"case of the file", "# OPTION NAME 'AWD_X_8_0'\nconfig device\n\toption name 'Awd_X_8_0'\n", "awd_x_8_0",
          true},
         {"case of the device", "\toption name 'awd_x_8_0'\n", "AWD_x_8_0", true},
-        {"anywhere in a line", "# option name 'awd_x_8_0' (kept)", "awd_x_8_0", true},
+        {"blanks around the line", " \t option name 'awd_x_8_0' \t\r\n", "awd_x_8_0", true},
+        {"a comment", "# option name 'awd_x_8_0'\n", "awd_x_8_0", false},
+        {"a comment without its space", "#option name 'awd_x_8_0'\n", "awd_x_8_0", false},
+        {"followed by a comment", "\toption name 'awd_x_8_0' # kept\n", "awd_x_8_0", false},
+        {"inside another option's value", "\toption ifname 'x option name 'awd_x_8_0''\n", "awd_x_8_0", false},
+        {"a list, not an option", "\tlist name 'awd_x_8_0'\n", "awd_x_8_0", false},
         {"a longer name", "\toption name 'awd_x_8_00'\n", "awd_x_8_0", false},
         {"another probe", "\toption name 'awd_x_8_1'\n", "awd_x_8_0", false},
         {"an ifname, not a name", "\toption ifname 'awd_x_8_0'\n", "awd_x_8_0", false},
@@ -457,7 +554,7 @@ TEST_F(ReportTest, OnlyACommittedProbeIsReported) {
         EXPECT_TRUE(commands().empty());
         expectNothingSent(0x01200000);
     }
-    // Found in a line of any length.
+    // Found in a line of any length, blanks and all.
     writeFile(kNetworkPath, initialConfigText() + longLine);
     nextCase(0);
     EXPECT_EQ(notify(AW_NOTIFY_CONN_UP, {{"connname", "awd_8_0"}, {"device", "awd_x_8_0"}}), 0);
@@ -519,12 +616,24 @@ TEST_F(ReportTest, CredentialWithAControlCharacterIsSentEmpty) {
     static const struct {
         const char *username, *password;
         const char *sentUser, *sentPass;
-        const char *message;  // null: none
+        const char *message = nullptr;  // null: none
     } kCases[] = {
-        {"user", "pa\tss", "user", "", "Password holds a control character; it is reported empty\n"},
-        {"us\ner", "pass", "", "pass", "Username holds a control character; it is reported empty\n"},
-        {"u\x1b[2J", "p\x7f", "", "", "Username holds a control character; it is reported empty\n"},
-        {"us\xc3\xa9r", "p ~ss", "us\xc3\xa9r", "p ~ss", nullptr},
+        {.username = "user",
+         .password = "pa\tss",
+         .sentUser = "user",
+         .sentPass = "",
+         .message = "Password holds a control character; it is reported empty\n"},
+        {.username = "us\ner",
+         .password = "pass",
+         .sentUser = "",
+         .sentPass = "pass",
+         .message = "Username holds a control character; it is reported empty\n"},
+        {.username = "u\x1b[2J",
+         .password = "p\x7f",
+         .sentUser = "",
+         .sentPass = "",
+         .message = "Username holds a control character; it is reported empty\n"},
+        {.username = "us\xc3\xa9r", .password = "p ~ss", .sentUser = "us\xc3\xa9r", .sentPass = "p ~ss"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.sentUser);

@@ -1,6 +1,7 @@
-// No value can forge a log line: control bytes that arrive as arguments are
-// written as \xNN on both targets, while the library's own literal text,
-// bytes above 0x7f and every printable byte go out as they stand.
+// No value can forge a log line: control bytes that arrive as arguments,
+// the C1 controls in UTF-8 among them, are written as \xNN on both targets,
+// while the library's own literal text, other bytes above 0x7f and every
+// printable byte go out as they stand.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -55,6 +56,14 @@ TEST_F(LogEscape, ValuesAreEscapedLiteralsAreNot) {
         {"first and last control bytes", "\x01\x1f", "[\\x01\\x1f]\n"},
         {"delete", "a\x7f", "[a\\x7f]\n"},
         {"bytes above 0x7f", "caf\xc3\xa9 \x80\xff", "[caf\xc3\xa9 \x80\xff]\n"},
+        {"C1 controls: first, CSI, NEL, last", "\xc2\x80\xc2\x9b[2J\xc2\x85\xc2\x9f",
+         "[\\xc2\\x80\\xc2\\x9b[2J\\xc2\\x85\\xc2\\x9f]\n"},
+        {"no-break space and the bytes around C1",
+         "a\xc2\xa0"
+         "b\xc2\x7f\xc2\xc2\x9b\xc3\x80",
+         "[a\xc2\xa0"
+         "b\xc2\\x7f\xc2\\xc2\\x9b\xc3\x80]\n"},
+        {"C2 at the end", "x\xc2", "[x\xc2]\n"},
         {"printable bytes", " ~\\x1b%s%n", "[ ~\\x1b%s%n]\n"},
         {"empty", "", "[]\n"},
     };
@@ -119,6 +128,18 @@ TEST_F(LogEscape, ConversionsKeepTheirMeaning) {
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i], kRows[i].expected) << kRows[i].what;
     }
+}
+
+// The operation's name is written by the same rule as a value: a control
+// byte in it cannot forge a line from the head.
+TEST_F(LogEscape, OperationNameIsEscapedInTheHead) {
+    clearEvents();
+    const std::string out = stdoutOf([] { AW_LOG(kLogError, "op\nlibautowan{x\x1b[2J\xc2\x9b", "t\n"); });
+    ASSERT_EQ(logLines().size(), 1u);
+    const std::string head = "libautowan{op\\x0alibautowan{x\\x1b[2J\\xc2\\x9b, ";
+    EXPECT_EQ(logLines()[0].text.rfind(head, 0), 0u) << logLines()[0].text;
+    EXPECT_NE(out.find(head), std::string::npos) << out;
+    EXPECT_EQ(logLines()[0].text.find('\n'), logLines()[0].text.size() - 1);
 }
 
 // The head is the library's; a long value is cut, never overruns.

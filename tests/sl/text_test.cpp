@@ -1,10 +1,8 @@
 // The bounded text helpers that every fixed-size field goes through.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
+#include <climits>
 #include <string>
-#include <vector>
 
 #include "sl/text.h"
 
@@ -42,6 +40,42 @@ TEST(FormatText, ReportsACut) {
     EXPECT_STREQ(buf, "awd_32_");
 }
 
+// The plain subset is formatted by hand, the rest by the C library: either
+// way the text, the cut and the result are those of snprintf, in every
+// buffer size.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+#pragma GCC diagnostic ignored "-Wformat-overflow"
+TEST(FormatText, WritesWhatSnprintfWrites) {
+    static const struct {
+        const char *what;
+        const char *expected;
+        bool (*format)(char *buf, size_t size);
+    } kCases[] = {
+        {"texts and numbers", "network.awd_32_0.x=-7",
+         [](char *b, size_t n) { return formatText(b, n, "network.%s.%s=%d", "awd_32_0", "x", -7); }},
+        {"limits", "-2147483648 2147483647 0 4294967295",
+         [](char *b, size_t n) { return formatText(b, n, "%d %d %u %u", INT_MIN, INT_MAX, 0u, UINT_MAX); }},
+        {"percent", "100% done", [](char *b, size_t n) { return formatText(b, n, "100%% %s", "done"); }},
+        {"null text", "[(null)]",
+         [](char *b, size_t n) { return formatText(b, n, "[%s]", static_cast<const char *>(nullptr)); }},
+        {"empty", "", [](char *b, size_t n) { return formatText(b, n, "%s", ""); }},
+        {"precision, by the C library", "abcdz",
+         [](char *b, size_t n) { return formatText(b, n, "a%.*sz", 3, "bcdef"); }},
+        {"width after plain text", "v-00042", [](char *b, size_t n) { return formatText(b, n, "%s-%05d", "v", 42); }},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string expected = c.expected;
+        for (size_t size = 1; size <= expected.size() + 2; ++size) {
+            std::string buf(size, '#');
+            EXPECT_EQ(c.format(buf.data(), size), expected.size() < size) << size;
+            EXPECT_EQ(std::string(buf.c_str()), expected.substr(0, size - 1)) << size;
+        }
+    }
+}
+#pragma GCC diagnostic pop
+
 TEST(Compare, CaseAndPosition) {
     static const struct {
         const char *text, *needle;
@@ -72,86 +106,6 @@ TEST(ViewParts, NeverThrowOrOverrun) {
     EXPECT_EQ(tailOf("abc", 1), "bc");
     EXPECT_TRUE(startsWith("eth1.100", "eth1"));
     EXPECT_FALSE(startsWith("ETH1", "eth1"));
-}
-
-// The lines that contain the pattern, the slow way: each line lowered whole
-// and searched.
-unsigned referenceCount(const std::string &text, std::string pattern) {
-    auto low = [](std::string t) {
-        std::transform(t.begin(), t.end(), t.begin(),
-                       [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-        return t;
-    };
-    pattern = low(pattern);
-    unsigned n = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        n += low(text.substr(start, end - start)).find(pattern) != std::string::npos ? 1 : 0;
-        start = end + 1;
-    }
-    return n;
-}
-
-unsigned countInBlocks(const std::string &text, const std::string &pattern, size_t block) {
-    LineCounter counter(pattern);
-    for (size_t at = 0; at < text.size(); at += block) {
-        counter.feed(text.data() + at, std::min(block, text.size() - at));
-    }
-    return counter.finish();
-}
-
-// Fed whole or in blocks of any size, the counter counts what the slow way
-// counts: matches that straddle blocks, patterns that overlap themselves
-// (where a failed partial match must fall back, not restart), case, a last
-// line without a line feed, a partial match cut off by a line feed.
-TEST(LineCounter, CountsWhatAWholeLineSearchCounts) {
-    static const struct {
-        const char *pattern;
-        const char *text;
-        unsigned count;
-    } kCases[] = {
-        {"option ifname 'eth1'", "\toption ifname 'eth1'\n#Option IfName 'ETH1'\nlist ifname 'eth1'\n", 2},
-        {"option ifname 'eth1'", "option ifname 'eth1' option ifname 'eth1'\n", 1},
-        {"option ifname 'eth1'", "x\n\toption ifname 'eth1'", 1},      // no final line feed
-        {"option ifname 'eth1'", "option ifname 'eth", 0},             // cut at the end
-        {"option ifname 'eth1'", "option ifname 'eth\n1'\n", 0},       // cut by a line feed
-        {"option ifname 'eth1'", "option option ifname 'eth1'\n", 1},  // false start
-        {"option ifname 'eth1'", "option ifname 'option ifname 'eth1'\n", 1},
-        {"aab", "aaab\naabaab\naaa\n", 2},  // overlap: fall back, not restart
-        {"abab", "abaabab\nababab\nabab", 3},
-        {"x'o x'", "x'o x'o\nx'o xx'o x'\nx'o x\n", 2},
-        {"AbC", "abc\nABC\naBc\nab\n", 3},
-        {"eth1", "ETH1 x\neth2\nxeth1", 2},
-        {"option ifname 'eth1'", "'x' 'option ifname 'eth1' 'y'\n", 1},
-        {"a\nb", "a\nb\n", 0},  // a line never holds a line feed
-        {"", "anything\n", 0},
-        {"eth1", "", 0},
-        {"eth1", "\n\n\n", 0},
-    };
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.text);
-        const std::string text = c.text;
-        ASSERT_EQ(referenceCount(text, c.pattern), c.pattern[0] == '\0' ? 1u : c.count) << "the table itself";
-        for (size_t block : {text.size() + 1, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}}) {
-            EXPECT_EQ(countInBlocks(text, c.pattern, block), c.count) << "blocks of " << block;
-        }
-    }
-}
-
-// A mention anywhere in a line of many thousand characters, across every
-// position, block boundary or not.
-TEST(LineCounter, FindsAMentionAnywhereInAVeryLongLine) {
-    const std::string pattern = "option name 'awd_100_32_0'";
-    for (size_t at = 0; at < 2100; at += 7) {
-        SCOPED_TRACE(at);
-        const std::string line = std::string(at, ' ') + "OPTION NAME 'AWD_100_32_0'" + std::string(3000 - at, '#');
-        EXPECT_EQ(countInBlocks(line + "\n" + line, pattern, 1024), 2u);
-        EXPECT_EQ(countInBlocks(line.substr(0, at + 20), pattern, 512), 0u);
-    }
 }
 
 }  // namespace

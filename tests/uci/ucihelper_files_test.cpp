@@ -224,29 +224,31 @@ TEST_F(UciFiles, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(store.sections().size(), parsed(fixture_).sections().size() + 2 * kSections);
 }
 
-// Whether process pid waits for a flock (a "->" line of /proc/locks).
-bool waitsForFlock(pid_t pid) {
-    std::string locks;
-    if (!ucitest::readText("/proc/locks", locks))
+// Whether process pid holds a descriptor of the file that path names now.
+bool holdsOpen(pid_t pid, const std::string &path) {
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0)
         return false;
-    const std::string needle = " " + std::to_string(pid) + " ";
-    size_t start = 0;
-    while (start < locks.size()) {
-        size_t end = locks.find('\n', start);
-        if (end == std::string::npos)
-            end = locks.size();
-        const std::string line = locks.substr(start, end - start);
-        if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
-            line.find(needle) != std::string::npos) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    for (const std::string &fd : ucitest::listDir(fds)) {
+        struct stat st {};
+        if (stat((fds + fd).c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino)
             return true;
-        }
-        start = end + 1;
     }
     return false;
 }
 
+// Waits (5 s at most) until process pid holds a descriptor of path.
+void awaitOpen(pid_t pid, const std::string &path) {
+    for (int i = 0; i < 5000 && !holdsOpen(pid, path); ++i)
+        usleep(1000);
+}
+
+size_t openDescriptors() { return ucitest::listDir("/proc/self/fd").size(); }
+
 // The other writer holds the lock while the store waits for it, then
-// replaces the file: the store locks the new file and reads it again.
+// replaces the file: the store locks the new file, reads it again, and
+// keeps no descriptor of the old one.
 TEST_F(UciFiles, StoreWaitingOnAReplacedFileLocksTheNewOne) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -259,8 +261,7 @@ TEST_F(UciFiles, StoreWaitingOnAReplacedFileLocksTheNewOne) {
             const char go = 'L';
             if (write(ready[1], &go, 1) != 1)
                 _exit(2);
-            for (int i = 0; i < 5000 && !waitsForFlock(parent); ++i)
-                usleep(1000);
+            awaitOpen(parent, network());  // the store has opened the file and waits for its lock
             return addSection(text, "other");
         });
         _exit(ok ? 0 : 1);
@@ -269,12 +270,113 @@ TEST_F(UciFiles, StoreWaitingOnAReplacedFileLocksTheNewOne) {
     char go = 0;
     ASSERT_EQ(read(ready[0], &go, 1), 1);
     close(ready[0]);
+    const size_t descriptors = openDescriptors();
     ASSERT_EQ(libucihelper_UCISet("network.mine=route"), 0);
     ASSERT_EQ(libucihelper_UCICommit("network"), 0);
+    EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_EQ(waitExit(child), 0);
     const Store store = parsed(readText(network()));
     EXPECT_TRUE(store.hasSection("other"));
     EXPECT_TRUE(store.hasSection("mine"));
+}
+
+// Anyone who can read the file can flock it. A lock that stays held, shared
+// or exclusive, by another process or another descriptor, on the file or on
+// the file that replaced it while the commit waited, fails the commit once
+// the wait is over: the file as it was, nothing staged, no temporary file,
+// and an error text that says so.
+TEST_F(UciFiles, LockHeldByAReaderFailsTheCommitInBoundedTime) {
+    enum class Holder { ownDescriptor, otherProcess, replacement };
+    static const struct {
+        const char *what;
+        Holder holder;
+        int lock;
+    } kCases[] = {
+        {"shared, another descriptor", Holder::ownDescriptor, LOCK_SH},
+        {"exclusive, another descriptor", Holder::ownDescriptor, LOCK_EX},
+        {"shared, another process", Holder::otherProcess, LOCK_SH},
+        {"exclusive, another process", Holder::otherProcess, LOCK_EX},
+        {"shared, on the file that replaced it", Holder::replacement, LOCK_SH},
+    };
+    const std::string replaced = addSection(fixture_, "other");
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        writeText(network(), fixture_);
+        int held = -1;
+        pid_t child = -1;
+        int release[2] = {-1, -1};
+        if (c.holder == Holder::ownDescriptor) {
+            held = open(network().c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(flock(held, c.lock | LOCK_NB), 0);
+        } else {
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            ASSERT_EQ(pipe(release), 0);
+            const pid_t parent = getpid();
+            child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // Holds the lock until the parent closes the release pipe.
+                close(release[1]);
+                close(ready[0]);
+                const int fd = open(network().c_str(), O_RDONLY | O_CLOEXEC);
+                const char go = 'L';
+                if (fd < 0 || flock(fd, (c.holder == Holder::replacement ? LOCK_EX : c.lock) | LOCK_NB) != 0 ||
+                    write(ready[1], &go, 1) != 1) {
+                    _exit(2);
+                }
+                if (c.holder == Holder::replacement) {
+                    // Once the store waits for this file: a new file, locked,
+                    // takes its place, and the old one's lock goes.
+                    awaitOpen(parent, network());
+                    const std::string temp = network() + ".next";
+                    writeText(temp, replaced);
+                    const int next = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+                    if (next < 0 || flock(next, c.lock | LOCK_NB) != 0 || rename(temp.c_str(), network().c_str()) != 0)
+                        _exit(3);
+                    close(fd);
+                }
+                char byte;
+                while (read(release[0], &byte, 1) > 0) {
+                }
+                _exit(0);
+            }
+            close(ready[1]);
+            close(release[0]);
+            char go = 0;
+            ASSERT_EQ(read(ready[0], &go, 1), 1);
+            close(ready[0]);
+        }
+        const ino_t inode = ucitest::inodeOf(network());
+        ucihelper_setLockWait(c.holder == Holder::replacement ? 1000 : 100);
+        ASSERT_EQ(libucihelper_UCISet("network.mine=route"), 0);
+        ASSERT_EQ(libucihelper_UCISet("network.wan.proto=pppoe"), 0);
+        EXPECT_EQ(libucihelper_UCICommit("network"), -1);
+        const std::string error = ucihelper_lastError();
+        EXPECT_NE(error.find("lock"), std::string::npos) << error;
+        EXPECT_NE(error.find("held"), std::string::npos) << error;
+        EXPECT_EQ(ucihelper_stagedCount(), 0);
+        if (c.holder == Holder::replacement) {
+            EXPECT_EQ(readText(network()), replaced);
+        } else {
+            EXPECT_EQ(readText(network()), fixture_);
+            EXPECT_EQ(ucitest::inodeOf(network()), inode);
+        }
+        EXPECT_TRUE(tempFiles(dir_.path()).empty());
+
+        if (held >= 0)
+            close(held);
+        if (child > 0) {
+            close(release[1]);
+            EXPECT_EQ(waitExit(child), 0);
+        }
+        // The lock is free again: the next commit goes through.
+        ASSERT_EQ(libucihelper_UCISet("network.wan.proto=pppoe"), 0);
+        EXPECT_EQ(libucihelper_UCICommit("network"), 0);
+        EXPECT_STREQ(ucihelper_lastError(), "");
+        EXPECT_EQ(parsed(readText(network())).option("wan", "proto"), "pppoe");
+    }
 }
 
 // ---- The files a gateway may hold --------------------------------------------

@@ -251,6 +251,37 @@ TEST_F(UciHelper, InterruptedCommitLeavesThePreviousFile) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// The cleanup removes what an interrupted commit of this file left, and
+// nothing else: not another configuration's temporary files, not a name one
+// character off.
+TEST_F(UciHelper, CleanupRemovesOnlyThisFilesTemporaryFiles) {
+    static const char *const kKept[] = {
+        // other configurations: of the same length, starting the same, shorter
+        ".routing.ucistore-a1B2c3",
+        ".network6.ucistore-a1B2c3",
+        ".networ.ucistore-a1B2c3",
+        // one character off: the leading dot, the mark, the random part
+        "xnetwork.ucistore-a1B2c3",
+        "network.ucistore-a1B2c3",
+        ".network_ucistore-a1B2c3",
+        ".network.ucistorx-a1B2c3",
+        ".network.ucistore-a1B2c",
+        ".network.ucistore-a1B2c3d",
+    };
+    const std::string stale = ".network.ucistore-a1B2c3";
+    ucitest::writeText(dir_.file(stale), "stale");
+    for (const char *name : kKept)
+        ucitest::writeText(dir_.file(name), name);
+    ASSERT_EQ(libucihelper_UCISet("network.wan.proto=pppoe"), 0);
+    ASSERT_EQ(libucihelper_UCICommit("network"), 0);
+
+    std::vector<std::string> left = leftovers();
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected(std::begin(kKept), std::end(kKept));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+}
+
 TEST_F(UciHelper, InterruptedCommitOfEveryConfigurationStopsAtTheFirstFile) {
     ucitest::writeText(dir_.file("dhcp"), "");
     ASSERT_EQ(libucihelper_UCISet("network.wan.proto=pppoe"), 0);

@@ -1,0 +1,69 @@
+// The scenario reader's limits: a text too large or nested too deep is
+// refused at once, with a message that names the limit, before libyaml
+// builds the document (whose time grows with the square of the depth).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scenario.h"
+
+namespace {
+
+std::string repeat(const std::string &piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+std::string refusal(const std::string &text) {
+    gwsim::Scenario scenario;
+    gwsim::ReadError error;
+    EXPECT_FALSE(gwsim::readScenario(text, "deep.yaml", &scenario, &error));
+    return error.message;
+}
+
+constexpr size_t kDeep = 100000;
+
+TEST(ScenarioLimits, DeepNestingIsRefusedAtTheLimit) {
+    static const struct {
+        const char *what;
+        std::string text;
+        int line;  // where the level too deep starts
+    } kCases[] = {
+        {"flow sequences", repeat("[", kDeep), 1},
+        {"flow mappings", repeat("{a: ", kDeep), 1},
+        {"block sequences", repeat("- ", kDeep) + "x\n", 1},
+        {"under a real key", "events:\n  - " + repeat("[", kDeep) + repeat("]", kDeep) + "\n", 2},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refusal(c.text), "deep.yaml:" + std::to_string(c.line) +
+                                       ": the scenario is nested deeper than the limit of 64 levels");
+    }
+}
+
+TEST(ScenarioLimits, TheDepthLimitItself) {
+    // 64 levels are read (and refused for what they say); 65 are not.
+    const std::string atLimit = "events: " + repeat("[", 63) + repeat("]", 63) + "\n";
+    EXPECT_EQ(refusal(atLimit).find("limit"), std::string::npos) << refusal(atLimit);
+    const std::string over = "events: " + repeat("[", 64) + repeat("]", 64) + "\n";
+    EXPECT_NE(refusal(over).find("nested deeper than the limit of 64 levels"), std::string::npos) << refusal(over);
+}
+
+TEST(ScenarioLimits, LargeTextIsRefusedBeforeReading) {
+    const std::string scenario = gwsim::kBuiltinScenario;
+    std::string large = scenario + "\n# " + std::string(gwsim::kMaxScenarioBytes, 'x') + "\n";
+    EXPECT_EQ(refusal(large), "deep.yaml: the scenario is " + std::to_string(large.size()) +
+                                  " bytes, more than the limit of 1048576 bytes");
+    // The built-in scenario padded up to the limit still reads.
+    large = scenario + "\n# " + std::string(gwsim::kMaxScenarioBytes - scenario.size() - 4, 'x') + "\n";
+    ASSERT_EQ(large.size(), gwsim::kMaxScenarioBytes);
+    gwsim::Scenario read;
+    gwsim::ReadError error;
+    EXPECT_TRUE(gwsim::readScenario(large, "large.yaml", &read, &error)) << error.message;
+}
+
+}  // namespace

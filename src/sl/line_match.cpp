@@ -1,0 +1,149 @@
+#include "sl/line_match.h"
+
+#include <cstring>
+
+#include "sl/text.h"
+
+namespace aw {
+
+namespace {
+
+// The blanks that may stand around a whole line's pattern.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+}  // namespace
+
+// The pattern, the table and the window are written before they are read:
+// none is cleared first.
+LineMatch::LineMatch(std::string_view pattern, Rule rule) : rule_(rule) {
+    if (rule == Rule::WholeLine) {
+        pattern = trimBlanks(pattern);
+    }
+    pattern = headOf(pattern, kMaxPattern);
+    if (pattern.find('\n') != std::string_view::npos) {
+        return;  // no line holds a line feed
+    }
+    size_ = pattern.size();
+    for (size_t i = 0; i < size_; ++i) {
+        pattern_[i] = lowerAscii(pattern[i]);
+    }
+    for (unsigned short &s : shift_) {
+        s = static_cast<unsigned short>(size_);
+    }
+    for (size_t i = 0; i + 1 < size_; ++i) {
+        const auto s = static_cast<unsigned short>(size_ - 1 - i);
+        shift_[static_cast<unsigned char>(pattern_[i])] = s;
+    }
+}
+
+bool LineMatch::matchesAt(const char *at) const {
+    for (size_t i = 0; i < size_; ++i) {
+        if (lowerAscii(at[i]) != pattern_[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first place in [from, end) where the whole pattern stands, or null:
+// Horspool's search, which looks at the byte under the pattern's last
+// character, folded, and moves on by what the table says for it.
+const char *LineMatch::find(const char *from, const char *end) const {
+    const size_t n = static_cast<size_t>(end - from);
+    const size_t last = size_ - 1;
+    for (size_t at = 0; at + size_ <= n;) {
+        const char c = lowerAscii(from[at + last]);
+        if (c == pattern_[last] && matchesAt(from + at)) {
+            return from + at;
+        }
+        at += shift_[static_cast<unsigned char>(c)];
+    }
+    return nullptr;
+}
+
+// A line counts at its first match and is skipped to its line feed. The
+// pattern holds no line feed, so a match never spans two lines, and one
+// that straddles two blocks is found in the window, whose carried bytes
+// never hold a whole match by themselves.
+void LineMatch::scanContains(const char *end) {
+    const char *p = window_;
+    for (;;) {
+        if (skipping_) {
+            const void *lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+            if (lf == nullptr) {
+                carried_ = 0;
+                return;
+            }
+            p = static_cast<const char *>(lf) + 1;
+            skipping_ = false;
+        }
+        const char *hit = find(p, end);
+        if (hit == nullptr) {
+            break;
+        }
+        ++count_;
+        skipping_ = true;
+        p = hit + size_;
+    }
+    const size_t rest = static_cast<size_t>(end - p);
+    carried_ = rest < size_ - 1 ? rest : size_ - 1;
+    std::memmove(window_, end - carried_, carried_);
+}
+
+// Byte by byte: leading blanks, the pattern, trailing blanks; any other
+// byte decides the line, which is then skipped to its line feed.
+void LineMatch::scanWholeLines(const char *p, const char *end) {
+    while (p < end) {
+        if (skipping_) {
+            const void *lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+            if (lf == nullptr) {
+                return;
+            }
+            p = static_cast<const char *>(lf);
+            skipping_ = false;
+        }
+        const char c = *p++;
+        if (c == '\n') {
+            count_ += matched_ == size_ ? 1 : 0;
+            matched_ = 0;
+        } else if (matched_ < size_ && lowerAscii(c) == pattern_[matched_]) {
+            ++matched_;
+        } else if (!isBlank(c) || (matched_ != 0 && matched_ != size_)) {
+            skipping_ = true;
+            matched_ = 0;
+        }
+    }
+}
+
+void LineMatch::scan(size_t n) {
+    if (size_ == 0) {
+        return;
+    }
+    if (rule_ == Rule::Contains) {
+        scanContains(window_ + carried_ + n);
+    } else {
+        scanWholeLines(window_, window_ + n);
+    }
+}
+
+void LineMatch::feed(const char *data, size_t size) {
+    while (size > 0) {
+        const size_t n = size < kBlock ? size : kBlock;
+        std::memcpy(block(), data, n);
+        scan(n);
+        data += n;
+        size -= n;
+    }
+}
+
+unsigned LineMatch::finish() {
+    if (rule_ == Rule::WholeLine && size_ != 0 && !skipping_ && matched_ == size_) {
+        ++count_;
+    }
+    matched_ = 0;
+    skipping_ = false;
+    carried_ = 0;
+    return count_;
+}
+
+}  // namespace aw
