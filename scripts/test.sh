@@ -14,8 +14,8 @@
 # mostly waits). Each step writes its output to build-logs/STEP.log. When a
 # step ends, a line says how it went and how long it took, followed by its
 # log: whole when it failed (a ctest run without its passing tests); when it
-# passed, nothing of a build, the summary line of a ctest run, and every
-# other step's whole log. A summary in section order ends the run. A section that cannot run on this machine says so and fails; only the
+# passed, nothing of a build, the summary line of a ctest run, the VM lab's
+# verdicts without the stories, and every other step's whole log. A summary in section order ends the run. A section that cannot run on this machine says so and fails; only the
 # lab (and the VM lab) may be skipped, and only without root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -87,7 +87,10 @@ jobs=${AUTOWAN_JOBS:-$(nproc)}
 half=$((jobs / 2)); [ "$half" -ge 1 ] || half=1
 # The builds, the test runs and valgrind are wide: each takes half the cores,
 # or every free core when no other wide step runs or could start.
-declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [lab]=0 [vm-lab]=$((jobs < 2 ? jobs : 2)))
+# The lab takes no core: its runs mostly wait, and it starts as many at a
+# time as there are cores. The VM lab's machine keeps about one core busy
+# (under TCG), with two virtual ones.
+declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [lab]=0 [vm-lab]=1)
 [ -f scripts/lab-vm.sh ] || weight[vm-lab]=0
 for s in native-build asan-build arm-build mips-build native-tests asan-tests arm-tests mips-tests valgrind; do
   wide[$s]=1
@@ -130,7 +133,8 @@ target_build() { # DIR TRIPLET SIM
     -DAUTOWAN_SIM="$3" -DAUTOWAN_BENCH=OFF -DAUTOWAN_TESTS=ON
 }
 # The lab is skipped without root, and only then.
-lab_step() { # SCRIPT SKIP-PATTERN
+# Both lab scripts say "skipped: REASON" and pass when they cannot run.
+lab_step() { # SCRIPT
   local out
   if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: $1 needs root (the one reason the lab may be skipped)"
@@ -139,7 +143,7 @@ lab_step() { # SCRIPT SKIP-PATTERN
   out=$(mktemp)
   local rc=0
   bash "$1" build 2>&1 | tee "$out" || rc=$?
-  if [ "$rc" -eq 0 ] && grep -Eq "$2" "$out"; then
+  if [ "$rc" -eq 0 ] && grep -q '^skipped:' "$out"; then
     rm -f "$out"
     cannot_run "$1 skipped itself, as root (see above)"
   fi
@@ -173,13 +177,13 @@ step_footprint() {
   bash scripts/check-symbols.sh --libc "$(sed -n 's/^AUTOWAN_MUSL_LIBC:[A-Z]*=//p' build-musl/CMakeCache.txt)" \
     build-musl/src/libautowan.so
 }
-step_lab() { lab_step scripts/lab.sh '^lab: SKIPPED'; }
+step_lab() { AUTOWAN_JOBS=$jobs lab_step scripts/lab.sh; }
 step_vm-lab() {
   if [ ! -f scripts/lab-vm.sh ]; then
     echo "vm-lab: not present (no scripts/lab-vm.sh in this tree)"
     return 0
   fi
-  lab_step scripts/lab-vm.sh '^skipped:'
+  AUTOWAN_JOBS=$((jobs < 2 ? jobs : 2)) lab_step scripts/lab-vm.sh
 }
 # What a step prints besides its status line. Passed: a build nothing, a
 # ctest run its summary line, every other step its whole log. Failed: the
@@ -188,6 +192,7 @@ passed_output() { # STEP LOG
   case "$1" in
     *-build) ;;
     *-tests) grep -E '^[0-9]+% tests passed' "$2" || true ;;
+    vm-lab) grep -v '^ ' "$2" || true ;;  # without the guest's stories
     *) cat "$2" ;;
   esac
 }
