@@ -10,13 +10,15 @@
 #
 # Sections that do not need each other run side by side within AUTOWAN_JOBS
 # cores (default: every processor): a build or a test run takes half of
-# them (all that are free when no other one can run), the lab none (it
-# mostly waits). Each step writes its output to build-logs/STEP.log. When a
-# step ends, a line says how it went and how long it took, followed by its
-# log: whole when it failed (a ctest run without its passing tests); when it
-# passed, nothing of a build, the summary line of a ctest run, the VM lab's
-# verdicts without the stories, and every other step's whole log. A summary in section order ends the run. A section that cannot run on this machine says so and fails; only the
-# lab (and the VM lab) may be skipped, and only without root.
+# them (all that are free when no other one can run), the VM lab one, the
+# lab none (it mostly waits). Each step writes its output to
+# build-logs/STEP.log. When a step ends, a line says how it went and how
+# long it took, followed by its log: whole when it failed (a ctest run
+# without its passing tests); when it passed, nothing of a build, the
+# summary line of a ctest run, the VM lab's verdicts without the guest's
+# stories, and every other step's whole log. A summary in section order
+# ends the run. A section that cannot run on this machine says so and fails;
+# only the two labs may be skipped, and only without root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -186,8 +188,9 @@ step_vm-lab() {
   AUTOWAN_JOBS=$((jobs < 2 ? jobs : 2)) lab_step scripts/lab-vm.sh
 }
 # What a step prints besides its status line. Passed: a build nothing, a
-# ctest run its summary line, every other step its whole log. Failed: the
-# whole log, a ctest run without the lines of the tests that passed.
+# ctest run its summary line, the VM lab its verdicts, every other step its
+# whole log. Failed: the whole log, a ctest run without the lines of the
+# tests that passed.
 passed_output() { # STEP LOG
   case "$1" in
     *-build) ;;
