@@ -36,10 +36,11 @@ sections=(
   "lab|lab|gwsim --lab on a real network in namespaces, also under valgrind and the sanitizers (scripts/lab.sh; root only)"
   "vm-lab|vm-lab|the lab scenarios that need a whole kernel, in a VM (scripts/lab-vm.sh; root only)"
 )
-# The steps in the order they are started when they can be: the lab waits
-# for the native and the sanitizer build, so those go first.
-steps=(native-build asan-build native-tests asan-tests lab install package valgrind
-       arm-build mips-build arm-tests mips-tests footprint vm-lab)
+# The steps in the order they are started when they can be: the labs wait
+# for the native and the sanitizer build, so those go first; a test run that
+# can start goes before a new build, since it is short and ends a section.
+steps=(native-build asan-build native-tests asan-tests lab install package vm-lab valgrind
+       arm-tests mips-tests arm-build mips-build footprint)
 declare -A needs=(
   [native-tests]=native-build [install]=native-build [package]=native-build [valgrind]=native-build
   [asan-tests]=asan-build [lab]="native-build asan-build" [vm-lab]=native-build
@@ -270,9 +271,16 @@ start_ready() {
       echo "== $s: not run, a step it needs failed"
       continue
     fi
-    [ "$ok" = yes ] && [ "${weight[$s]}" -le "$free" ] || continue
-    # A wide step alone takes every free core.
-    if [ -n "${wide[$s]:-}" ] && ! other_wide "$s"; then weight[$s]=$free; fi
+    [ "$ok" = yes ] || continue
+    if [ -n "${wide[$s]:-}" ]; then
+      # A wide step takes half the cores, or what is free if that is less
+      # (at least one); alone, it takes every free core.
+      [ "$free" -ge 1 ] || continue
+      weight[$s]=$((half < free ? half : free))
+      other_wide "$s" || weight[$s]=$free
+    elif [ "${weight[$s]}" -gt "$free" ]; then
+      continue
+    fi
     free=$((free - weight[$s]))
     state[$s]=running
     began[$s]=$(now)
