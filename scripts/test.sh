@@ -273,11 +273,13 @@ start_ready() {
     fi
     [ "$ok" = yes ] || continue
     if [ -n "${wide[$s]:-}" ]; then
-      # A wide step takes half the cores, or what is free if that is less
-      # (at least one); alone, it takes every free core.
+      # A wide step takes half the cores; a test run or valgrind (short)
+      # starts on what is free if that is less; alone, a step takes every
+      # free core.
       [ "$free" -ge 1 ] || continue
       weight[$s]=$((half < free ? half : free))
       other_wide "$s" || weight[$s]=$free
+      case $s in *-build) [ "${weight[$s]}" -ge "$half" ] || continue ;; esac
     elif [ "${weight[$s]}" -gt "$free" ]; then
       continue
     fi
