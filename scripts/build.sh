@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree: build.sh DIR [cmake options...]
-# AUTOWAN_JOBS caps the parallel jobs (default: every processor).
+# A new tree is generated for Ninja; a tree that exists keeps the generator
+# it was made with. AUTOWAN_JOBS caps the parallel jobs (default: every
+# processor).
 set -euo pipefail
 dir=$1; shift
 top=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$top" -B "$dir" "$@" >/dev/null
+generator=()
+[ -f "$dir/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake "${generator[@]}" -S "$top" -B "$dir" "$@" >/dev/null
 cmake --build "$dir" -j"${AUTOWAN_JOBS:-$(nproc)}"

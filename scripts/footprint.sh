@@ -3,23 +3,41 @@
 # (MinSizeRel, the target's toolchain file, build-TARGET/) and prints the
 # stripped size (against the gateway's budget), the NEEDED entries and the
 # exported symbols.
-# Usage: footprint.sh [TARGET...]   targets: arm mips musl (default: all)
+# Usage: footprint.sh [TARGET[=BUILD_DIR]...]   targets: arm mips musl
+#                                              (default: all, each alone)
+# TARGET=BUILD_DIR measures the plug-in of a tree that is built already with
+# the target's toolchain as MinSizeRel (the test command's target trees,
+# whose plug-in is the shipped one): it is not built a second time alone.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 [ $# -gt 0 ] || set -- arm mips musl
 over=0
 
-for target in "$@"; do
+for arg in "$@"; do
+  target=${arg%%=*}
+  dir=
+  [ "$target" = "$arg" ] || dir=${arg#*=}
   case "$target" in
     arm) toolchain=arm-linux-gnueabihf; tools=arm-linux-gnueabihf-; budget=28 ;;
     mips) toolchain=mips-linux-gnu; tools=mips-linux-gnu-; budget=40 ;;
     musl) toolchain=musl; tools=; budget= ;;
     *) echo "footprint: unknown target $target (arm, mips or musl)" >&2; exit 2 ;;
   esac
-  dir=build-$target
-  bash scripts/build.sh "$dir" -DAUTOWAN_PLUGIN_ONLY=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
-    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$toolchain.cmake" >/dev/null
+  if [ -z "$dir" ]; then
+    dir=build-$target
+    bash scripts/build.sh "$dir" -DAUTOWAN_PLUGIN_ONLY=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
+      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$toolchain.cmake" >/dev/null
+  else
+    cache=$dir/CMakeCache.txt
+    type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$cache" 2>/dev/null || true)
+    file=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$cache" 2>/dev/null || true)
+    if [ "$type" != MinSizeRel ] || [ "$file" != "$top/cmake/$toolchain.cmake" ]; then
+      echo "footprint: $dir is no MinSizeRel tree of cmake/$toolchain.cmake (${type:-no build type}, ${file:-no toolchain})" >&2
+      exit 2
+    fi
+    cmake --build "$dir" --target autowan -j"${AUTOWAN_JOBS:-$(nproc)}" >/dev/null
+  fi
   so=$dir/src/libautowan.so
   "${tools}strip" -o "$dir/libautowan.stripped.so" "$so"
   bytes=$(stat -c %s "$dir/libautowan.stripped.so")

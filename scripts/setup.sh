@@ -2,7 +2,7 @@
 # Installs what the build, the tests and the simulator need (Debian, as root).
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake make ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libyaml-dev valgrind binutils g++-arm-linux-gnueabihf
           g++-mips-linux-gnu googletest qemu-user musl-tools
           dnsmasq-base udhcpc pppoe iproute2

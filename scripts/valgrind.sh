@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Runs every unit-test executable of a build tree under valgrind's memcheck:
-# any error or leak fails the run.
+# Runs under valgrind's memcheck every unit-test executable of a build tree
+# (tests/ and sim/) and, when the tree has the simulator, gwsim on its
+# built-in scenario and on two shipped ones: any error or leak fails the run.
+# The runs go side by side, AUTOWAN_JOBS at a time (default: every
+# processor); each prints one line, and its output when it fails.
+# Usage: valgrind.sh [BUILD_DIR]
 set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
-status=0
-mapfile -t tests < <(find "$build/tests" -type f -executable -name '*_test' | sort)
+jobs=${AUTOWAN_JOBS:-$(nproc)}
+mapfile -t tests < <(find "$build/tests" "$build/sim" -type f -executable -name '*_test' 2>/dev/null | sort)
 if [ ${#tests[@]} -eq 0 ]; then
   echo "valgrind: no test executables under $build/tests" >&2
   exit 1
@@ -16,14 +21,50 @@ skip=$(ctest --test-dir "$build" -N -L '^real-pause$' | sed -n 's/^ *Test *#[0-9
 if [ -n "$skip" ]; then
   args+=("--gtest_filter=-$skip")
 fi
+
+# One run a line: its name, then the command.
+runs=()
 for t in "${tests[@]}"; do
-  log=$(mktemp)
+  runs+=("$(basename "$t")"$'\t'"$t ${args[*]}")
+done
+if [ -x "$build/sim/gwsim" ]; then
+  for scenario in "" sim/scenarios/adsl_vcmux.yaml sim/scenarios/two_uplinks.yaml; do
+    runs+=("gwsim ${scenario:-built-in scenario}"$'\t'"$build/sim/gwsim --quiet --plugin $build/src/libautowan.so ${scenario:+$top/$scenario}")
+  done
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# run N NAME COMMAND...: one run, its verdict in $work/N.
+run() {
+  local n=$1 name=$2 start=$SECONDS
+  shift 2
   if valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-       --track-fds=no "$t" "${args[@]}" >"$log" 2>&1; then
-    echo "valgrind: $(basename "$t") clean"
+       --track-fds=no "$@" >"$work/$n.log" 2>&1; then
+    echo "valgrind: $name clean ($((SECONDS - start)) s)" >"$work/$n.verdict"
   else
-    echo "valgrind: $(basename "$t") FAILED"; tail -n 60 "$log"; status=1
+    { echo "valgrind: $name FAILED"; tail -n 60 "$work/$n.log"; } >"$work/$n.verdict"
+    return 1
   fi
-  rm -f "$log"
+}
+status=0
+running=0
+for n in "${!runs[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  name=${runs[$n]%%$'\t'*}
+  # shellcheck disable=SC2086
+  run "$n" "$name" ${runs[$n]#*$'\t'} &
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
+done
+# The verdicts in the order of the runs.
+for n in "${!runs[@]}"; do
+  cat "$work/$n.verdict"
 done
 exit $status
