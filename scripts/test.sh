@@ -94,7 +94,6 @@ half=$((jobs / 2)); [ "$half" -ge 1 ] || half=1
 # time as there are cores. The VM lab's machine keeps about one core busy
 # (under TCG), with two virtual ones.
 declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [lab]=0 [vm-lab]=1)
-[ -f scripts/lab-vm.sh ] || weight[vm-lab]=0
 for s in native-build asan-build arm-build mips-build native-tests asan-tests arm-tests mips-tests valgrind; do
   wide[$s]=1
   weight[$s]=$half
@@ -181,13 +180,7 @@ step_footprint() {
     build-musl/src/libautowan.so
 }
 step_lab() { AUTOWAN_JOBS=$jobs lab_step scripts/lab.sh; }
-step_vm-lab() {
-  if [ ! -f scripts/lab-vm.sh ]; then
-    echo "vm-lab: not present (no scripts/lab-vm.sh in this tree)"
-    return 0
-  fi
-  AUTOWAN_JOBS=$((jobs < 2 ? jobs : 2)) lab_step scripts/lab-vm.sh
-}
+step_vm-lab() { AUTOWAN_JOBS=$((jobs < 2 ? jobs : 2)) lab_step scripts/lab-vm.sh; }
 # What a step prints besides its status line. Passed: a build nothing, a
 # ctest run its summary line, the VM lab its verdicts, every other step its
 # whole log. Failed: the whole log, a ctest run without the lines of the
@@ -312,7 +305,6 @@ while [ "$running" -gt 0 ]; do
     state[$s]=passed
     # A lab that may be skipped and was, or is not in this tree, says so.
     if grep -q '^skipped: ' "$logs/$s.log"; then state[$s]=skipped; fi
-    if grep -q '^vm-lab: not present' "$logs/$s.log"; then state[$s]=absent; fi
     echo "== $s: ${state[$s]} in ${took[$s]} s [at $at s]"
     passed_output "$s" "$logs/$s.log"
   else
