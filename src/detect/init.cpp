@@ -12,9 +12,9 @@ constexpr char kOp[] = "sl_autowan_init";
 
 void handleInit(SlMsg *msg) {
     msg->status = SL_STATUS_FAILED;
-    ObjListOwner list(host::loadAutoWan());
+    ObjListOwner list(host::loadAutoWan(
+        [] { AW_LOG(kLogError, kOp, "Failed to allocate memory for pxAutoWANObjList with HELP_CREATE_OBJ\n"); }));
     if (!list) {
-        AW_LOG(kLogError, kOp, "Failed to allocate memory for pxAutoWANObjList with HELP_CREATE_OBJ\n");
         return;
     }
 

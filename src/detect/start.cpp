@@ -85,9 +85,9 @@ int32_t provisionEntries(AwObjList *list, uint32_t modes, uint32_t count) {
 
 int32_t startOn(uint32_t modes, int32_t force) {
     int32_t result = kFailed;
-    ObjListOwner list(host::loadAutoWan());
+    ObjListOwner list(host::loadAutoWan(
+        [] { AW_LOG(kLogCritical, kOp, "Failed to allocate memory for AutoWANObjList with HELP_CREATE_OBJ\n"); }));
     if (!list) {
-        AW_LOG(kLogCritical, kOp, "Failed to allocate memory for AutoWANObjList with HELP_CREATE_OBJ\n");
         result = kNoMemory;
     } else {
         uint32_t count = 0;

@@ -36,30 +36,14 @@ struct ProbeFamily {
     bool credentials;       // the interface carries user name and password
     bool enableVlan;        // a tagged interface carries enable_vlan
 };
+// clang-format off
 inline constexpr ProbeFamily kProbeFamilies[] = {
-    {
-        .flag = kFlagDhcp,
-        .word = "dhcp",
-        .byDefault = true,
-        .device = "amvd",
-        .iface = "awd",
-        .proto = "dhcp",
-        .reported = "DHCP",
-        .credentials = false,
-        .enableVlan = true,
-    },
-    {
-        .flag = kFlagPppoe,
-        .word = "pppoe",
-        .byDefault = false,
-        .device = "amvp",
-        .iface = "awp",
-        .proto = "pppoe",
-        .reported = "PPPoE",
-        .credentials = true,
-        .enableVlan = false,
-    },
+    {.flag = kFlagDhcp, .word = "dhcp", .byDefault = true, .device = "amvd", .iface = "awd", .proto = "dhcp",
+     .reported = "DHCP", .credentials = false, .enableVlan = true},
+    {.flag = kFlagPppoe, .word = "pppoe", .byDefault = false, .device = "amvp", .iface = "awp", .proto = "pppoe",
+     .reported = "PPPoE", .credentials = true, .enableVlan = false},
 };
+// clang-format on
 static_assert(sizeof(kProbeFamilies) / sizeof(kProbeFamilies[0]) == 2);
 
 // The VLAN interface "av_<mode>_<index>" that a tagged sub-probe stacks its

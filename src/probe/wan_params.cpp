@@ -34,17 +34,14 @@ Search findSubProbe(std::string_view list, int32_t index, SubProbe &found) {
 
 int32_t getWanParams(uint32_t modes, int32_t index, DiagEntry &entry) {
     std::memset(&entry, 0, sizeof entry);
-    ObjListOwner list(host::loadAutoWan());
+    ObjListOwner list(host::loadAutoWan(
+        [] { AW_LOG(kLogCritical, kOp, "Failed to allocate memory for AutoWANObjList using HELP_CREATE_OBJ\n"); }));
     if (!list) {
-        AW_LOG(kLogCritical, kOp, "Failed to allocate memory for AutoWANObjList using HELP_CREATE_OBJ\n");
         return kNoMemory;
     }
-    uint32_t count = 0;
-    if (!readEntryCount(list.get(), count)) {
-        return kOk;
-    }
     // The entry that provisioning used for this mode.
-    const uint32_t instance = firstEntryOfMode(list.get(), count, modes);
+    uint32_t count = 0;
+    const uint32_t instance = readEntryCount(list.get(), count) ? firstEntryOfMode(list.get(), count, modes) : 0;
     if (instance == 0) {
         return kOk;
     }

@@ -32,9 +32,9 @@ constexpr LinkRow kAtmLink = {startedBits(MODE_ATM), kModeDslGroup, MODE_ATM,
 enum class Outcome { NextNode, Done };
 
 Outcome linkReaction(SlMsg *msg, const LinkRow &row, bool failWithoutList) {
-    ObjListOwner list(host::loadAutoWan());
+    ObjListOwner list(
+        host::loadAutoWan([] { AW_LOG(kLogCritical, kOp, "Failed to create ObjList for pxAutoWANObjList\n"); }));
     if (!list) {
-        AW_LOG(kLogCritical, kOp, "Failed to create ObjList for pxAutoWANObjList\n");
         if (failWithoutList) {
             msg->status = SL_STATUS_FAILED;
         }

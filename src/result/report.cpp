@@ -100,9 +100,9 @@ bool sendReport(SlMsg *msg, std::string_view device) {
     if (detect::stopOn(mode.bit) != kOk) {
         return false;
     }
-    ObjListOwner list(host::loadAutoWan());
+    ObjListOwner list(
+        host::loadAutoWan([] { AW_LOG(kLogCritical, kOp, "Failed to create ObjList for 'pxAutoWANObjList'\n"); }));
     if (!list) {
-        AW_LOG(kLogCritical, kOp, "Failed to create ObjList for 'pxAutoWANObjList'\n");
         return false;
     }
     uint32_t word = 0;

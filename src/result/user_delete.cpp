@@ -28,9 +28,9 @@ uint32_t servingPriority(AwObjList *list, uint32_t count, uint32_t mode) {
 }  // namespace
 
 AwObjList *userDeleteFor(uint32_t modes) {
-    ObjListOwner list(host::loadAutoWan());
+    ObjListOwner list(
+        host::loadAutoWan([] { AW_LOG(kLogCritical, kOp, "Failed to create ObjList in pxAutoWANObjList\n"); }));
     if (!list) {
-        AW_LOG(kLogCritical, kOp, "Failed to create ObjList in pxAutoWANObjList\n");
         return nullptr;
     }
     uint32_t word = 0;

@@ -25,6 +25,16 @@ uint32_t logSetting(uint16_t key);
 // and its Diagnostics entries (the fill's result is not used): null when the
 // list could not be created (createObjList has logged that).
 AwObjList *loadAutoWan();
+// loadAutoWan, calling onFailure (which says why, at its caller's line) when
+// the list could not be created.
+template <class OnFailure>
+AwObjList *loadAutoWan(OnFailure &&onFailure) {
+    AwObjList *list = loadAutoWan();
+    if (list == nullptr) {
+        onFailure();
+    }
+    return list;
+}
 
 // Sends a notification with its parameter list; the list passes to the host.
 void sendNotify(uint32_t id, AwParamNode *params);

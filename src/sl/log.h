@@ -11,13 +11,10 @@
 namespace aw {
 
 // Levels are the system log's priority numbers.
-inline constexpr unsigned kLogCritical = 2;
-inline constexpr unsigned kLogError = 3;
-inline constexpr unsigned kLogDebug = 7;
+enum : unsigned { kLogCritical = 2, kLogError = 3, kLogDebug = 7 };
 
 // Target bits of unlibautowanLogType.
-inline constexpr unsigned kLogTypeSyslog = 1;
-inline constexpr unsigned kLogTypeConsole = 2;
+enum : unsigned { kLogTypeSyslog = 1, kLogTypeConsole = 2 };
 
 // A message longer than this, once formatted, is cut.
 inline constexpr size_t kMessageSize = 2048;
