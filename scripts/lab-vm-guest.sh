@@ -35,7 +35,7 @@ hostname awlab-vm
 # lab-vm-atmline.py hands the cells of one to the other.
 atm_line() {
   local g n cfg=/sys/kernel/config/usb_gadget
-  modprobe dummy_hcd num=2 && modprobe libcomposite && modprobe usb_f_fs || return 1
+  modprobe dummy_hcd num=2 is_high_speed=0 && modprobe libcomposite && modprobe usb_f_fs || return 1
   mountpoint -q /sys/kernel/config || mount -t configfs configfs /sys/kernel/config || return 1
   for n in 1 2; do
     g=$cfg/awlab$n
@@ -78,6 +78,14 @@ ip link set lo up
     echo "vm: no ADSL line: the ATM scenarios do not play"
   fi
   echo "vm: modules loaded: $(lsmod | awk 'NR > 1 { print $1 }' | sort | tr '\n' ' ')"
+  # The host says go once the build that the scenarios use is there
+  # (scripts/lab-vm.sh), or cancel.
+  echo "vm: up $(cut -d' ' -f1 /proc/uptime) s, ready"
+  # Each process costs much under software emulation: the wait naps with
+  # read's own timeout on a FIFO that nobody writes, not with sleep.
+  mkfifo /run/nap && exec {nap}<>/run/nap
+  until [ -e "$results/go" ] || [ -e "$results/cancel" ]; do read -r -t 0.1 -u "$nap" _ || true; done
+  [ -e "$results/go" ] || { echo "vm: cancelled by the host"; exit 1; }
   echo "vm: up $(cut -d' ' -f1 /proc/uptime) s when the lab starts"
   cd "$(dirname "$0")/.." && bash scripts/lab.sh "$build" vm
   echo "$?" >"$results/lab-status"

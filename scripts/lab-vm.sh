@@ -14,6 +14,10 @@
 # "skipped: REASON" when the VM lab cannot run here.
 # AUTOWAN_VM_ACCEL=tcg forces software emulation (default: KVM when it
 # works, else TCG); AUTOWAN_JOBS: the cores the VM gets (default 2).
+# AUTOWAN_VM_AFTER=FILE boots the VM at once and plays the scenarios only
+# once FILE reads "passed" (the test command's state file of the native
+# build, which the scenarios use); anything else there ends the VM unplayed.
+# The VM waits for it AUTOWAN_VM_AFTER_LIMIT seconds at most (default 1800).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -33,7 +37,10 @@ fi
 for tool in depmod modprobe dpkg-deb ip dnsmasq pppd pppoe-server br2684ctl atmtcp udhcpc; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh)"
 done
-[ -x "$build/sim/gwsim" ] || { echo "lab-vm: no $build/sim/gwsim: build first" >&2; exit 1; }
+after=${AUTOWAN_VM_AFTER:-}
+if [ -z "$after" ]; then
+  [ -x "$build/sim/gwsim" ] || { echo "lab-vm: no $build/sim/gwsim: build first" >&2; exit 1; }
+fi
 
 # The kernel: an installed linux-image-*-amd64 with its modules, else the
 # one linux-image-amd64 names now, fetched with apt-get download and
@@ -99,6 +106,8 @@ echo "initramfs: up"
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
+# awprobe: a boot that only shows that this accelerator starts a guest.
+grep -qw awprobe /proc/cmdline && poweroff -f
 for m in \$(cat /mod/order); do insmod /mod/\$m || echo "initramfs: insmod \$m failed"; done
 mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144,cache=loose hostroot /lower || { echo "initramfs: no root"; poweroff -f; }
 mount -t tmpfs -o mode=0755 tmpfs /upper
@@ -116,62 +125,104 @@ mkdir -p "$work/results"
 rm -rf "$initrd"
 
 cpus=${AUTOWAN_JOBS:-2}
-# boot ACCEL: starts the VM in the background (qpid).
+# boot ACCEL [probe]: starts the VM in the background (qpid); with probe,
+# a VM that only reaches its initramfs and powers off (ppid, probe.log).
 boot() {
-  : >"$work/console.log"
+  local log=$work/console.log append="console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init"
+  [ -z "${2:-}" ] || { log=$work/probe.log; append="$append awprobe"; }
+  : >"$log"
   "$qemu" -accel "$1" -m 1024 -smp "$cpus" -cpu "$([ "$1" = kvm ] && echo host || echo max)" \
-    -nographic -no-reboot -nic none -serial "file:$work/console.log" -monitor none \
-    -kernel "$vmlinuz" -initrd "$work/initrd.gz" \
-    -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init" \
+    -nographic -no-reboot -nic none -serial "file:$log" -monitor none \
+    -kernel "$vmlinuz" -initrd "$work/initrd.gz" -append "$append" \
     -fsdev "local,id=root,path=/,security_model=passthrough,readonly=on,multidevs=remap" \
     -device virtio-9p-pci,fsdev=root,mount_tag=hostroot \
     -fsdev "local,id=results,path=$work/results,security_model=passthrough" \
     -device virtio-9p-pci,fsdev=results,mount_tag=results \
-    >"$work/qemu.log" 2>&1 </dev/null &
-  qpid=$!
+    >"$work/qemu${2:+-probe}.log" 2>&1 </dev/null &
+  if [ -n "${2:-}" ]; then ppid=$!; else qpid=$!; fi
 }
-# stop: ends the VM of qpid.
-stop() {
-  if [ -n "$qpid" ] && kill -0 "$qpid" 2>/dev/null; then
-    kill "$qpid" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$qpid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$qpid" 2>/dev/null
+# end PID: ends that qemu.
+end() {
+  if kill -0 "$1" 2>/dev/null; then
+    kill "$1" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$1" 2>/dev/null
   fi
-  [ -z "$qpid" ] || wait "$qpid" 2>/dev/null
-  qpid=""
+  wait "$1" 2>/dev/null
 }
+# stop: ends the VM of qpid, and a probe that still runs.
+stop() {
+  [ -z "$qpid" ] || end "$qpid"
+  [ -z "$ppid" ] || end "$ppid"
+  qpid="" ppid=""
+}
+ppid=""
 # KVM when it works: where /dev/kvm opens but a guest stalls (nested
-# virtualisation), the initramfs does not speak within 10 s, and the run
-# starts again under TCG.
+# virtualisation), its initramfs does not speak. A probe VM tries KVM for
+# 10 s while the lab's VM boots under TCG; when the probe gets through, the
+# lab's VM boots again under KVM.
 accel=${AUTOWAN_VM_ACCEL:-}
 start=$(date +%s.%N)
 if [ -z "$accel" ] && [ -c /dev/kvm ] && [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
-  accel=kvm
-  boot kvm
+  boot tcg
+  boot kvm probe
   for _ in $(seq 100); do
-    grep -q "initramfs: up" "$work/console.log" 2>/dev/null && break
-    kill -0 "$qpid" 2>/dev/null || break
+    grep -q "initramfs: up" "$work/probe.log" 2>/dev/null && break
+    kill -0 "$ppid" 2>/dev/null || break
     sleep 0.1
   done
-  if ! grep -q "initramfs: up" "$work/console.log" 2>/dev/null; then
+  if grep -q "initramfs: up" "$work/probe.log" 2>/dev/null; then
+    end "$ppid"
+    end "$qpid"
+    ppid="" qpid=""
+    accel=kvm
+    boot kvm
+  else
     echo "lab-vm: /dev/kvm is here, but a KVM guest did not reach its initramfs in 10 s: software emulation (TCG)"
-    stop
-    accel=""
+    end "$ppid"
+    ppid=""
+    accel=tcg
   fi
-fi
-if [ -z "$accel" ] || [ "$accel" = tcg ]; then
+elif [ -z "$accel" ] || [ "$accel" = tcg ]; then
   accel=tcg
   boot tcg
+else
+  boot "$accel"
 fi
 echo "lab-vm: booting Debian's kernel $kver under qemu ($accel, $cpus cores), this machine's root read-only under a tmpfs overlay"
-# The guest lab bounds its own runs; this bounds a VM that hangs.
+# The guest sets up its devices, then waits for "go" in the results folder
+# (or "cancel"): at once, or when the build it needs has passed.
+if [ -z "$after" ]; then
+  : >"$work/results/go"
+fi
+# The guest lab bounds its own runs; this bounds a VM that hangs, from the
+# go, and the wait for the build before it.
 limit=${AUTOWAN_VM_LIMIT:-300}
-for _ in $(seq $((limit * 10))); do
-  kill -0 "$qpid" 2>/dev/null || break
+after_limit=${AUTOWAN_VM_AFTER_LIMIT:-1800}
+went=""
+waited=0
+while kill -0 "$qpid" 2>/dev/null; do
+  if [ -z "$went" ] && [ -n "$after" ]; then
+    case "$(cat "$after" 2>/dev/null)" in
+      passed) went=$SECONDS; : >"$work/results/go"
+              echo "lab-vm: the native build has passed: the scenarios start" ;;
+      "") waited=$((waited + 1))
+          if [ "$waited" -gt $((after_limit * 10)) ]; then
+            echo "lab-vm: FAILED: $after still does not say passed after $after_limit s"
+            exit 1
+          fi ;;
+      *) echo "lab-vm: not played: $after says '$(cat "$after")'"
+         : >"$work/results/cancel"
+         exit 1 ;;
+    esac
+  elif [ -z "$went" ]; then
+    went=$SECONDS
+  fi
+  [ -z "$went" ] || [ $((SECONDS - went)) -lt "$limit" ] || break
   sleep 0.1
 done
 if kill -0 "$qpid" 2>/dev/null; then
-  echo "lab-vm: FAILED: the VM still runs after $limit s; it is ended"
+  echo "lab-vm: FAILED: the VM still runs $limit s after its go; it is ended"
   cat "$work/results/story.log" 2>/dev/null
   tr -d '\r' <"$work/console.log"
   exit 1

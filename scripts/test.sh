@@ -11,7 +11,8 @@
 # Sections that do not need each other run side by side within AUTOWAN_JOBS
 # cores (default: every processor): a build or a test run takes half of
 # them (all that are free when no other one can run), the VM lab one, the
-# lab none (it mostly waits). Each step writes its output to
+# lab none (it mostly waits). The VM lab starts with the builds where a core
+# is free for it, and plays once the native build has passed. Each step writes its output to
 # build-logs/STEP.log. When a step ends, a line says how it went and how
 # long it took, followed by its log: whole when it failed (a ctest run
 # without its passing tests); when it passed, nothing of a build, the
@@ -43,8 +44,11 @@ steps=(native-build asan-build native-tests asan-tests lab install package vm-la
        arm-tests mips-tests arm-build mips-build footprint)
 declare -A needs=(
   [native-tests]=native-build [install]=native-build [package]=native-build [valgrind]=native-build
-  [asan-tests]=asan-build [lab]="native-build asan-build" [vm-lab]=native-build
+  [asan-tests]=asan-build [lab]="native-build asan-build"
   [arm-tests]=arm-build [mips-tests]=mips-build [footprint]="arm-build mips-build")
+# Needed, but the step starts before it ends, and waits for its state file
+# build-logs/NEED.state itself: the VM boots while the native build runs.
+declare -A early=([vm-lab]=native-build)
 # Run after, when both run: they install from the same tree.
 declare -A after=([package]=install)
 
@@ -100,6 +104,7 @@ for s in native-build asan-build arm-build mips-build native-tests asan-tests ar
 done
 logs=$top/build-logs
 mkdir -p "$logs"
+rm -f "$logs"/*.state
 
 # cannot_run WHAT: the step cannot run on this machine.
 cannot_run() {
@@ -180,7 +185,9 @@ step_footprint() {
     build-musl/src/libautowan.so
 }
 step_lab() { AUTOWAN_JOBS=$jobs lab_step scripts/lab.sh; }
-step_vm-lab() { AUTOWAN_JOBS=$((jobs < 2 ? jobs : 2)) lab_step scripts/lab-vm.sh; }
+step_vm-lab() {
+  AUTOWAN_JOBS=$((jobs < 2 ? jobs : 2)) AUTOWAN_VM_AFTER=$logs/native-build.state lab_step scripts/lab-vm.sh
+}
 # What a step prints besides its status line. Passed: a build nothing, a
 # ctest run its summary line, the VM lab its verdicts, every other step its
 # whole log. Failed: the whole log, a ctest run without the lines of the
@@ -206,7 +213,7 @@ add_step() {
   local n
   [ -z "${selected[$1]:-}" ] || return 0
   selected[$1]=1
-  for n in ${needs[$1]:-}; do add_step "$n"; done
+  for n in ${needs[$1]:-} ${early[$1]:-}; do add_step "$n"; done
 }
 for name in "${chosen[@]}"; do
   for s in $(section_field "$name" 2); do add_step "$s"; done
@@ -255,6 +262,9 @@ start_ready() {
         failed|not-run) ok=blocked; break ;;
         *) ok=no ;;
       esac
+    done
+    for n in ${early[$s]:-}; do
+      case "${state[$n]}" in failed|not-run) ok=blocked ;; esac
     done
     for n in ${after[$s]:-}; do
       case "${state[$n]:-}" in waiting|running) [ "$ok" = blocked ] || ok=no ;; esac
@@ -313,6 +323,7 @@ while [ "$running" -gt 0 ]; do
     echo "== $s: FAILED in ${took[$s]} s [at $at s], exit status $rc; its output (build-logs/$s.log):"
     failed_output "$s" "$logs/$s.log"
   fi
+  echo "${state[$s]}" >"$logs/$s.state"
   start_ready
 done
 
