@@ -21,6 +21,8 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+# With AUTOWAN_VM_AFTER the build folder may not be there yet.
+[ -z "${AUTOWAN_VM_AFTER:-}" ] || mkdir -p "${1:-build}"
 build=$(cd "${1:-build}" 2>/dev/null && pwd) || { echo "lab-vm: no build folder ${1:-build}" >&2; exit 1; }
 
 skip() {
