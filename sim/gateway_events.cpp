@@ -53,14 +53,39 @@ bool Gateway::deliverDueTimer() {
     return true;
 }
 
-void Gateway::advanceTo(uint64_t target) {
+bool Gateway::settled() {
+    if (timerDue_ || hostlist::armedExpiry()) {
+        return false;
+    }
+    // In the lab the kernel and the servers bring things up, not the model.
+    for (const ProbeState &p : probes_) {
+        if (!lab_ && p.state == Up::pending) {
+            return false;
+        }
+    }
+    for (const Connection &c : connections_) {
+        if (!lab_ && c.state == Up::pending) {
+            return false;
+        }
+    }
+    if (!expectationFailures().empty()) {
+        return false;
+    }
+    story_.say(0, "settled", "settled: no timer armed, nothing on its way up, every expectation holds");
+    return true;
+}
+
+void Gateway::advanceTo(uint64_t target, bool settle) {
     if (lab_) {
-        labAdvance(target);
+        labAdvance(target, settle);
         return;
     }
     for (;;) {
         if (deliverDueTimer()) {
             continue;
+        }
+        if (settle && settled()) {
+            return;
         }
         std::optional<uint64_t> next;
         ProbeState *probe = nullptr;
@@ -118,7 +143,7 @@ void Gateway::advanceTo(uint64_t target) {
 
 // The lab's time is the wall clock: the lab is polled for leases, offers
 // and carrier changes, and the detection timer expires in real time.
-void Gateway::labAdvance(uint64_t target) {
+void Gateway::labAdvance(uint64_t target, bool settle) {
     for (;;) {
         if (const int sig = Lab::interrupted()) {
             labError_ = true;
@@ -133,7 +158,7 @@ void Gateway::labAdvance(uint64_t target) {
         for (const LabEvent &e : lab_->poll()) {
             labEvent(e);
         }
-        if (now_ >= target) {
+        if (now_ >= target || (settle && settled())) {
             return;
         }
         labPause(std::min<uint64_t>(50, target - now_));
@@ -196,6 +221,12 @@ bool Gateway::play(const Event &e) {
         const uint64_t ms = static_cast<uint64_t>(e.seconds * 1000 + 0.5);
         story_.say(0, "event", "wait " + secondsText(ms) + " s", {num("millis", static_cast<long long>(ms))});
         advanceTo(now_ + ms);
+        return true;
+    }
+    case Event::Kind::settle: {
+        const uint64_t ms = static_cast<uint64_t>(e.seconds * 1000 + 0.5);
+        story_.say(0, "event", "settle: at most " + secondsText(ms) + " s", {num("millis", static_cast<long long>(ms))});
+        advanceTo(now_ + ms, true);
         return true;
     }
     case Event::Kind::link: {

@@ -13,10 +13,9 @@ namespace gwsim {
 
 // ---- the expectations ------------------------------------------------------
 
-int Gateway::checkExpectations() {
+std::vector<std::string> Gateway::expectationFailures() {
     const Expectations &x = sc_.expect;
     std::vector<std::string> failures;
-    const std::string where = sc_.file + ":" + std::to_string(x.line) + ": ";
     if (x.state) {
         const std::optional<uint32_t> word = storedState();
         if (!word || *word != *x.state) {
@@ -107,6 +106,12 @@ int Gateway::checkExpectations() {
     if (hostlist::liveHeads() != 0) {
         failures.push_back("host: " + std::to_string(hostlist::liveHeads()) + " list head(s) never released");
     }
+    return failures;
+}
+
+int Gateway::checkExpectations() {
+    const std::vector<std::string> failures = expectationFailures();
+    const std::string where = sc_.file + ":" + std::to_string(sc_.expect.line) + ": ";
     for (const Connection &c : connections_) {
         story_.say(0, "summary",
                    "host WAN connection " + c.name + ": " + paramText(masked(c.params)) +

@@ -93,10 +93,14 @@ private:
 
     // ---- events and time ----
     bool play(const Event &event);
-    void advanceTo(uint64_t target);
+    // Time runs to target; with settle, it stops as soon as settled().
+    void advanceTo(uint64_t target, bool settle = false);
     void syncPolld();
     bool deliverDueTimer();
-    void labAdvance(uint64_t target);
+    void labAdvance(uint64_t target, bool settle);
+    // Nothing more is due (no timer armed or expired, no probe or connection
+    // on its way up) and every expectation holds.
+    bool settled();
     void labEvent(const LabEvent &event);
 
     // ---- the commands, the spool and the probes ----
@@ -118,6 +122,7 @@ private:
     void commitDone(int32_t result);
 
     // ---- the end ----
+    std::vector<std::string> expectationFailures();
     int checkExpectations();
 
     static int32_t onSpawn(void *ctx, const char *commandLine, int32_t flag, int32_t *status);

@@ -314,7 +314,7 @@ bool readAnswer(Reader &r, const yaml_node_t *n, Scenario *s) {
     return true;
 }
 
-constexpr const char *kEventNames = "boot, wait, link, redetect, enable, delete, notify";
+constexpr const char *kEventNames = "boot, wait, settle, link, redetect, enable, delete, notify";
 
 bool readEvent(Reader &r, const yaml_node_t *n, Scenario *s) {
     Event e;
@@ -348,6 +348,9 @@ bool readEvent(Reader &r, const yaml_node_t *n, Scenario *s) {
     } else if (name == "wait") {
         e.kind = Event::Kind::wait;
         ok = needArg() && r.number(arg, "wait", 0, 86400, &e.seconds);
+    } else if (name == "settle") {
+        e.kind = Event::Kind::settle;
+        ok = needArg() && r.number(arg, "settle", 0, 86400, &e.seconds);
     } else if (name == "enable") {
         e.kind = Event::Kind::enable;
         ok = needArg() && r.scalar(arg, "enable", &e.value);
@@ -405,6 +408,10 @@ bool readEvent(Reader &r, const yaml_node_t *n, Scenario *s) {
         }
     } else {
         return r.fail(n, "unknown event '" + name + "' (known: " + kEventNames + ")");
+    }
+    // A settle ends the run once the expectations hold: nothing follows it.
+    if (ok && !s->events.empty() && s->events.back().kind == Event::Kind::settle) {
+        ok = r.fail(n, "no event follows 'settle': it ends the run once the expectations hold");
     }
     if (ok) {
         s->events.push_back(e);

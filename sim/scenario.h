@@ -35,9 +35,9 @@ struct Answer {
 const char *uplinkName(Answer::Uplink uplink);
 
 struct Event {
-    enum class Kind { boot, wait, link, redetect, enable, remove, notify };
+    enum class Kind { boot, wait, settle, link, redetect, enable, remove, notify };
     Kind kind = Kind::boot;
-    double seconds = 0;                                       // wait
+    double seconds = 0;                                       // wait, settle: at the most
     std::string port;                                         // link: "eth1" or "dsl"
     bool up = false;                                          // link
     std::string dslMode;                                      // link dsl up: "ATM" or "PTM"

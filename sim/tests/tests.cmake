@@ -61,6 +61,13 @@ set(GWSIM_NEGATIVE
   "bad_timer_unit|2|timer-unit \\(seconds\\) must be a number from 0.01 to 10, not '0'|${GWSIM_BAD}/bad_timer_unit.yaml"
   "expect_wrong_connection|1|connection awn1: expected vlanid '200', but it is '100'|${GWSIM_BAD}/wrong_connection.yaml"
   "unknown_option|2|unknown option --frobnicate|--frobnicate"
+  "settle_not_last|2|settle_not_last\\.yaml:6: no event follows 'settle'|${GWSIM_BAD}/settle_not_last.yaml"
+  # settle ends a run once nothing is due and the expectations hold: not
+  # while the timer is armed, not before the probes are gone, and never
+  # when an expectation does not hold
+  "settle_after_the_report|0|\\[ +120\\.000\\] settled: |${CMAKE_CURRENT_SOURCE_DIR}/tests/settle/after_the_report.yaml"
+  "settle_after_the_timer|0|\\[ +120\\.000\\] settled: |${CMAKE_CURRENT_SOURCE_DIR}/tests/settle/after_the_timer.yaml"
+  "settle_never|1|\\[ +300\\.000\\] expectation failed: .*expected state word 8225|${CMAKE_CURRENT_SOURCE_DIR}/tests/settle/never.yaml"
 )
 foreach(row ${GWSIM_NEGATIVE})
   string(REPLACE "|" ";" fields "${row}")
