@@ -34,10 +34,13 @@ endif()
 #   native build. The code under test, the stand-ins and the simulator keep
 #   the tree's flags; the target trees compile the tests optimised (-Os),
 #   where the warnings that need the optimiser look at them.
+# - -g1 in a RelWithDebInfo tree: line tables only, which is what valgrind's
+#   and the sanitizers' stack traces show of a test (a debugger sees no
+#   local variables of the tests' own code); a sixth less compiler time.
 set(AUTOWAN_TEST_DEFINITIONS _FILE_OFFSET_BITS=64)
 set(AUTOWAN_TEST_OPTIONS)
 if(NOT CMAKE_CROSSCOMPILING)
-  set(AUTOWAN_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+  set(AUTOWAN_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-Og> $<$<CONFIG:RelWithDebInfo>:-g1>)
 endif()
 
 # The precompiled header of the test executables: GoogleTest (about a second
