@@ -6,12 +6,15 @@
 #
 # The executable of the sources, linked with the libraries and GoogleTest's
 # main, compiled with the C++ warnings and the test flags of the tree and the
-# tests' precompiled header; its cases become ctest tests PREFIX.Suite.Case,
-# listed when ctest starts (in a cross build, by running the executable under
-# CMAKE_CROSSCOMPILING_EMULATOR). PREFIX is the name of the calling folder
-# unless given; PROPERTIES are set on every case (a TIMEOUT, say). What a
-# test needs besides (its own link options, labels, include directories) the
-# caller adds to TARGET.
+# tests' precompiled header. Its sources are compiled as one (a unity
+# build): what they share, GoogleTest's templates above all, is compiled
+# once; so names at file level, in the anonymous namespaces too, must differ
+# between the sources of one test. Its cases become ctest tests
+# PREFIX.Suite.Case, listed when ctest starts (in a cross build, by running
+# the executable under CMAKE_CROSSCOMPILING_EMULATOR). PREFIX is the name of
+# the calling folder unless given; PROPERTIES are set on every case (a
+# TIMEOUT, say). What a test needs besides (its own link options, labels,
+# include directories) the caller adds to TARGET.
 include(GoogleTest)
 
 # A cross build compiles GoogleTest from its sources for the target
@@ -74,6 +77,7 @@ function(autowan_test target)
   target_compile_options(${target} PRIVATE ${AUTOWAN_CXX_WARNINGS} ${AUTOWAN_TEST_OPTIONS})
   target_compile_definitions(${target} PRIVATE ${AUTOWAN_TEST_DEFINITIONS} ${arg_DEFINES})
   target_precompile_headers(${target} REUSE_FROM autowan_test_pch)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
   if(arg_PROPERTIES)
     gtest_discover_tests(${target} TEST_PREFIX "${arg_PREFIX}." DISCOVERY_MODE PRE_TEST PROPERTIES ${arg_PROPERTIES})
   else()
