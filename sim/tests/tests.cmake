@@ -115,10 +115,6 @@ add_test(NAME sim.trace_and_masking
                  ${GWSIM})
 
 # The network daemon stand-in on its own.
-# A cross build links the GoogleTest that tests/ builds for the target.
-if(NOT CMAKE_CROSSCOMPILING)
-  find_package(GTest REQUIRED)
-endif()
 autowan_test(gwsim_network_test SOURCES tests/network_test.cpp LIBS gwsim_core PREFIX sim)
 # The scenario reader's limits; a stall shows as the timeout.
 autowan_test(gwsim_scenario_test SOURCES tests/scenario_test.cpp LIBS gwsim_core PREFIX sim PROPERTIES TIMEOUT 60)

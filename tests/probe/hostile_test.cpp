@@ -4,12 +4,12 @@
 // their field are left empty, never cut.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "probe/probe_fixture.h"
+#include "support/full_match.h"
 
 namespace aw::test {
 namespace {
@@ -30,9 +30,9 @@ class Hostile : public ProbeTest {
 protected:
     // The only command lines the plug-in may run.
     static bool isFixedCommand(const std::string &line) {
-        static const std::regex kBridge(
-            "/usr/sbin/br2684ctl -p 1 -c 1(0[0-9]|1[0-9]) -e [01] -q 1 -a [0-9]{1,3}\\.[0-9]{1,5} -s 65536");
-        return line == "ubus call network reload" || std::regex_match(line, kBridge);
+        return line == "ubus call network reload" ||
+               fullMatch(line, "/usr/sbin/br2684ctl -p 1 -c 1(0[0-9]|1[0-9]) -e [01] -q 1 -a [0-9]{1,3}\\.[0-9]{1,5} "
+                               "-s 65536");
     }
 
     void run(const HostileCase &c) {

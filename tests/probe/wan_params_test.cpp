@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "probe/probe_fixture.h"
+#include "support/full_match.h"
 
 namespace aw::test {
 namespace {
@@ -248,18 +248,16 @@ TEST_F(WanParams, IndexesOfDeviceNamesAgreeWithProvisioning) {
                  "pppoe:1/32/llc,ab,pppoe+pppoa:2/33/llc,dhcp:3/abc/llc,dhcp:0:7/34/llc,pppoe:4/35/vcmux,"
                  "dhcp+pppoa:5/36/llc,dhcp:9:6/37/vc-mux"});
     ASSERT_EQ(autoWAN_startAutoDetectOn(MODE_ATM, 1), 0);
-    static const std::regex kBridge(
-        "/usr/sbin/br2684ctl -p 1 -c (1[01][0-9]) -e ([01]) -q 1 -a ([0-9]+)\\.([0-9]+) -s 65536");
     std::map<int, std::string> bridges;  // index -> "VPI|VCI|e"
     for (const std::string &line : commands()) {
-        std::smatch m;
-        if (std::regex_match(line, m, kBridge)) {
-            bridges[std::stoi(m[1]) - 100] = m[3].str() + "|" + m[4].str() + "|" + m[2].str();
+        std::vector<std::string> m;  // index, e, VPI, VCI
+        if (fullMatch(line, "/usr/sbin/br2684ctl -p 1 -c (1[01][0-9]) -e ([01]) -q 1 -a ([0-9]+)\\.([0-9]+) -s 65536",
+                      &m)) {
+            bridges[std::stoi(m[0]) - 100] = m[2] + "|" + m[3] + "|" + m[1];
         }
     }
     EXPECT_EQ(bridges, (std::map<int, std::string>{{0, "1|32|0"}, {4, "4|35|1"}, {6, "6|37|1"}}));
 
-    static const std::regex kDevice("aw[dp]_([^_]+)_1_([0-9]+)");
     const ucistore::Store config = committedConfig();
     std::vector<int> indexes;
     for (const std::string &section : probeSections(config)) {
@@ -267,9 +265,9 @@ TEST_F(WanParams, IndexesOfDeviceNamesAgreeWithProvisioning) {
             continue;
         }
         const std::optional<std::string> name = config.option(section, "name");
-        std::smatch m;
-        ASSERT_TRUE(name && std::regex_match(*name, m, kDevice)) << section;
-        const int index = std::stoi(m[2]);
+        std::vector<std::string> m;  // sub-probe, index
+        ASSERT_TRUE(name && fullMatch(*name, "aw[dp]_([^_]+)_1_([0-9]+)", &m)) << section;
+        const int index = std::stoi(m[1]);
         indexes.push_back(index);
         const DiagEntry e = lookup(MODE_ATM, index);
         if (index == 5) {  // dhcp+pppoa: over nas0 itself

@@ -2,11 +2,11 @@
 // refresh, and the one logging rule with its two targets.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "autowan/autowan.h"
 #include "sl/log.h"
+#include "support/full_match.h"
 #include "support/gateway_fixture.h"
 
 namespace aw::test {
@@ -146,15 +146,12 @@ TEST_F(FrameTest, MessageHeadAndConsoleLine) {
     const std::string out = stdoutOf([] { AW_LOG(kLogError, "autoWAN_test", "Could not open %s\n", "/x"); });
     ASSERT_EQ(logLines().size(), 1u);
     EXPECT_EQ(logLines()[0].priority, 3);
-    EXPECT_TRUE(
-        std::regex_match(logLines()[0].text, std::regex(R"(libautowan\{autoWAN_test, [0-9]+\}:Could not open /x\n)")))
+    EXPECT_TRUE(fullMatch(logLines()[0].text, "libautowan\\{autoWAN_test, [0-9]+\\}:Could not open /x\n"))
         << logLines()[0].text;
     // Colour, time stamp, word, the message, and the reset after its line
     // feed.
-    EXPECT_TRUE(
-        std::regex_match(out, std::regex(
-                                  "\x1b\\[38;5;214m<[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}> \\[ERROR\\] "
-                                  "libautowan\\{autoWAN_test, [0-9]+\\}:Could not open /x\n\x1b\\[0m")))
+    EXPECT_TRUE(fullMatch(out, "\x1b\\[38;5;214m<[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}> \\[ERROR\\] "
+                               "libautowan\\{autoWAN_test, [0-9]+\\}:Could not open /x\n\x1b\\[0m"))
         << ::testing::PrintToString(out);
 
     const std::string critical = stdoutOf([] { AW_LOG(kLogCritical, "op", " malloc failed\n"); });
