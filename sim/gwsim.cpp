@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "gateway.h"
@@ -181,10 +180,18 @@ int main(int argc, char **argv) {
                          std::strerror(errno));
             return gwsim::kExitScenarioError;
         }
-        std::ostringstream whole;
-        whole << in.rdbuf();
-        text = whole.str();
+        // At most one byte past the limit is read: a larger file (or an
+        // endless one, a FIFO or /dev/zero) is refused without taking its
+        // whole size in memory.
+        text.assign(gwsim::kMaxScenarioBytes + 1, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<size_t>(in.gcount()));
         name = scenarioPath;
+        if (text.size() > gwsim::kMaxScenarioBytes) {
+            std::fprintf(stderr, "gwsim: %s: the scenario is more than the limit of %zu bytes\n", name.c_str(),
+                         gwsim::kMaxScenarioBytes);
+            return gwsim::kExitScenarioError;
+        }
     }
     if (!gwsim::readScenario(text, name, &scenario, &readError)) {
         std::fprintf(stderr, "gwsim: %s\n", readError.message.c_str());

@@ -76,6 +76,13 @@ foreach(row ${GWSIM_NEGATIVE})
            ${GWSIM} --plugin ${GWSIM_PLUGIN} ${arg})
 endforeach()
 
+# A scenario file past the size limit is refused after reading one byte
+# more than the limit, also when it never ends.
+add_test(NAME sim.scenario_endless
+         COMMAND ${GWSIM_RUN} 2 "/dev/zero: the scenario is more than the limit of 1048576 bytes"
+                 ${GWSIM} --plugin ${GWSIM_PLUGIN} /dev/zero)
+set_tests_properties(sim.scenario_endless PROPERTIES TIMEOUT 30)
+
 # Plug-ins that must be refused before any request.
 add_test(NAME sim.plugin_missing
          COMMAND ${GWSIM_RUN} 3 "plug-in .*no_such_plugin\\.so failed to load"
