@@ -30,7 +30,6 @@ namespace {
 constexpr char kIspEnd[] = "isp0";
 constexpr char kUplink[] = "eth1";
 constexpr char kIspAddress[] = "10.77.0.1/24";
-constexpr char kDhcpRange[] = "10.77.0.100,10.77.0.199,255.255.255.0,10m";
 // ATM sockets and br2684ctl live in the initial network namespace.
 constexpr char kInitNet[] = "--net=/proc/1/ns/net";
 constexpr char kRealBridgeTool[] = "/usr/sbin/br2684ctl";
