@@ -76,22 +76,26 @@ void notifyObserver(ucihelper_observer_fn fn, void *ctx, int32_t kind, const cha
         fn(ctx, kind, text != nullptr ? text : "", result);
 }
 
+// The names of "a.b" or "a.b.c", without a copy of them.
+struct Path {
+    std::string_view part[3];
+    size_t count = 0;
+};
+
 // Splits "a.b" or "a.b.c" into names; false unless every part is a name.
-bool splitPath(std::string_view path, std::vector<std::string> &parts) {
-    parts.clear();
-    size_t start = 0;
+bool splitPath(std::string_view path, Path &parts) {
+    parts.count = 0;
     while (true) {
-        const size_t dot = path.find('.', start);
-        const std::string_view part =
-            path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (!ucistore::isValidName(part))
+        const size_t dot = path.find('.');
+        const std::string_view part = path.substr(0, dot);
+        if (parts.count == 3 || !ucistore::isValidName(part))
             return false;
-        parts.emplace_back(part);
+        parts.part[parts.count++] = part;
         if (dot == std::string_view::npos)
             break;
-        start = dot + 1;
+        path.remove_prefix(dot + 1);
     }
-    return parts.size() == 2 || parts.size() == 3;
+    return parts.count == 2 || parts.count == 3;
 }
 
 bool parseSet(const char *text, Change &change) {
@@ -101,13 +105,11 @@ bool parseSet(const char *text, Change &change) {
     const size_t eq = all.find('=');
     if (eq == std::string_view::npos)
         return false;
-    std::vector<std::string> parts;
+    Path parts;
     if (!splitPath(all.substr(0, eq), parts))
         return false;
     const std::string_view value = all.substr(eq + 1);
-    change.config = parts[0];
-    change.section = parts[1];
-    if (parts.size() == 2) {
+    if (parts.count == 2) {
         if (!ucistore::isValidName(value))
             return false;
         change.op = Op::setSection;
@@ -115,8 +117,10 @@ bool parseSet(const char *text, Change &change) {
         if (!ucistore::isValidValue(value))
             return false;
         change.op = Op::setOption;
-        change.option = parts[2];
+        change.option.assign(parts.part[2]);
     }
+    change.config.assign(parts.part[0]);
+    change.section.assign(parts.part[1]);
     change.value.assign(value);
     return true;
 }
@@ -124,16 +128,16 @@ bool parseSet(const char *text, Change &change) {
 bool parseDelete(const char *text, Change &change) {
     if (text == nullptr)
         return false;
-    std::vector<std::string> parts;
+    Path parts;
     if (!splitPath(text, parts))
         return false;
-    change.config = parts[0];
-    change.section = parts[1];
-    if (parts.size() == 2) {
+    change.config.assign(parts.part[0]);
+    change.section.assign(parts.part[1]);
+    if (parts.count == 2) {
         change.op = Op::deleteSection;
     } else {
         change.op = Op::deleteOption;
-        change.option = parts[2];
+        change.option.assign(parts.part[2]);
     }
     return true;
 }
@@ -422,6 +426,7 @@ WriteResult writeAtomically(const LockedFile &file, const std::string &text, con
 // are gone afterwards, whether the commit worked or not.
 WriteResult commitOne(State &s, const std::string &config, Deadline deadline, std::string &error) {
     std::vector<Change> mine;
+    mine.reserve(s.staged.size());
     std::erase_if(s.staged, [&](Change &change) {
         if (change.config != config)
             return false;
@@ -456,7 +461,7 @@ WriteResult commitOne(State &s, const std::string &config, Deadline deadline, st
 }
 
 // Stages a parsed change (none when the text was refused) and reports it.
-int32_t stageAndNotify(int32_t kind, const char *text, const Change *change) {
+int32_t stageAndNotify(int32_t kind, const char *text, Change *change) {
     State &s = state();
     ucihelper_observer_fn fn;
     void *ctx;
@@ -464,7 +469,7 @@ int32_t stageAndNotify(int32_t kind, const char *text, const Change *change) {
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (change != nullptr) {
-            s.staged.push_back(*change);
+            s.staged.push_back(std::move(*change));
             result = 0;
         }
         fn = s.observer;

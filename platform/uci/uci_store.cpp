@@ -149,10 +149,34 @@ void tokenize(std::string_view line, Tokens &out) {
     }
 }
 
+// Equal names. Names of one kind (awd_32_1, awd_32_2) differ in their last
+// byte, which is compared first: a lookup compares with every section.
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || a.back() == b.back()) && a == b;
+}
+
+enum class Keyword { option, list, config, package, unknown };
+
+// The keyword of a line, the most frequent looked for first.
+Keyword keywordOf(std::string_view word) {
+    if (word == "option")
+        return Keyword::option;
+    if (word == "list")
+        return Keyword::list;
+    if (word == "config")
+        return Keyword::config;
+    if (word == "package")
+        return Keyword::package;
+    return Keyword::unknown;
+}
+
 // Splits text into lines that keep their '\n'; the last may lack one.
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
-    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    size_t count = 1;
+    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        ++count;
+    lines.reserve(count);
     size_t start = 0;
     while (start < text.size()) {
         const size_t nl = text.find('\n', start);
@@ -161,6 +185,36 @@ std::vector<std::string_view> splitLines(std::string_view text) {
         start = end;
     }
     return lines;
+}
+
+// The lines from lines[from] on, up to the next "config" line: room enough
+// for the body of a section without growing it line by line.
+size_t linesUpToConfig(const std::vector<std::string_view> &lines, size_t from) {
+    constexpr std::string_view kConfig = "config";
+    size_t n = from;
+    while (n < lines.size()) {
+        std::string_view line = lines[n];
+        while (!line.empty() && isBlank(line.front()))
+            line.remove_prefix(1);
+        if (n > from && line.substr(0, kConfig.size()) == kConfig &&
+            (line.size() == kConfig.size() || isBlank(line[kConfig.size()]) || line[kConfig.size()] == '\n'))
+            break;
+        ++n;
+    }
+    return n - from;
+}
+
+// Appends the value in single quotes, a ' as '\''.
+void appendQuoted(std::string &out, std::string_view value) {
+    out.push_back('\'');
+    for (char c : value) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('\'');
 }
 
 // Builds the output; makes sure a line that lacked its '\n' (the last line of
@@ -174,16 +228,28 @@ public:
         out_ += line;
         open_ = !line.empty() && line.back() != '\n';
     }
-    void line(const std::string &text) {
+    // A line of its own, made of the pieces given; written straight into the
+    // output, without a text of its own.
+    template <typename... Pieces>
+    void line(const Pieces &...pieces) {
         if (open_)
             out_.push_back('\n');
-        out_ += text;
+        (add(pieces), ...);
         out_.push_back('\n');
         open_ = false;
     }
     std::string take() { return std::move(out_); }
 
+    // A value to be written in single quotes (see quoteValue).
+    struct Quoted {
+        std::string_view value;
+    };
+
 private:
+    void add(std::string_view piece) { out_ += piece; }
+    void add(char c) { out_.push_back(c); }
+    void add(Quoted quoted) { appendQuoted(out_, quoted.value); }
+
     std::string out_;
     bool open_ = false;
 };
@@ -219,15 +285,7 @@ bool isValidValue(std::string_view value) {
 std::string quoteValue(std::string_view value) {
     std::string out;
     out.reserve(value.size() + 2);
-    out.push_back('\'');
-    for (char c : value) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('\'');
+    appendQuoted(out, value);
     return out;
 }
 
@@ -254,7 +312,8 @@ ReadResult Store::read(std::string_view text) {
     std::vector<std::string_view> pending;  // comment/blank lines not yet placed
     Tokens tokens;
     const auto lines = splitLines(text);
-    next.sections_.reserve(lines.size() / 4 + 1);  // a section takes a few lines
+    // A section takes a few lines; a commit adds a few sections.
+    next.sections_.reserve(lines.size() / 4 + 8);
     auto fail = [](int line, std::string message) {
         ReadResult r;
         r.ok = false;
@@ -305,7 +364,8 @@ ReadResult Store::read(std::string_view text) {
         const std::string &keyword = tokens.words[0];
         const size_t args = tokens.words.size() - 1;
 
-        if (keyword == "package") {
+        const Keyword kind = keywordOf(keyword);
+        if (kind == Keyword::package) {
             if (!next.sections_.empty())
                 return fail(lineNo, "package after the first section");
             if (!next.package_.empty())
@@ -316,7 +376,7 @@ ReadResult Store::read(std::string_view text) {
                 return fail(lineNo, "invalid package name");
             next.package_ = tokens.words[1];
             pending.emplace_back(raw);
-        } else if (keyword == "config") {
+        } else if (kind == Keyword::config) {
             if (args < 1 || args > 2)
                 return fail(lineNo, "config takes a type and an optional name");
             if (!isValidFileType(tokens.words[1]))
@@ -344,19 +404,19 @@ ReadResult Store::read(std::string_view text) {
             }
             pending.clear();
             next.sections_.push_back(std::move(section));
-        } else if (keyword == "option" || keyword == "list") {
+        } else if (kind == Keyword::option || kind == Keyword::list) {
             if (next.sections_.empty())
                 return fail(lineNo, keyword + " outside a section");
             // "option NAME" without a value sets nothing: the line is kept as it
             // is and passed over.
-            const bool noValue = keyword == "option" && args == 1;
+            const bool noValue = kind == Keyword::option && args == 1;
             if (args != 2 && !noValue)
                 return fail(lineNo, keyword + " takes a name and a value");
             if (!isValidName(tokens.words[1]))
                 return fail(lineNo, "invalid option name");
             Section &section = next.sections_.back();
-            if (section.body.empty())
-                section.body.reserve(8);  // most sections hold a few lines
+            if (section.body.capacity() == 0)
+                section.body.reserve(pending.size() + linesUpToConfig(lines, index));
             for (std::string_view line : pending) {
                 Entry comment;
                 comment.raw = line;
@@ -370,7 +430,7 @@ ReadResult Store::read(std::string_view text) {
                 continue;
             }
             Entry entry;
-            entry.kind = keyword == "option" ? Entry::Kind::option : Entry::Kind::list;
+            entry.kind = kind == Keyword::option ? Entry::Kind::option : Entry::Kind::list;
             entry.raw = raw;
             entry.name = std::move(tokens.words[1]);
             entry.value = std::move(tokens.words[2]);
@@ -405,24 +465,21 @@ std::string Store::render() const {
                 out.raw(entry.raw);
             continue;
         }
-        std::string header = "config " + section.type;
-        if (!section.name.empty())
-            header += " " + quoteValue(section.name);
-        if (!section.headerTrailing.empty())
-            header += " " + section.headerTrailing;
-        out.line(header);
+        const std::string_view headerTrailing = section.headerTrailing;
+        if (section.name.empty()) {
+            out.line("config ", std::string_view(section.type), headerTrailing.empty() ? "" : " ", headerTrailing);
+        } else {
+            out.line("config ", std::string_view(section.type), ' ', Writer::Quoted{section.name},
+                     headerTrailing.empty() ? "" : " ", headerTrailing);
+        }
         for (const Entry &entry : section.body) {
             if (entry.kind == Entry::Kind::comment) {
                 out.raw(entry.raw);
                 continue;
             }
-            std::string text = entry.kind == Entry::Kind::option ? "\toption " : "\tlist ";
-            text += entry.name;
-            text += ' ';
-            text += quoteValue(entry.value);
-            if (!entry.trailing.empty())
-                text += " " + entry.trailing;
-            out.line(text);
+            const std::string_view trailing = entry.trailing;
+            out.line(entry.kind == Entry::Kind::option ? "\toption " : "\tlist ", std::string_view(entry.name), ' ',
+                     Writer::Quoted{entry.value}, trailing.empty() ? "" : " ", trailing);
         }
     }
     for (std::string_view line : epilogue_)
@@ -457,7 +514,7 @@ const Store::Section *Store::find(std::string_view ref) const {
     if (ref.empty())
         return nullptr;
     for (const Section &section : sections_) {
-        if (section.name == ref)
+        if (sameName(section.name, ref))
             return &section;  // the first of that name
     }
     return nullptr;
@@ -650,6 +707,8 @@ Status Store::setOption(std::string_view section, std::string_view name, std::st
         return Status::ok;
     }
     if (first == body.size()) {
+        if (body.capacity() == 0)
+            body.reserve(8);  // a new section gets a few options, one by one
         Entry entry;
         entry.kind = Entry::Kind::option;
         entry.name = std::string(name);
