@@ -400,7 +400,7 @@ ReadResult Store::read(std::string_view text) {
             if (next.sections_.empty()) {
                 next.prologue_ = std::move(pending);
             } else {
-                section.leading = std::move(pending);
+                section.leading.assign(pending.begin(), pending.end());  // pending keeps its room
             }
             pending.clear();
             next.sections_.push_back(std::move(section));
