@@ -19,9 +19,11 @@ struct Store::Entry {
 };
 
 struct Store::Section {
-    std::vector<std::string_view> leading;  // comment/blank lines just above "config"
-    std::string_view headerRaw;             // the "config" line as read
-    std::string headerTrailing;             // its trailing comment
+    // The comment/blank lines just above "config", whole lines of the text
+    // as read, one after the other: one text for all of them.
+    std::string_view leading;
+    std::string_view headerRaw;  // the "config" line as read
+    std::string headerTrailing;  // its trailing comment
     std::string type;
     std::string name;
     std::vector<Entry> body;
@@ -52,9 +54,13 @@ bool isValidFileType(std::string_view text) {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 struct Tokens {
-    std::vector<std::string> words;
-    std::string trailing;  // from '#' to the end of the line, line end excluded
-    std::string error;     // empty when the line is well formed
+    // Each word is a piece of the line itself where it is written as one
+    // plain or single-quoted run, else a piece of built; both stay valid
+    // until the next line is split.
+    std::vector<std::string_view> words;
+    std::string built;          // the words made of several pieces or escapes
+    std::string_view trailing;  // from '#' to the end of the line, line end excluded
+    std::string_view error;     // empty when the line is well formed
     // The line ends in a backslash (outside single quotes): it goes on with the
     // next line, and its words are not complete yet.
     bool continues = false;
@@ -68,6 +74,41 @@ bool endsLineAt(std::string_view line, size_t i) {
 // A byte that ends a run of plain bytes within a word.
 bool isSpecial(char c) { return c == '\'' || c == '"' || c == '\\' || isBlank(c); }
 
+// The word being split: a view of the line while it is one run, copied into
+// built when a second piece or an escaped byte comes.
+class Word {
+public:
+    explicit Word(std::string &built) : built_(built) {}
+    void piece(std::string_view run) {
+        if (!inBuilt_ && !started_) {
+            view_ = run;
+            started_ = true;
+            return;
+        }
+        toBuilt();
+        built_.append(run);
+    }
+    void byte(char c) {
+        toBuilt();
+        built_.push_back(c);
+    }
+    std::string_view take() const { return inBuilt_ ? std::string_view(built_).substr(start_) : view_; }
+
+private:
+    void toBuilt() {
+        if (inBuilt_)
+            return;
+        start_ = built_.size();
+        built_.append(view_);
+        inBuilt_ = true;
+    }
+    std::string &built_;
+    std::string_view view_;
+    size_t start_ = 0;
+    bool started_ = false;
+    bool inBuilt_ = false;
+};
+
 // Splits one line (without its '\n') into words, into out (which keeps its
 // room from line to line). A word is a run of unquoted, 'single-quoted' and
 // "double-quoted" pieces; a backslash outside single quotes takes the next
@@ -75,8 +116,11 @@ bool isSpecial(char c) { return c == '\'' || c == '"' || c == '\\' || isBlank(c)
 // one. A '#' where a word would start begins a comment.
 void tokenize(std::string_view line, Tokens &out) {
     out.words.clear();
-    out.trailing.clear();
-    out.error.clear();
+    out.built.clear();
+    // The built words take no more bytes than the line: they never move.
+    out.built.reserve(line.size());
+    out.trailing = {};
+    out.error = {};
     out.continues = false;
     size_t i = 0;
     const size_t n = line.size();
@@ -89,10 +133,10 @@ void tokenize(std::string_view line, Tokens &out) {
             size_t end = n;
             while (end > i && line[end - 1] == '\r')
                 --end;
-            out.trailing.assign(line.substr(i, end - i));
+            out.trailing = line.substr(i, end - i);
             break;
         }
-        std::string word;
+        Word word(out.built);
         while (i < n && !isBlank(line[i])) {
             const char c = line[i];
             if (c == '\'') {
@@ -101,7 +145,7 @@ void tokenize(std::string_view line, Tokens &out) {
                     out.error = "unterminated single quote";
                     return;
                 }
-                word.append(line.substr(i + 1, close - i - 1));
+                word.piece(line.substr(i + 1, close - i - 1));
                 i = close + 1;
             } else if (c == '"') {
                 ++i;
@@ -112,7 +156,7 @@ void tokenize(std::string_view line, Tokens &out) {
                             out.continues = true;
                             return;
                         }
-                        word.push_back(line[i + 1]);
+                        word.byte(line[i + 1]);
                         i += 2;
                     } else if (line[i] == '"') {
                         ++i;
@@ -122,7 +166,7 @@ void tokenize(std::string_view line, Tokens &out) {
                         size_t end = i + 1;
                         while (end < n && line[end] != '\\' && line[end] != '"')
                             ++end;
-                        word.append(line.substr(i, end - i));
+                        word.piece(line.substr(i, end - i));
                         i = end;
                     }
                 }
@@ -135,17 +179,17 @@ void tokenize(std::string_view line, Tokens &out) {
                     out.continues = true;
                     return;
                 }
-                word.push_back(line[i + 1]);
+                word.byte(line[i + 1]);
                 i += 2;
             } else {
                 size_t end = i + 1;
                 while (end < n && !isSpecial(line[end]))
                     ++end;
-                word.append(line.substr(i, end - i));
+                word.piece(line.substr(i, end - i));
                 i = end;
             }
         }
-        out.words.push_back(std::move(word));
+        out.words.push_back(word.take());
     }
 }
 
@@ -168,6 +212,14 @@ Keyword keywordOf(std::string_view word) {
     if (word == "package")
         return Keyword::package;
     return Keyword::unknown;
+}
+
+// Lines that follow one another in one text, as one text.
+std::string_view linesOf(const std::vector<std::string_view> &lines) {
+    if (lines.empty())
+        return {};
+    const char *end = lines.back().data() + lines.back().size();
+    return std::string_view(lines.front().data(), static_cast<size_t>(end - lines.front().data()));
 }
 
 // Splits text into lines that keep their '\n'; the last may lack one.
@@ -311,6 +363,7 @@ ReadResult Store::read(std::string_view text) {
     text = *source;
     std::vector<std::string_view> pending;  // comment/blank lines not yet placed
     Tokens tokens;
+    tokens.words.reserve(4);  // a keyword and at most three words
     const auto lines = splitLines(text);
     // A section takes a few lines; a commit adds a few sections.
     next.sections_.reserve(lines.size() / 4 + 8);
@@ -356,12 +409,12 @@ ReadResult Store::read(std::string_view text) {
         const std::string_view raw(first.data(), rawSize);
 
         if (!tokens.error.empty())
-            return fail(lineNo, tokens.error);
+            return fail(lineNo, std::string(tokens.error));
         if (tokens.words.empty()) {
             pending.emplace_back(raw);
             continue;
         }
-        const std::string &keyword = tokens.words[0];
+        const std::string_view keyword = tokens.words[0];
         const size_t args = tokens.words.size() - 1;
 
         const Keyword kind = keywordOf(keyword);
@@ -396,22 +449,22 @@ ReadResult Store::read(std::string_view text) {
                 section.name = tokens.words[2];
             }
             section.headerRaw = raw;
-            section.headerTrailing = std::move(tokens.trailing);
+            section.headerTrailing = tokens.trailing;
             if (next.sections_.empty()) {
                 next.prologue_ = std::move(pending);
             } else {
-                section.leading.assign(pending.begin(), pending.end());  // pending keeps its room
+                section.leading = linesOf(pending);
             }
             pending.clear();
             next.sections_.push_back(std::move(section));
         } else if (kind == Keyword::option || kind == Keyword::list) {
             if (next.sections_.empty())
-                return fail(lineNo, keyword + " outside a section");
+                return fail(lineNo, std::string(keyword) + " outside a section");
             // "option NAME" without a value sets nothing: the line is kept as it
             // is and passed over.
             const bool noValue = kind == Keyword::option && args == 1;
             if (args != 2 && !noValue)
-                return fail(lineNo, keyword + " takes a name and a value");
+                return fail(lineNo, std::string(keyword) + " takes a name and a value");
             if (!isValidName(tokens.words[1]))
                 return fail(lineNo, "invalid option name");
             Section &section = next.sections_.back();
@@ -432,12 +485,12 @@ ReadResult Store::read(std::string_view text) {
             Entry entry;
             entry.kind = kind == Keyword::option ? Entry::Kind::option : Entry::Kind::list;
             entry.raw = raw;
-            entry.name = std::move(tokens.words[1]);
-            entry.value = std::move(tokens.words[2]);
-            entry.trailing = std::move(tokens.trailing);
+            entry.name = tokens.words[1];
+            entry.value = tokens.words[2];
+            entry.trailing = tokens.trailing;
             section.body.push_back(std::move(entry));
         } else {
-            return fail(lineNo, "unknown keyword '" + keyword + "'");
+            return fail(lineNo, "unknown keyword '" + std::string(keyword) + "'");
         }
     }
     if (next.sections_.empty()) {
@@ -457,8 +510,7 @@ std::string Store::render() const {
     for (std::string_view line : prologue_)
         out.raw(line);
     for (const Section &section : sections_) {
-        for (std::string_view line : section.leading)
-            out.raw(line);
+        out.raw(section.leading);
         if (!section.dirty) {
             out.raw(section.headerRaw);
             for (const Entry &entry : section.body)
@@ -553,7 +605,10 @@ void Store::mergeParts(Section &section) {
             continue;
         }
         std::vector<Entry> &body = sections_[at].body;
-        for (std::string_view line : part.leading) {
+        for (std::string_view rest = part.leading; !rest.empty();) {
+            const size_t nl = rest.find('\n');
+            const std::string_view line = rest.substr(0, nl == std::string_view::npos ? nl : nl + 1);
+            rest.remove_prefix(line.size());
             if (isBlankLine(line))
                 continue;
             Entry comment;
@@ -666,7 +721,7 @@ Status Store::setSection(std::string_view name, std::string_view type) {
         blankBefore = prologue_.empty() || isBlankLine(prologue_.back());
     }
     if (!blankBefore)
-        section.leading.emplace_back("\n");
+        section.leading = "\n";
     sections_.push_back(std::move(section));
     return Status::ok;
 }
