@@ -27,6 +27,10 @@ struct Store::Section {
     std::string type;
     std::string name;
     std::vector<Entry> body;
+    // Read from a file and not changed since: body is empty, and bodyRaw
+    // holds its lines as read (after "config", up to the last option line).
+    bool lazy = false;
+    std::string_view bodyRaw;
     bool dirty = false;  // written again in canonical form
     // A later "config" line of a name already defined: its lines belong to the
     // first section of that name. On the first section, whether it has any.
@@ -214,6 +218,44 @@ Keyword keywordOf(std::string_view word) {
     return Keyword::unknown;
 }
 
+// Splits the line lines[index], with the lines that backslashes join to it
+// (index ends on the last of them, joined holds them joined), into tokens;
+// raw is all of them as read. Returns what is wrong with them, if anything,
+// and faultAt the index of the line it is on.
+std::string_view splitLogicalLine(const std::vector<std::string_view> &lines, size_t &index, std::string &joined,
+                                  Tokens &tokens, std::string_view &raw, size_t &faultAt) {
+    faultAt = index;
+    const std::string_view first = lines[index];
+    if (first.find('\0') != std::string_view::npos)
+        return "NUL byte";
+    bool isJoined = false;
+    std::string_view content = first;
+    if (!content.empty() && content.back() == '\n')
+        content.remove_suffix(1);
+    size_t rawSize = first.size();
+    tokenize(content, tokens);
+    while (tokens.continues) {
+        if (index + 1 >= lines.size())
+            return "backslash at end of file";
+        if (!isJoined)
+            joined.assign(content);
+        isJoined = true;
+        if (joined.back() == '\r')
+            joined.pop_back();
+        joined.pop_back();  // the backslash
+        const std::string_view following = lines[++index];
+        if (following.find('\0') != std::string_view::npos) {
+            faultAt = index;
+            return "NUL byte";
+        }
+        rawSize += following.size();
+        joined.append(following.substr(0, following.size() - (following.back() == '\n' ? 1 : 0)));
+        tokenize(joined, tokens);
+    }
+    raw = std::string_view(first.data(), rawSize);
+    return tokens.error;
+}
+
 // Lines that follow one another in one text, as one text.
 std::string_view linesOf(const std::vector<std::string_view> &lines) {
     if (lines.empty())
@@ -239,23 +281,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return lines;
 }
 
-// The lines from lines[from] on, up to the next "config" line: room enough
-// for the body of a section without growing it line by line.
-size_t linesUpToConfig(const std::vector<std::string_view> &lines, size_t from) {
-    constexpr std::string_view kConfig = "config";
-    size_t n = from;
-    while (n < lines.size()) {
-        std::string_view line = lines[n];
-        while (!line.empty() && isBlank(line.front()))
-            line.remove_prefix(1);
-        if (n > from && line.substr(0, kConfig.size()) == kConfig &&
-            (line.size() == kConfig.size() || isBlank(line[kConfig.size()]) || line[kConfig.size()] == '\n'))
-            break;
-        ++n;
-    }
-    return n - from;
-}
-
 // Appends the value in single quotes, a ' as '\''.
 void appendQuoted(std::string &out, std::string_view value) {
     out.push_back('\'');
@@ -274,7 +299,10 @@ void appendQuoted(std::string &out, std::string_view value) {
 class Writer {
 public:
     explicit Writer(size_t expected) { out_.reserve(expected); }
+    // Lines as read (none when empty).
     void raw(std::string_view line) {
+        if (line.empty())
+            return;
         if (open_)
             out_.push_back('\n');
         out_ += line;
@@ -375,41 +403,15 @@ ReadResult Store::read(std::string_view text) {
         return r;
     };
 
+    std::string joined;  // a line that backslashes join to the next ones
     for (size_t index = 0; index < lines.size(); ++index) {
         const int lineNo = static_cast<int>(index) + 1;
         // A line that ends in a backslash and the lines it joins are read as one;
         // raw keeps them all as they were.
-        std::string_view first = lines[index];
-        if (first.find('\0') != std::string_view::npos)
-            return fail(lineNo, "NUL byte");
-        std::string joined;
-        bool isJoined = false;
-        std::string_view content = first;
-        if (!content.empty() && content.back() == '\n')
-            content.remove_suffix(1);
-        size_t rawSize = first.size();
-        tokenize(content, tokens);
-        while (tokens.continues) {
-            if (index + 1 >= lines.size())
-                return fail(lineNo, "backslash at end of file");
-            if (!isJoined)
-                joined.assign(content);
-            isJoined = true;
-            if (joined.back() == '\r')
-                joined.pop_back();
-            joined.pop_back();  // the backslash
-            const std::string_view following = lines[++index];
-            if (following.find('\0') != std::string_view::npos) {
-                return fail(static_cast<int>(index) + 1, "NUL byte");
-            }
-            rawSize += following.size();
-            joined.append(following.substr(0, following.size() - (following.back() == '\n' ? 1 : 0)));
-            tokenize(joined, tokens);
-        }
-        const std::string_view raw(first.data(), rawSize);
-
-        if (!tokens.error.empty())
-            return fail(lineNo, std::string(tokens.error));
+        std::string_view raw;
+        size_t faultAt = index;
+        if (const std::string_view fault = splitLogicalLine(lines, index, joined, tokens, raw, faultAt); !fault.empty())
+            return fail(static_cast<int>(faultAt) + 1, std::string(fault));
         if (tokens.words.empty()) {
             pending.emplace_back(raw);
             continue;
@@ -435,6 +437,7 @@ ReadResult Store::read(std::string_view text) {
             if (!isValidFileType(tokens.words[1]))
                 return fail(lineNo, "invalid section type");
             Section section;
+            section.lazy = true;
             section.type = tokens.words[1];
             if (args == 2) {
                 if (!isValidName(tokens.words[2]))
@@ -467,28 +470,12 @@ ReadResult Store::read(std::string_view text) {
                 return fail(lineNo, std::string(keyword) + " takes a name and a value");
             if (!isValidName(tokens.words[1]))
                 return fail(lineNo, "invalid option name");
+            // The body runs from the "config" line to this one: the comment
+            // lines above it and "option NAME" lines are part of it.
             Section &section = next.sections_.back();
-            if (section.body.capacity() == 0)
-                section.body.reserve(pending.size() + linesUpToConfig(lines, index));
-            for (std::string_view line : pending) {
-                Entry comment;
-                comment.raw = line;
-                section.body.push_back(std::move(comment));
-            }
+            const char *start = section.headerRaw.data() + section.headerRaw.size();
+            section.bodyRaw = std::string_view(start, static_cast<size_t>(raw.data() + raw.size() - start));
             pending.clear();
-            if (noValue) {
-                Entry kept;
-                kept.raw = raw;
-                section.body.push_back(std::move(kept));
-                continue;
-            }
-            Entry entry;
-            entry.kind = kind == Keyword::option ? Entry::Kind::option : Entry::Kind::list;
-            entry.raw = raw;
-            entry.name = tokens.words[1];
-            entry.value = tokens.words[2];
-            entry.trailing = tokens.trailing;
-            section.body.push_back(std::move(entry));
         } else {
             return fail(lineNo, "unknown keyword '" + std::string(keyword) + "'");
         }
@@ -513,6 +500,8 @@ std::string Store::render() const {
         out.raw(section.leading);
         if (!section.dirty) {
             out.raw(section.headerRaw);
+            if (section.lazy)
+                out.raw(section.bodyRaw);
             for (const Entry &entry : section.body)
                 out.raw(entry.raw);
             continue;
@@ -574,18 +563,51 @@ const Store::Section *Store::find(std::string_view ref) const {
 
 Store::Section *Store::find(std::string_view ref) { return const_cast<Section *>(std::as_const(*this).find(ref)); }
 
-std::vector<const Store::Entry *> Store::entriesOf(const Section &section) const {
-    std::vector<const Entry *> out;
-    out.reserve(section.body.size());
-    for (const Entry &entry : section.body)
-        out.push_back(&entry);
+void Store::parseBody(std::string_view raw, std::vector<Entry> &out) {
+    const std::vector<std::string_view> lines = splitLines(raw);
+    out.reserve(out.size() + lines.size());
+    std::string joined;
+    Tokens tokens;
+    for (size_t index = 0; index < lines.size(); ++index) {
+        std::string_view lineRaw;
+        size_t faultAt = 0;
+        (void)splitLogicalLine(lines, index, joined, tokens, lineRaw, faultAt);  // read took every line
+        Entry entry;
+        entry.raw = lineRaw;
+        // Else a comment or blank line, or "option NAME" without a value.
+        if (tokens.words.size() == 3) {
+            entry.kind = keywordOf(tokens.words[0]) == Keyword::option ? Entry::Kind::option : Entry::Kind::list;
+            entry.name = tokens.words[1];
+            entry.value = tokens.words[2];
+            entry.trailing = tokens.trailing;
+        }
+        out.push_back(std::move(entry));
+    }
+}
+
+void Store::materialize(Section &section) {
+    if (!section.lazy)
+        return;
+    parseBody(section.bodyRaw, section.body);
+    section.lazy = false;
+    section.bodyRaw = {};
+}
+
+std::vector<Store::Entry> Store::entriesOf(const Section &section) const {
+    std::vector<Entry> out;
+    auto add = [&out](const Section &part) {
+        if (part.lazy) {
+            parseBody(part.bodyRaw, out);
+        } else {
+            out.insert(out.end(), part.body.begin(), part.body.end());
+        }
+    };
+    add(section);
     if (!section.continued)
         return out;
     for (const Section &part : sections_) {
-        if (!part.continuation || part.name != section.name)
-            continue;
-        for (const Entry &entry : part.body)
-            out.push_back(&entry);
+        if (part.continuation && part.name == section.name)
+            add(part);
     }
     return out;
 }
@@ -597,6 +619,7 @@ std::vector<const Store::Entry *> Store::entriesOf(const Section &section) const
 void Store::mergeParts(Section &section) {
     if (!section.continued)
         return;
+    materialize(section);
     const size_t at = static_cast<size_t>(&section - sections_.data());
     for (size_t i = at + 1; i < sections_.size();) {
         Section &part = sections_[i];
@@ -604,6 +627,7 @@ void Store::mergeParts(Section &section) {
             ++i;
             continue;
         }
+        materialize(part);
         std::vector<Entry> &body = sections_[at].body;
         for (std::string_view rest = part.leading; !rest.empty();) {
             const size_t nl = rest.find('\n');
@@ -652,8 +676,7 @@ std::vector<OptionInfo> Store::options(std::string_view section) const {
     const Section *found = find(section);
     if (found == nullptr)
         return out;
-    for (const Entry *each : entriesOf(*found)) {
-        const Entry &entry = *each;
+    for (const Entry &entry : entriesOf(*found)) {
         if (entry.kind == Entry::Kind::comment)
             continue;
         OptionInfo *info = nullptr;
@@ -700,6 +723,7 @@ Status Store::setSection(std::string_view name, std::string_view type) {
     if (Section *found = find(name)) {
         if (found->type != type) {
             mergeParts(*found);
+            materialize(*found);
             found->type = std::string(type);
             found->dirty = true;
         }
@@ -715,7 +739,8 @@ Status Store::setSection(std::string_view name, std::string_view type) {
     bool blankBefore = true;
     if (!sections_.empty()) {
         const Section &previous = sections_.back();
-        blankBefore = !previous.body.empty() && previous.body.back().kind == Entry::Kind::comment &&
+        // A section as read ends in its "config" line or an option line.
+        blankBefore = !previous.lazy && !previous.body.empty() && previous.body.back().kind == Entry::Kind::comment &&
                       isBlankLine(previous.body.back().raw);
     } else {
         blankBefore = prologue_.empty() || isBlankLine(prologue_.back());
@@ -736,11 +761,12 @@ Status Store::setOption(std::string_view section, std::string_view name, std::st
         return Status::notFound;
 
     if (found->continued) {
+        const std::vector<Entry> all = entriesOf(*found);
         const Entry *only = nullptr;
         size_t count = 0;
-        for (const Entry *entry : entriesOf(*found)) {
-            if (entry->kind != Entry::Kind::comment && entry->name == name) {
-                only = entry;
+        for (const Entry &entry : all) {
+            if (entry.kind != Entry::Kind::comment && entry.name == name) {
+                only = &entry;
                 ++count;
             }
         }
@@ -748,6 +774,7 @@ Status Store::setOption(std::string_view section, std::string_view name, std::st
             return Status::ok;
         mergeParts(*found);
     }
+    materialize(*found);
     std::vector<Entry> &body = found->body;
     size_t first = body.size();
     size_t count = 0;
@@ -801,13 +828,14 @@ Status Store::deleteOption(std::string_view section, std::string_view name) {
         return Status::notFound;
     if (found->continued) {
         bool any = false;
-        for (const Entry *entry : entriesOf(*found)) {
-            any = any || (entry->kind != Entry::Kind::comment && entry->name == name);
+        for (const Entry &entry : entriesOf(*found)) {
+            any = any || (entry.kind != Entry::Kind::comment && entry.name == name);
         }
         if (!any)
             return Status::notFound;
         mergeParts(*found);
     }
+    materialize(*found);
     std::vector<Entry> &body = found->body;
     const size_t before = body.size();
     std::erase_if(body, [&](const Entry &entry) { return entry.kind != Entry::Kind::comment && entry.name == name; });
