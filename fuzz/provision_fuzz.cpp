@@ -204,12 +204,13 @@ void readNetwork() {
         if (have == gNetworkText.size()) {
             gNetworkText.resize(have < 4096 ? 4096 : have * 2);
         }
-        const ssize_t got = read(fd, gNetworkText.data() + have, gNetworkText.size() - have);
+        const size_t room = gNetworkText.size() - have;
+        const ssize_t got = read(fd, gNetworkText.data() + have, room);
         check(got >= 0);
-        if (got == 0) {
-            break;
-        }
         have += static_cast<size_t>(got);
+        if (static_cast<size_t>(got) < room) {
+            break;  // a regular file: at its end
+        }
     }
     gNetworkText.resize(have);
     close(fd);

@@ -193,6 +193,8 @@ struct LockedFile {
     }
 };
 
+// Reads a regular file to its end: a read that fills less than it was
+// given has reached the end.
 bool readAll(int fd, size_t expected, std::string &text) {
     text.clear();
     text.resize(expected + 1);  // one more byte: a file that grew is read to its end
@@ -200,14 +202,15 @@ bool readAll(int fd, size_t expected, std::string &text) {
     while (true) {
         if (have == text.size())
             text.resize(text.size() * 2);
-        const ssize_t got = ::read(fd, text.data() + have, text.size() - have);
+        const size_t room = text.size() - have;
+        const ssize_t got = ::read(fd, text.data() + have, room);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return false;
-        if (got == 0)
-            break;
         have += static_cast<size_t>(got);
+        if (static_cast<size_t>(got) < room)
+            break;
     }
     text.resize(have);
     return true;
@@ -313,8 +316,8 @@ bool lockAndRead(const std::string &path, Deadline deadline, LockedFile &out, st
 // commit of the file that takes it has no temporary file now. One pass over
 // the directory's entries; only the temporary files of this file go.
 void removeLeftovers(const LockedFile &file) {
-    if (lseek(file.dirFd, 0, SEEK_SET) != 0)
-        return;
+    // The directory was opened for this commit: its entries are read from
+    // the first.
     alignas(dirent64) char buffer[8192];
     while (true) {
         const ssize_t got = getdents64(file.dirFd, buffer, sizeof buffer);
