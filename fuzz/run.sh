@@ -7,7 +7,7 @@
 # Builds the targets with clang's libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-fuzz/ (AUTOWAN_FUZZ_BUILD names
 # another tree; AUTOWAN_FUZZ_SANITIZE=OFF builds without the sanitizers,
-# which runs the provisioning target about three times as fast and catches only
+# which runs the provisioning target about twice as fast and catches only
 # the faults that trap or crash; the kept inputs still run under the
 # sanitizers in the test build). Each target runs in a scratch directory seeded from
 # fuzz/corpus/TARGET (and, for scenario_fuzz, the simulator's scenarios).
