@@ -29,7 +29,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "autowan/autowan.h"
 #include "fuzz_target.h"
@@ -68,35 +67,8 @@ void check(bool ok) {
     }
 }
 
-struct Record {
-    std::vector<std::string> sets;
-    std::vector<int32_t> setResults;
-    std::vector<std::string> deletes;
-    std::vector<std::string> commands;
-};
-
-// Reached through the stand-ins' C callbacks; one fuzzing thread.
-Record *gRecord = nullptr;
 // The gateway root of the whole run, removed at exit.
 testbed::GatewayRoot *gBed = nullptr;
-
-void onUci(void *, int32_t kind, const char *text, int32_t result) {
-    const std::string t = text != nullptr ? text : "";
-    if (kind == UCIHELPER_KIND_SET) {
-        gRecord->sets.push_back(t);
-        gRecord->setResults.push_back(result);
-    } else if (kind == UCIHELPER_KIND_DELETE) {
-        gRecord->deletes.push_back(t);
-    }
-}
-
-int32_t onSpawn(void *, const char *commandLine, int32_t, int32_t *status) {
-    gRecord->commands.push_back(commandLine != nullptr ? commandLine : "");
-    if (status != nullptr) {
-        *status = 0;
-    }
-    return 0;
-}
 
 bool isNameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -182,12 +154,66 @@ bool isBridgeCommand(std::string_view c) {
 
 bool isAllowedCommand(std::string_view c) { return c == "ubus call network reload" || isBridgeCommand(c); }
 
-void writeNetwork() { check(gBed->write(testbed::kNetworkPath, std::string_view(kNetwork, sizeof kNetwork - 1))); }
+// The stand-ins' C callbacks check each text as it comes, so that nothing
+// is copied or kept per input. One fuzzing thread.
+void onUci(void *, int32_t kind, const char *text, int32_t result) {
+    const std::string_view t = text != nullptr ? text : "";
+    if (kind == UCIHELPER_KIND_SET) {
+        check(isUciSet(t));
+        check(result == 0);
+    } else if (kind == UCIHELPER_KIND_DELETE) {
+        check(isUciPath(t));
+    }
+}
 
-std::string readNetwork() {
-    std::string text;
-    check(gBed->read(testbed::kNetworkPath, &text));
-    return text;
+int32_t onSpawn(void *, const char *commandLine, int32_t, int32_t *status) {
+    check(isAllowedCommand(commandLine != nullptr ? commandLine : ""));
+    if (status != nullptr) {
+        *status = 0;
+    }
+    return 0;
+}
+
+constexpr std::string_view kNetworkText(kNetwork, sizeof kNetwork - 1);
+
+// The network file under the gateway root, what it held at the end of the
+// last run (one buffer for the whole run: nothing is allocated per input
+// once it is large enough), and whether that was other than kNetwork.
+std::string gNetworkPath;
+std::string gNetworkText;
+bool gNetworkChanged = true;
+
+// Puts kNetwork back, unless the last run left it as it was.
+void resetNetwork() {
+    if (!gNetworkChanged) {
+        return;
+    }
+    const int fd = open(gNetworkPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    check(fd >= 0);
+    check(write(fd, kNetworkText.data(), kNetworkText.size()) == static_cast<ssize_t>(kNetworkText.size()));
+    check(close(fd) == 0);
+}
+
+// The whole network file, into gNetworkText.
+void readNetwork() {
+    const int fd = open(gNetworkPath.c_str(), O_RDONLY | O_CLOEXEC);
+    check(fd >= 0);
+    gNetworkText.clear();
+    size_t have = 0;
+    while (true) {
+        if (have == gNetworkText.size()) {
+            gNetworkText.resize(have < 4096 ? 4096 : have * 2);
+        }
+        const size_t room = gNetworkText.size() - have;
+        const ssize_t got = read(fd, gNetworkText.data() + have, room);
+        check(got >= 0);
+        have += static_cast<size_t>(got);
+        if (static_cast<size_t>(got) < room) {
+            break;  // a regular file: at its end
+        }
+    }
+    gNetworkText.resize(have);
+    close(fd);
 }
 
 // Where the gateway root goes: $TMPDIR when it is set, else tmpfs
@@ -210,7 +236,8 @@ void setUp() {
         testbed::GatewayRoot::create("autowan-fuzz", {.spawn = onSpawn, .uci = onUci}, &error);
     check(bed != nullptr);
     gBed = bed.get();
-    gRecord = new Record;
+    gNetworkPath = gBed->pathOf(testbed::kNetworkPath);
+    check(ucistore::Store().read(kNetworkText).ok);
 
     // The plug-in prints refused values on standard output; the fuzzer
     // reports on standard error.
@@ -265,26 +292,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fill(entry.Password, takeField(rest));
     fill(entry.ProbeList, rest);
 
-    writeNetwork();
+    resetNetwork();
     gBed->resetUci();  // no staged change or failure hook of an earlier run
-    *gRecord = Record{};
 
     autoWAN_startAutoDetect(&entry);
 
-    for (size_t i = 0; i < gRecord->sets.size(); ++i) {
-        check(isUciSet(gRecord->sets[i]));
-        check(gRecord->setResults[i] == 0);
+    // Every staged text, deletion and command was checked as it came. The
+    // file still reads (kNetwork itself does, see setUp).
+    readNetwork();
+    gNetworkChanged = gNetworkText != kNetworkText;
+    if (gNetworkChanged) {
+        ucistore::Store store;
+        check(store.read(gNetworkText).ok);
     }
-    for (const std::string &text : gRecord->deletes) {
-        check(isUciPath(text));
-    }
-    for (const std::string &command : gRecord->commands) {
-        check(isAllowedCommand(command));
-    }
-    ucistore::Store store;
-    check(store.read(readNetwork()).ok);
-    // Nothing of this run stays allocated: libFuzzer runs an input again
-    // under the leak checker whenever more was allocated than freed.
-    *gRecord = Record{};
     return 0;
 }

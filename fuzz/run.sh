@@ -39,6 +39,14 @@ cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clan
   -DAUTOWAN_FUZZ=ON -DAUTOWAN_SANITIZE="${AUTOWAN_FUZZ_SANITIZE:-ON}" -DAUTOWAN_BENCH=OFF >/dev/null
 cmake --build "$build" -j"${AUTOWAN_JOBS:-$(nproc)}" --target "${targets[@]}"
 
+# The allocation and free stacks that AddressSanitizer keeps with every block
+# are 5 frames deep instead of 30: only the report of a fault shows less of
+# where the block came from (its own stack is whole). Every check stays, and
+# a crash-HASH replays in the test build with the whole stacks. Unwinding
+# and storing 30 frames on every allocation cost the provisioning target a
+# tenth of its time. ASAN_OPTIONS set by the caller come after, and win.
+export ASAN_OPTIONS="malloc_context_size=5${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+
 scratch=$(mktemp -d /tmp/autowan-fuzz.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 status=0

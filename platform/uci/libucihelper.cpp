@@ -76,22 +76,26 @@ void notifyObserver(ucihelper_observer_fn fn, void *ctx, int32_t kind, const cha
         fn(ctx, kind, text != nullptr ? text : "", result);
 }
 
+// The names of "a.b" or "a.b.c", without a copy of them.
+struct Path {
+    std::string_view part[3];
+    size_t count = 0;
+};
+
 // Splits "a.b" or "a.b.c" into names; false unless every part is a name.
-bool splitPath(std::string_view path, std::vector<std::string> &parts) {
-    parts.clear();
-    size_t start = 0;
+bool splitPath(std::string_view path, Path &parts) {
+    parts.count = 0;
     while (true) {
-        const size_t dot = path.find('.', start);
-        const std::string_view part =
-            path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (!ucistore::isValidName(part))
+        const size_t dot = path.find('.');
+        const std::string_view part = path.substr(0, dot);
+        if (parts.count == 3 || !ucistore::isValidName(part))
             return false;
-        parts.emplace_back(part);
+        parts.part[parts.count++] = part;
         if (dot == std::string_view::npos)
             break;
-        start = dot + 1;
+        path.remove_prefix(dot + 1);
     }
-    return parts.size() == 2 || parts.size() == 3;
+    return parts.count == 2 || parts.count == 3;
 }
 
 bool parseSet(const char *text, Change &change) {
@@ -101,13 +105,11 @@ bool parseSet(const char *text, Change &change) {
     const size_t eq = all.find('=');
     if (eq == std::string_view::npos)
         return false;
-    std::vector<std::string> parts;
+    Path parts;
     if (!splitPath(all.substr(0, eq), parts))
         return false;
     const std::string_view value = all.substr(eq + 1);
-    change.config = parts[0];
-    change.section = parts[1];
-    if (parts.size() == 2) {
+    if (parts.count == 2) {
         if (!ucistore::isValidName(value))
             return false;
         change.op = Op::setSection;
@@ -115,8 +117,10 @@ bool parseSet(const char *text, Change &change) {
         if (!ucistore::isValidValue(value))
             return false;
         change.op = Op::setOption;
-        change.option = parts[2];
+        change.option.assign(parts.part[2]);
     }
+    change.config.assign(parts.part[0]);
+    change.section.assign(parts.part[1]);
     change.value.assign(value);
     return true;
 }
@@ -124,16 +128,16 @@ bool parseSet(const char *text, Change &change) {
 bool parseDelete(const char *text, Change &change) {
     if (text == nullptr)
         return false;
-    std::vector<std::string> parts;
+    Path parts;
     if (!splitPath(text, parts))
         return false;
-    change.config = parts[0];
-    change.section = parts[1];
-    if (parts.size() == 2) {
+    change.config.assign(parts.part[0]);
+    change.section.assign(parts.part[1]);
+    if (parts.count == 2) {
         change.op = Op::deleteSection;
     } else {
         change.op = Op::deleteOption;
-        change.option = parts[2];
+        change.option.assign(parts.part[2]);
     }
     return true;
 }
@@ -189,6 +193,8 @@ struct LockedFile {
     }
 };
 
+// Reads a regular file to its end: a read that fills less than it was
+// given has reached the end.
 bool readAll(int fd, size_t expected, std::string &text) {
     text.clear();
     text.resize(expected + 1);  // one more byte: a file that grew is read to its end
@@ -196,14 +202,15 @@ bool readAll(int fd, size_t expected, std::string &text) {
     while (true) {
         if (have == text.size())
             text.resize(text.size() * 2);
-        const ssize_t got = ::read(fd, text.data() + have, text.size() - have);
+        const size_t room = text.size() - have;
+        const ssize_t got = ::read(fd, text.data() + have, room);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return false;
-        if (got == 0)
-            break;
         have += static_cast<size_t>(got);
+        if (static_cast<size_t>(got) < room)
+            break;
     }
     text.resize(have);
     return true;
@@ -309,8 +316,8 @@ bool lockAndRead(const std::string &path, Deadline deadline, LockedFile &out, st
 // commit of the file that takes it has no temporary file now. One pass over
 // the directory's entries; only the temporary files of this file go.
 void removeLeftovers(const LockedFile &file) {
-    if (lseek(file.dirFd, 0, SEEK_SET) != 0)
-        return;
+    // The directory was opened for this commit: its entries are read from
+    // the first.
     alignas(dirent64) char buffer[8192];
     while (true) {
         const ssize_t got = getdents64(file.dirFd, buffer, sizeof buffer);
@@ -422,6 +429,7 @@ WriteResult writeAtomically(const LockedFile &file, const std::string &text, con
 // are gone afterwards, whether the commit worked or not.
 WriteResult commitOne(State &s, const std::string &config, Deadline deadline, std::string &error) {
     std::vector<Change> mine;
+    mine.reserve(s.staged.size());
     std::erase_if(s.staged, [&](Change &change) {
         if (change.config != config)
             return false;
@@ -456,7 +464,7 @@ WriteResult commitOne(State &s, const std::string &config, Deadline deadline, st
 }
 
 // Stages a parsed change (none when the text was refused) and reports it.
-int32_t stageAndNotify(int32_t kind, const char *text, const Change *change) {
+int32_t stageAndNotify(int32_t kind, const char *text, Change *change) {
     State &s = state();
     ucihelper_observer_fn fn;
     void *ctx;
@@ -464,7 +472,7 @@ int32_t stageAndNotify(int32_t kind, const char *text, const Change *change) {
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (change != nullptr) {
-            s.staged.push_back(*change);
+            s.staged.push_back(std::move(*change));
             result = 0;
         }
         fn = s.observer;

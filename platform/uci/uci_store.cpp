@@ -19,12 +19,18 @@ struct Store::Entry {
 };
 
 struct Store::Section {
-    std::vector<std::string_view> leading;  // comment/blank lines just above "config"
-    std::string_view headerRaw;             // the "config" line as read
-    std::string headerTrailing;             // its trailing comment
+    // The comment/blank lines just above "config", whole lines of the text
+    // as read, one after the other: one text for all of them.
+    std::string_view leading;
+    std::string_view headerRaw;  // the "config" line as read
+    std::string headerTrailing;  // its trailing comment
     std::string type;
     std::string name;
     std::vector<Entry> body;
+    // Read from a file and not changed since: body is empty, and bodyRaw
+    // holds its lines as read (after "config", up to the last option line).
+    bool lazy = false;
+    std::string_view bodyRaw;
     bool dirty = false;  // written again in canonical form
     // A later "config" line of a name already defined: its lines belong to the
     // first section of that name. On the first section, whether it has any.
@@ -52,9 +58,13 @@ bool isValidFileType(std::string_view text) {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 struct Tokens {
-    std::vector<std::string> words;
-    std::string trailing;  // from '#' to the end of the line, line end excluded
-    std::string error;     // empty when the line is well formed
+    // Each word is a piece of the line itself where it is written as one
+    // plain or single-quoted run, else a piece of built; both stay valid
+    // until the next line is split.
+    std::vector<std::string_view> words;
+    std::string built;          // the words made of several pieces or escapes
+    std::string_view trailing;  // from '#' to the end of the line, line end excluded
+    std::string_view error;     // empty when the line is well formed
     // The line ends in a backslash (outside single quotes): it goes on with the
     // next line, and its words are not complete yet.
     bool continues = false;
@@ -68,6 +78,41 @@ bool endsLineAt(std::string_view line, size_t i) {
 // A byte that ends a run of plain bytes within a word.
 bool isSpecial(char c) { return c == '\'' || c == '"' || c == '\\' || isBlank(c); }
 
+// The word being split: a view of the line while it is one run, copied into
+// built when a second piece or an escaped byte comes.
+class Word {
+public:
+    explicit Word(std::string &built) : built_(built) {}
+    void piece(std::string_view run) {
+        if (!inBuilt_ && !started_) {
+            view_ = run;
+            started_ = true;
+            return;
+        }
+        toBuilt();
+        built_.append(run);
+    }
+    void byte(char c) {
+        toBuilt();
+        built_.push_back(c);
+    }
+    std::string_view take() const { return inBuilt_ ? std::string_view(built_).substr(start_) : view_; }
+
+private:
+    void toBuilt() {
+        if (inBuilt_)
+            return;
+        start_ = built_.size();
+        built_.append(view_);
+        inBuilt_ = true;
+    }
+    std::string &built_;
+    std::string_view view_;
+    size_t start_ = 0;
+    bool started_ = false;
+    bool inBuilt_ = false;
+};
+
 // Splits one line (without its '\n') into words, into out (which keeps its
 // room from line to line). A word is a run of unquoted, 'single-quoted' and
 // "double-quoted" pieces; a backslash outside single quotes takes the next
@@ -75,8 +120,11 @@ bool isSpecial(char c) { return c == '\'' || c == '"' || c == '\\' || isBlank(c)
 // one. A '#' where a word would start begins a comment.
 void tokenize(std::string_view line, Tokens &out) {
     out.words.clear();
-    out.trailing.clear();
-    out.error.clear();
+    out.built.clear();
+    // The built words take no more bytes than the line: they never move.
+    out.built.reserve(line.size());
+    out.trailing = {};
+    out.error = {};
     out.continues = false;
     size_t i = 0;
     const size_t n = line.size();
@@ -89,10 +137,10 @@ void tokenize(std::string_view line, Tokens &out) {
             size_t end = n;
             while (end > i && line[end - 1] == '\r')
                 --end;
-            out.trailing.assign(line.substr(i, end - i));
+            out.trailing = line.substr(i, end - i);
             break;
         }
-        std::string word;
+        Word word(out.built);
         while (i < n && !isBlank(line[i])) {
             const char c = line[i];
             if (c == '\'') {
@@ -101,7 +149,7 @@ void tokenize(std::string_view line, Tokens &out) {
                     out.error = "unterminated single quote";
                     return;
                 }
-                word.append(line.substr(i + 1, close - i - 1));
+                word.piece(line.substr(i + 1, close - i - 1));
                 i = close + 1;
             } else if (c == '"') {
                 ++i;
@@ -112,7 +160,7 @@ void tokenize(std::string_view line, Tokens &out) {
                             out.continues = true;
                             return;
                         }
-                        word.push_back(line[i + 1]);
+                        word.byte(line[i + 1]);
                         i += 2;
                     } else if (line[i] == '"') {
                         ++i;
@@ -122,7 +170,7 @@ void tokenize(std::string_view line, Tokens &out) {
                         size_t end = i + 1;
                         while (end < n && line[end] != '\\' && line[end] != '"')
                             ++end;
-                        word.append(line.substr(i, end - i));
+                        word.piece(line.substr(i, end - i));
                         i = end;
                     }
                 }
@@ -135,24 +183,94 @@ void tokenize(std::string_view line, Tokens &out) {
                     out.continues = true;
                     return;
                 }
-                word.push_back(line[i + 1]);
+                word.byte(line[i + 1]);
                 i += 2;
             } else {
                 size_t end = i + 1;
                 while (end < n && !isSpecial(line[end]))
                     ++end;
-                word.append(line.substr(i, end - i));
+                word.piece(line.substr(i, end - i));
                 i = end;
             }
         }
-        out.words.push_back(std::move(word));
+        out.words.push_back(word.take());
     }
+}
+
+// Equal names. Names of one kind (awd_32_1, awd_32_2) differ in their last
+// byte, which is compared first: a lookup compares with every section.
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || a.back() == b.back()) && a == b;
+}
+
+enum class Keyword { option, list, config, package, unknown };
+
+// The keyword of a line, the most frequent looked for first.
+Keyword keywordOf(std::string_view word) {
+    if (word == "option")
+        return Keyword::option;
+    if (word == "list")
+        return Keyword::list;
+    if (word == "config")
+        return Keyword::config;
+    if (word == "package")
+        return Keyword::package;
+    return Keyword::unknown;
+}
+
+// Splits the line lines[index], with the lines that backslashes join to it
+// (index ends on the last of them, joined holds them joined), into tokens;
+// raw is all of them as read. Returns what is wrong with them, if anything,
+// and faultAt the index of the line it is on.
+std::string_view splitLogicalLine(const std::vector<std::string_view> &lines, size_t &index, std::string &joined,
+                                  Tokens &tokens, std::string_view &raw, size_t &faultAt) {
+    faultAt = index;
+    const std::string_view first = lines[index];
+    if (first.find('\0') != std::string_view::npos)
+        return "NUL byte";
+    bool isJoined = false;
+    std::string_view content = first;
+    if (!content.empty() && content.back() == '\n')
+        content.remove_suffix(1);
+    size_t rawSize = first.size();
+    tokenize(content, tokens);
+    while (tokens.continues) {
+        if (index + 1 >= lines.size())
+            return "backslash at end of file";
+        if (!isJoined)
+            joined.assign(content);
+        isJoined = true;
+        if (joined.back() == '\r')
+            joined.pop_back();
+        joined.pop_back();  // the backslash
+        const std::string_view following = lines[++index];
+        if (following.find('\0') != std::string_view::npos) {
+            faultAt = index;
+            return "NUL byte";
+        }
+        rawSize += following.size();
+        joined.append(following.substr(0, following.size() - (following.back() == '\n' ? 1 : 0)));
+        tokenize(joined, tokens);
+    }
+    raw = std::string_view(first.data(), rawSize);
+    return tokens.error;
+}
+
+// Lines that follow one another in one text, as one text.
+std::string_view linesOf(const std::vector<std::string_view> &lines) {
+    if (lines.empty())
+        return {};
+    const char *end = lines.back().data() + lines.back().size();
+    return std::string_view(lines.front().data(), static_cast<size_t>(end - lines.front().data()));
 }
 
 // Splits text into lines that keep their '\n'; the last may lack one.
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
-    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    size_t count = 1;
+    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        ++count;
+    lines.reserve(count);
     size_t start = 0;
     while (start < text.size()) {
         const size_t nl = text.find('\n', start);
@@ -163,27 +281,55 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return lines;
 }
 
+// Appends the value in single quotes, a ' as '\''.
+void appendQuoted(std::string &out, std::string_view value) {
+    out.push_back('\'');
+    for (char c : value) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('\'');
+}
+
 // Builds the output; makes sure a line that lacked its '\n' (the last line of
 // a file) gets one when anything follows it.
 class Writer {
 public:
     explicit Writer(size_t expected) { out_.reserve(expected); }
+    // Lines as read (none when empty).
     void raw(std::string_view line) {
+        if (line.empty())
+            return;
         if (open_)
             out_.push_back('\n');
         out_ += line;
         open_ = !line.empty() && line.back() != '\n';
     }
-    void line(const std::string &text) {
+    // A line of its own, made of the pieces given; written straight into the
+    // output, without a text of its own.
+    template <typename... Pieces>
+    void line(const Pieces &...pieces) {
         if (open_)
             out_.push_back('\n');
-        out_ += text;
+        (add(pieces), ...);
         out_.push_back('\n');
         open_ = false;
     }
     std::string take() { return std::move(out_); }
 
+    // A value to be written in single quotes (see quoteValue).
+    struct Quoted {
+        std::string_view value;
+    };
+
 private:
+    void add(std::string_view piece) { out_ += piece; }
+    void add(char c) { out_.push_back(c); }
+    void add(Quoted quoted) { appendQuoted(out_, quoted.value); }
+
     std::string out_;
     bool open_ = false;
 };
@@ -219,15 +365,7 @@ bool isValidValue(std::string_view value) {
 std::string quoteValue(std::string_view value) {
     std::string out;
     out.reserve(value.size() + 2);
-    out.push_back('\'');
-    for (char c : value) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('\'');
+    appendQuoted(out, value);
     return out;
 }
 
@@ -253,8 +391,10 @@ ReadResult Store::read(std::string_view text) {
     text = *source;
     std::vector<std::string_view> pending;  // comment/blank lines not yet placed
     Tokens tokens;
+    tokens.words.reserve(4);  // a keyword and at most three words
     const auto lines = splitLines(text);
-    next.sections_.reserve(lines.size() / 4 + 1);  // a section takes a few lines
+    // A section takes a few lines; a commit adds a few sections.
+    next.sections_.reserve(lines.size() / 4 + 8);
     auto fail = [](int line, std::string message) {
         ReadResult r;
         r.ok = false;
@@ -263,49 +403,24 @@ ReadResult Store::read(std::string_view text) {
         return r;
     };
 
+    std::string joined;  // a line that backslashes join to the next ones
     for (size_t index = 0; index < lines.size(); ++index) {
         const int lineNo = static_cast<int>(index) + 1;
         // A line that ends in a backslash and the lines it joins are read as one;
         // raw keeps them all as they were.
-        std::string_view first = lines[index];
-        if (first.find('\0') != std::string_view::npos)
-            return fail(lineNo, "NUL byte");
-        std::string joined;
-        bool isJoined = false;
-        std::string_view content = first;
-        if (!content.empty() && content.back() == '\n')
-            content.remove_suffix(1);
-        size_t rawSize = first.size();
-        tokenize(content, tokens);
-        while (tokens.continues) {
-            if (index + 1 >= lines.size())
-                return fail(lineNo, "backslash at end of file");
-            if (!isJoined)
-                joined.assign(content);
-            isJoined = true;
-            if (joined.back() == '\r')
-                joined.pop_back();
-            joined.pop_back();  // the backslash
-            const std::string_view following = lines[++index];
-            if (following.find('\0') != std::string_view::npos) {
-                return fail(static_cast<int>(index) + 1, "NUL byte");
-            }
-            rawSize += following.size();
-            joined.append(following.substr(0, following.size() - (following.back() == '\n' ? 1 : 0)));
-            tokenize(joined, tokens);
-        }
-        const std::string_view raw(first.data(), rawSize);
-
-        if (!tokens.error.empty())
-            return fail(lineNo, tokens.error);
+        std::string_view raw;
+        size_t faultAt = index;
+        if (const std::string_view fault = splitLogicalLine(lines, index, joined, tokens, raw, faultAt); !fault.empty())
+            return fail(static_cast<int>(faultAt) + 1, std::string(fault));
         if (tokens.words.empty()) {
             pending.emplace_back(raw);
             continue;
         }
-        const std::string &keyword = tokens.words[0];
+        const std::string_view keyword = tokens.words[0];
         const size_t args = tokens.words.size() - 1;
 
-        if (keyword == "package") {
+        const Keyword kind = keywordOf(keyword);
+        if (kind == Keyword::package) {
             if (!next.sections_.empty())
                 return fail(lineNo, "package after the first section");
             if (!next.package_.empty())
@@ -316,12 +431,13 @@ ReadResult Store::read(std::string_view text) {
                 return fail(lineNo, "invalid package name");
             next.package_ = tokens.words[1];
             pending.emplace_back(raw);
-        } else if (keyword == "config") {
+        } else if (kind == Keyword::config) {
             if (args < 1 || args > 2)
                 return fail(lineNo, "config takes a type and an optional name");
             if (!isValidFileType(tokens.words[1]))
                 return fail(lineNo, "invalid section type");
             Section section;
+            section.lazy = true;
             section.type = tokens.words[1];
             if (args == 2) {
                 if (!isValidName(tokens.words[2]))
@@ -336,48 +452,32 @@ ReadResult Store::read(std::string_view text) {
                 section.name = tokens.words[2];
             }
             section.headerRaw = raw;
-            section.headerTrailing = std::move(tokens.trailing);
+            section.headerTrailing = tokens.trailing;
             if (next.sections_.empty()) {
                 next.prologue_ = std::move(pending);
             } else {
-                section.leading = std::move(pending);
+                section.leading = linesOf(pending);
             }
             pending.clear();
             next.sections_.push_back(std::move(section));
-        } else if (keyword == "option" || keyword == "list") {
+        } else if (kind == Keyword::option || kind == Keyword::list) {
             if (next.sections_.empty())
-                return fail(lineNo, keyword + " outside a section");
+                return fail(lineNo, std::string(keyword) + " outside a section");
             // "option NAME" without a value sets nothing: the line is kept as it
             // is and passed over.
-            const bool noValue = keyword == "option" && args == 1;
+            const bool noValue = kind == Keyword::option && args == 1;
             if (args != 2 && !noValue)
-                return fail(lineNo, keyword + " takes a name and a value");
+                return fail(lineNo, std::string(keyword) + " takes a name and a value");
             if (!isValidName(tokens.words[1]))
                 return fail(lineNo, "invalid option name");
+            // The body runs from the "config" line to this one: the comment
+            // lines above it and "option NAME" lines are part of it.
             Section &section = next.sections_.back();
-            if (section.body.empty())
-                section.body.reserve(8);  // most sections hold a few lines
-            for (std::string_view line : pending) {
-                Entry comment;
-                comment.raw = line;
-                section.body.push_back(std::move(comment));
-            }
+            const char *start = section.headerRaw.data() + section.headerRaw.size();
+            section.bodyRaw = std::string_view(start, static_cast<size_t>(raw.data() + raw.size() - start));
             pending.clear();
-            if (noValue) {
-                Entry kept;
-                kept.raw = raw;
-                section.body.push_back(std::move(kept));
-                continue;
-            }
-            Entry entry;
-            entry.kind = keyword == "option" ? Entry::Kind::option : Entry::Kind::list;
-            entry.raw = raw;
-            entry.name = std::move(tokens.words[1]);
-            entry.value = std::move(tokens.words[2]);
-            entry.trailing = std::move(tokens.trailing);
-            section.body.push_back(std::move(entry));
         } else {
-            return fail(lineNo, "unknown keyword '" + keyword + "'");
+            return fail(lineNo, "unknown keyword '" + std::string(keyword) + "'");
         }
     }
     if (next.sections_.empty()) {
@@ -397,32 +497,30 @@ std::string Store::render() const {
     for (std::string_view line : prologue_)
         out.raw(line);
     for (const Section &section : sections_) {
-        for (std::string_view line : section.leading)
-            out.raw(line);
+        out.raw(section.leading);
         if (!section.dirty) {
             out.raw(section.headerRaw);
+            if (section.lazy)
+                out.raw(section.bodyRaw);
             for (const Entry &entry : section.body)
                 out.raw(entry.raw);
             continue;
         }
-        std::string header = "config " + section.type;
-        if (!section.name.empty())
-            header += " " + quoteValue(section.name);
-        if (!section.headerTrailing.empty())
-            header += " " + section.headerTrailing;
-        out.line(header);
+        const std::string_view headerTrailing = section.headerTrailing;
+        if (section.name.empty()) {
+            out.line("config ", std::string_view(section.type), headerTrailing.empty() ? "" : " ", headerTrailing);
+        } else {
+            out.line("config ", std::string_view(section.type), ' ', Writer::Quoted{section.name},
+                     headerTrailing.empty() ? "" : " ", headerTrailing);
+        }
         for (const Entry &entry : section.body) {
             if (entry.kind == Entry::Kind::comment) {
                 out.raw(entry.raw);
                 continue;
             }
-            std::string text = entry.kind == Entry::Kind::option ? "\toption " : "\tlist ";
-            text += entry.name;
-            text += ' ';
-            text += quoteValue(entry.value);
-            if (!entry.trailing.empty())
-                text += " " + entry.trailing;
-            out.line(text);
+            const std::string_view trailing = entry.trailing;
+            out.line(entry.kind == Entry::Kind::option ? "\toption " : "\tlist ", std::string_view(entry.name), ' ',
+                     Writer::Quoted{entry.value}, trailing.empty() ? "" : " ", trailing);
         }
     }
     for (std::string_view line : epilogue_)
@@ -457,7 +555,7 @@ const Store::Section *Store::find(std::string_view ref) const {
     if (ref.empty())
         return nullptr;
     for (const Section &section : sections_) {
-        if (section.name == ref)
+        if (sameName(section.name, ref))
             return &section;  // the first of that name
     }
     return nullptr;
@@ -465,18 +563,51 @@ const Store::Section *Store::find(std::string_view ref) const {
 
 Store::Section *Store::find(std::string_view ref) { return const_cast<Section *>(std::as_const(*this).find(ref)); }
 
-std::vector<const Store::Entry *> Store::entriesOf(const Section &section) const {
-    std::vector<const Entry *> out;
-    out.reserve(section.body.size());
-    for (const Entry &entry : section.body)
-        out.push_back(&entry);
+void Store::parseBody(std::string_view raw, std::vector<Entry> &out) {
+    const std::vector<std::string_view> lines = splitLines(raw);
+    out.reserve(out.size() + lines.size());
+    std::string joined;
+    Tokens tokens;
+    for (size_t index = 0; index < lines.size(); ++index) {
+        std::string_view lineRaw;
+        size_t faultAt = 0;
+        (void)splitLogicalLine(lines, index, joined, tokens, lineRaw, faultAt);  // read took every line
+        Entry entry;
+        entry.raw = lineRaw;
+        // Else a comment or blank line, or "option NAME" without a value.
+        if (tokens.words.size() == 3) {
+            entry.kind = keywordOf(tokens.words[0]) == Keyword::option ? Entry::Kind::option : Entry::Kind::list;
+            entry.name = tokens.words[1];
+            entry.value = tokens.words[2];
+            entry.trailing = tokens.trailing;
+        }
+        out.push_back(std::move(entry));
+    }
+}
+
+void Store::materialize(Section &section) {
+    if (!section.lazy)
+        return;
+    parseBody(section.bodyRaw, section.body);
+    section.lazy = false;
+    section.bodyRaw = {};
+}
+
+std::vector<Store::Entry> Store::entriesOf(const Section &section) const {
+    std::vector<Entry> out;
+    auto add = [&out](const Section &part) {
+        if (part.lazy) {
+            parseBody(part.bodyRaw, out);
+        } else {
+            out.insert(out.end(), part.body.begin(), part.body.end());
+        }
+    };
+    add(section);
     if (!section.continued)
         return out;
     for (const Section &part : sections_) {
-        if (!part.continuation || part.name != section.name)
-            continue;
-        for (const Entry &entry : part.body)
-            out.push_back(&entry);
+        if (part.continuation && part.name == section.name)
+            add(part);
     }
     return out;
 }
@@ -488,6 +619,7 @@ std::vector<const Store::Entry *> Store::entriesOf(const Section &section) const
 void Store::mergeParts(Section &section) {
     if (!section.continued)
         return;
+    materialize(section);
     const size_t at = static_cast<size_t>(&section - sections_.data());
     for (size_t i = at + 1; i < sections_.size();) {
         Section &part = sections_[i];
@@ -495,8 +627,12 @@ void Store::mergeParts(Section &section) {
             ++i;
             continue;
         }
+        materialize(part);
         std::vector<Entry> &body = sections_[at].body;
-        for (std::string_view line : part.leading) {
+        for (std::string_view rest = part.leading; !rest.empty();) {
+            const size_t nl = rest.find('\n');
+            const std::string_view line = rest.substr(0, nl == std::string_view::npos ? nl : nl + 1);
+            rest.remove_prefix(line.size());
             if (isBlankLine(line))
                 continue;
             Entry comment;
@@ -540,8 +676,7 @@ std::vector<OptionInfo> Store::options(std::string_view section) const {
     const Section *found = find(section);
     if (found == nullptr)
         return out;
-    for (const Entry *each : entriesOf(*found)) {
-        const Entry &entry = *each;
+    for (const Entry &entry : entriesOf(*found)) {
         if (entry.kind == Entry::Kind::comment)
             continue;
         OptionInfo *info = nullptr;
@@ -588,6 +723,7 @@ Status Store::setSection(std::string_view name, std::string_view type) {
     if (Section *found = find(name)) {
         if (found->type != type) {
             mergeParts(*found);
+            materialize(*found);
             found->type = std::string(type);
             found->dirty = true;
         }
@@ -603,13 +739,14 @@ Status Store::setSection(std::string_view name, std::string_view type) {
     bool blankBefore = true;
     if (!sections_.empty()) {
         const Section &previous = sections_.back();
-        blankBefore = !previous.body.empty() && previous.body.back().kind == Entry::Kind::comment &&
+        // A section as read ends in its "config" line or an option line.
+        blankBefore = !previous.lazy && !previous.body.empty() && previous.body.back().kind == Entry::Kind::comment &&
                       isBlankLine(previous.body.back().raw);
     } else {
         blankBefore = prologue_.empty() || isBlankLine(prologue_.back());
     }
     if (!blankBefore)
-        section.leading.emplace_back("\n");
+        section.leading = "\n";
     sections_.push_back(std::move(section));
     return Status::ok;
 }
@@ -624,11 +761,12 @@ Status Store::setOption(std::string_view section, std::string_view name, std::st
         return Status::notFound;
 
     if (found->continued) {
+        const std::vector<Entry> all = entriesOf(*found);
         const Entry *only = nullptr;
         size_t count = 0;
-        for (const Entry *entry : entriesOf(*found)) {
-            if (entry->kind != Entry::Kind::comment && entry->name == name) {
-                only = entry;
+        for (const Entry &entry : all) {
+            if (entry.kind != Entry::Kind::comment && entry.name == name) {
+                only = &entry;
                 ++count;
             }
         }
@@ -636,6 +774,7 @@ Status Store::setOption(std::string_view section, std::string_view name, std::st
             return Status::ok;
         mergeParts(*found);
     }
+    materialize(*found);
     std::vector<Entry> &body = found->body;
     size_t first = body.size();
     size_t count = 0;
@@ -650,6 +789,8 @@ Status Store::setOption(std::string_view section, std::string_view name, std::st
         return Status::ok;
     }
     if (first == body.size()) {
+        if (body.capacity() == 0)
+            body.reserve(8);  // a new section gets a few options, one by one
         Entry entry;
         entry.kind = Entry::Kind::option;
         entry.name = std::string(name);
@@ -687,13 +828,14 @@ Status Store::deleteOption(std::string_view section, std::string_view name) {
         return Status::notFound;
     if (found->continued) {
         bool any = false;
-        for (const Entry *entry : entriesOf(*found)) {
-            any = any || (entry->kind != Entry::Kind::comment && entry->name == name);
+        for (const Entry &entry : entriesOf(*found)) {
+            any = any || (entry.kind != Entry::Kind::comment && entry.name == name);
         }
         if (!any)
             return Status::notFound;
         mergeParts(*found);
     }
+    materialize(*found);
     std::vector<Entry> &body = found->body;
     const size_t before = body.size();
     std::erase_if(body, [&](const Entry &entry) { return entry.kind != Entry::Kind::comment && entry.name == name; });

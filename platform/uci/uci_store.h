@@ -129,8 +129,12 @@ private:
     const Section *find(std::string_view ref) const;
     Section *find(std::string_view ref);
     // The entries of a section, over every part of a name defined twice.
-    std::vector<const Entry *> entriesOf(const Section &section) const;
+    std::vector<Entry> entriesOf(const Section &section) const;
     void mergeParts(Section &section);
+    // The entries of a section as read are made when first needed: read
+    // only checks its lines and keeps them as they were.
+    static void parseBody(std::string_view raw, std::vector<Entry> &out);
+    void materialize(Section &section);
 
     // Keeps a line made up by a change, for as long as the store (or a copy)
     // lives.
