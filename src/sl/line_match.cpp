@@ -11,6 +11,12 @@ namespace {
 // The blanks that may stand around a whole line's pattern.
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// The other case of a letter (a-z to A-Z); any other byte as it is.
+unsigned char upperAscii(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return static_cast<unsigned char>(b - 'a') < 26 ? static_cast<unsigned char>(b - 0x20) : b;
+}
+
 }  // namespace
 
 // The pattern, the table and the window are written before they are read:
@@ -30,14 +36,23 @@ LineMatch::LineMatch(std::string_view pattern, Rule rule) : rule_(rule) {
     for (unsigned short &s : shift_) {
         s = static_cast<unsigned short>(size_);
     }
+    // Both cases of a letter get its move, so the search never folds a byte
+    // it only steps over; the last character's own entry is 0, "look here".
+    const auto setShift = [&](char c, size_t s) {
+        shift_[static_cast<unsigned char>(c)] = static_cast<unsigned short>(s);
+        shift_[upperAscii(c)] = static_cast<unsigned short>(s);
+    };
     for (size_t i = 0; i + 1 < size_; ++i) {
-        const auto s = static_cast<unsigned short>(size_ - 1 - i);
-        shift_[static_cast<unsigned char>(pattern_[i])] = s;
+        setShift(pattern_[i], size_ - 1 - i);
     }
+    lastShift_ = shift_[static_cast<unsigned char>(pattern_[size_ - 1])];
+    setShift(pattern_[size_ - 1], 0);
 }
 
+// From the end: the last character stands already, and the bytes before it
+// (in the network file, the end of a name) are where other lines differ.
 bool LineMatch::matchesAt(const char *at) const {
-    for (size_t i = 0; i < size_; ++i) {
+    for (size_t i = size_ - 1; i-- > 0;) {
         if (lowerAscii(at[i]) != pattern_[i]) {
             return false;
         }
@@ -47,16 +62,21 @@ bool LineMatch::matchesAt(const char *at) const {
 
 // The first place in [from, end) where the whole pattern stands, or null:
 // Horspool's search, which looks at the byte under the pattern's last
-// character, folded, and moves on by what the table says for it.
+// character and moves on by what the table says for it; where the byte is
+// that character (in either case), the whole pattern is compared first.
 const char *LineMatch::find(const char *from, const char *end) const {
     const size_t n = static_cast<size_t>(end - from);
     const size_t last = size_ - 1;
     for (size_t at = 0; at + size_ <= n;) {
-        const char c = lowerAscii(from[at + last]);
-        if (c == pattern_[last] && matchesAt(from + at)) {
+        const unsigned short s = shift_[static_cast<unsigned char>(from[at + last])];
+        if (s != 0) {
+            at += s;
+            continue;
+        }
+        if (matchesAt(from + at)) {
             return from + at;
         }
-        at += shift_[static_cast<unsigned char>(c)];
+        at += lastShift_;
     }
     return nullptr;
 }

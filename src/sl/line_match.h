@@ -47,8 +47,10 @@ private:
     size_t size_ = 0;
     Rule rule_;
     // Contains: how far the search may move on when the byte under the
-    // pattern's last character is b, folded (Horspool's table).
+    // pattern's last character is b (Horspool's table, the same for both
+    // cases of a letter), 0 when b is that character; then its own move.
     unsigned short shift_[256];
+    unsigned short lastShift_ = 0;
     // Contains: the last size_ - 1 bytes of the text scanned so far (a match
     // may start in them), then the new block.
     char window_[kMaxPattern - 1 + kBlock];
