@@ -45,8 +45,10 @@ LineMatch::LineMatch(std::string_view pattern, Rule rule) : rule_(rule) {
     for (size_t i = 0; i + 1 < size_; ++i) {
         setShift(pattern_[i], size_ - 1 - i);
     }
-    lastShift_ = shift_[static_cast<unsigned char>(pattern_[size_ - 1])];
-    setShift(pattern_[size_ - 1], 0);
+    if (size_ != 0) {  // an empty pattern counts no line: no search runs
+        lastShift_ = shift_[static_cast<unsigned char>(pattern_[size_ - 1])];
+        setShift(pattern_[size_ - 1], 0);
+    }
 }
 
 // From the end: the last character stands already, and the bytes before it
