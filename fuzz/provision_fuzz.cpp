@@ -176,45 +176,11 @@ int32_t onSpawn(void *, const char *commandLine, int32_t, int32_t *status) {
 
 constexpr std::string_view kNetworkText(kNetwork, sizeof kNetwork - 1);
 
-// The network file under the gateway root, what it held at the end of the
-// last run (one buffer for the whole run: nothing is allocated per input
-// once it is large enough), and whether that was other than kNetwork.
-std::string gNetworkPath;
+// What the network file held at the end of the last run (one buffer for
+// the whole run: nothing is allocated per input once it is large enough),
+// and whether that was other than kNetwork.
 std::string gNetworkText;
 bool gNetworkChanged = true;
-
-// Puts kNetwork back, unless the last run left it as it was.
-void resetNetwork() {
-    if (!gNetworkChanged) {
-        return;
-    }
-    const int fd = open(gNetworkPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    check(fd >= 0);
-    check(write(fd, kNetworkText.data(), kNetworkText.size()) == static_cast<ssize_t>(kNetworkText.size()));
-    check(close(fd) == 0);
-}
-
-// The whole network file, into gNetworkText.
-void readNetwork() {
-    const int fd = open(gNetworkPath.c_str(), O_RDONLY | O_CLOEXEC);
-    check(fd >= 0);
-    gNetworkText.clear();
-    size_t have = 0;
-    while (true) {
-        if (have == gNetworkText.size()) {
-            gNetworkText.resize(have < 4096 ? 4096 : have * 2);
-        }
-        const size_t room = gNetworkText.size() - have;
-        const ssize_t got = read(fd, gNetworkText.data() + have, room);
-        check(got >= 0);
-        have += static_cast<size_t>(got);
-        if (static_cast<size_t>(got) < room) {
-            break;  // a regular file: at its end
-        }
-    }
-    gNetworkText.resize(have);
-    close(fd);
-}
 
 // Where the gateway root goes: $TMPDIR when it is set, else tmpfs
 // (/dev/shm) where there is one, so that the commits' syncs cost no disk
@@ -236,7 +202,6 @@ void setUp() {
         testbed::GatewayRoot::create("autowan-fuzz", {.spawn = onSpawn, .uci = onUci}, &error);
     check(bed != nullptr);
     gBed = bed.get();
-    gNetworkPath = gBed->pathOf(testbed::kNetworkPath);
     check(ucistore::Store().read(kNetworkText).ok);
 
     // The plug-in prints refused values on standard output; the fuzzer
@@ -292,14 +257,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fill(entry.Password, takeField(rest));
     fill(entry.ProbeList, rest);
 
-    resetNetwork();
+    // kNetwork back, unless the last run left it as it was.
+    if (gNetworkChanged) {
+        check(gBed->write(testbed::kNetworkPath, kNetworkText));
+    }
     gBed->resetUci();  // no staged change or failure hook of an earlier run
 
     autoWAN_startAutoDetect(&entry);
 
     // Every staged text, deletion and command was checked as it came. The
     // file still reads (kNetwork itself does, see setUp).
-    readNetwork();
+    check(gBed->read(testbed::kNetworkPath, &gNetworkText));
     gNetworkChanged = gNetworkText != kNetworkText;
     if (gNetworkChanged) {
         ucistore::Store store;

@@ -202,14 +202,13 @@ fi
 limit=${AUTOWAN_VM_LIMIT:-300}
 after_limit=${AUTOWAN_VM_AFTER_LIMIT:-1800}
 went=""
-waited=0
+booted=$SECONDS
 while kill -0 "$qpid" 2>/dev/null; do
   if [ -z "$went" ] && [ -n "$after" ]; then
     case "$(cat "$after" 2>/dev/null)" in
       passed) went=$SECONDS; : >"$work/results/go"
               echo "lab-vm: the native build has passed: the scenarios start" ;;
-      "") waited=$((waited + 1))
-          if [ "$waited" -gt $((after_limit * 10)) ]; then
+      "") if [ $((SECONDS - booted)) -gt "$after_limit" ]; then
             echo "lab-vm: FAILED: $after still does not say passed after $after_limit s"
             exit 1
           fi ;;

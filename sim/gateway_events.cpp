@@ -58,13 +58,10 @@ bool Gateway::settled() {
         return false;
     }
     // In the lab the kernel and the servers bring things up, not the model.
-    for (const ProbeState &p : probes_) {
-        if (!lab_ && p.state == Up::pending) {
-            return false;
-        }
-    }
-    for (const Connection &c : connections_) {
-        if (!lab_ && c.state == Up::pending) {
+    if (!lab_) {
+        const auto pending = [](const auto &item) { return item.state == Up::pending; };
+        if (std::any_of(probes_.begin(), probes_.end(), pending) ||
+            std::any_of(connections_.begin(), connections_.end(), pending)) {
             return false;
         }
     }
@@ -144,6 +141,10 @@ void Gateway::advanceTo(uint64_t target, bool settle) {
 // The lab's time is the wall clock: the lab is polled for leases, offers
 // and carrier changes, and the detection timer expires in real time.
 void Gateway::labAdvance(uint64_t target, bool settle) {
+    // The expectations ask the kernel (its devices): a settling run asks at
+    // most every half second, not at every poll.
+    constexpr uint64_t kSettleEveryMillis = 500;
+    uint64_t nextSettle = now_;
     for (;;) {
         if (const int sig = Lab::interrupted()) {
             labError_ = true;
@@ -158,8 +159,14 @@ void Gateway::labAdvance(uint64_t target, bool settle) {
         for (const LabEvent &e : lab_->poll()) {
             labEvent(e);
         }
-        if (now_ >= target || (settle && settled())) {
+        if (now_ >= target) {
             return;
+        }
+        if (settle && now_ >= nextSettle) {
+            if (settled()) {
+                return;
+            }
+            nextSettle = now_ + kSettleEveryMillis;
         }
         labPause(std::min<uint64_t>(50, target - now_));
     }

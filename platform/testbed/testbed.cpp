@@ -1,12 +1,13 @@
 #include "testbed.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -87,12 +88,33 @@ bool GatewayRoot::write(std::string_view fixedPath, std::string_view text) const
     return out.good();
 }
 
+// Plain reads into the caller's string, whose room is kept: a caller that
+// reads the same file again and again (the fuzz targets) allocates nothing
+// once it is large enough.
 bool GatewayRoot::read(std::string_view fixedPath, std::string *text) const {
-    std::ifstream in(pathOf(fixedPath), std::ios::binary);
-    std::ostringstream whole;
-    whole << in.rdbuf();
-    *text = whole.str();
-    return static_cast<bool>(in);
+    const int fd = ::open(pathOf(fixedPath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    size_t have = 0;
+    text->resize(text->capacity());
+    ssize_t got = 0;
+    while (true) {
+        if (have == text->size()) {
+            text->resize(have < 4096 ? 4096 : have * 2);
+        }
+        got = ::read(fd, text->data() + have, text->size() - have);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        have += static_cast<size_t>(got);
+    }
+    text->resize(have);
+    ::close(fd);
+    return got == 0;
 }
 
 void GatewayRoot::remove(std::string_view fixedPath) const {
