@@ -147,14 +147,15 @@ lab_step() { # SCRIPT
     echo "skipped: $1 needs root (the one reason the lab may be skipped)"
     return 0
   fi
+  # The step runs in a subshell of its own: its trap removes the copy of
+  # the output also when the step is interrupted.
   out=$(mktemp)
+  trap 'rm -f "$out"' EXIT
   local rc=0
   bash "$1" build 2>&1 | tee "$out" || rc=$?
   if [ "$rc" -eq 0 ] && grep -q '^skipped:' "$out"; then
-    rm -f "$out"
     cannot_run "$1 skipped itself, as root (see above)"
   fi
-  rm -f "$out"
   return "$rc"
 }
 
@@ -208,7 +209,7 @@ failed_output() { # STEP LOG
 }
 
 # The steps of the chosen sections, and the builds they need.
-declare -A selected=() state=() began=() took=() from=() until=()
+declare -A selected=() state=() began=() took=() from=() ended=()
 add_step() {
   local n
   [ -z "${selected[$1]:-}" ] || return 0
@@ -310,7 +311,7 @@ while [ "$running" -gt 0 ]; do
   free=$((free + weight[$s]))
   took[$s]=$(since "${began[$s]}")
   at=$(since "$t0")
-  until[$s]=$at
+  ended[$s]=$at
   if [ "$rc" -eq 0 ]; then
     state[$s]=passed
     # A lab that may be skipped and was, or is not in this tree, says so.
@@ -338,7 +339,7 @@ for row in "${sections[@]}"; do
     [ "$label" = "$name" ] || needed=yes
     if [ -n "${took[$s]:-}" ]; then
       printf '  %-10s %-13s %-8s %6s s, from %s s to %s s\n' "$label" "$s" "${state[$s]}" "${took[$s]}" \
-             "${from[$s]}" "${until[$s]}"
+             "${from[$s]}" "${ended[$s]}"
     else
       printf '  %-10s %-13s %s\n' "$label" "$s" "${state[$s]}"
     fi
