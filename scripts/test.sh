@@ -142,7 +142,7 @@ target_build() { # DIR TRIPLET SIM
 # The lab is skipped without root, and only then.
 # Both lab scripts say "skipped: REASON" and pass when they cannot run.
 lab_step() { # SCRIPT
-  local out
+  # out: not local, so that the trap still sees it when the step ends.
   if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: $1 needs root (the one reason the lab may be skipped)"
     return 0
