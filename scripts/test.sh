@@ -142,13 +142,13 @@ target_build() { # DIR TRIPLET SIM
 # The lab is skipped without root, and only then.
 # Both lab scripts say "skipped: REASON" and pass when they cannot run.
 lab_step() { # SCRIPT
-  # out: not local, so that the trap still sees it when the step ends.
   if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: $1 needs root (the one reason the lab may be skipped)"
     return 0
   fi
   # The step runs in a subshell of its own: its trap removes the copy of
-  # the output also when the step is interrupted.
+  # the output also when the step is interrupted (out is not local, so that
+  # the trap still sees it then).
   out=$(mktemp)
   trap 'rm -f "$out"' EXIT
   local rc=0
