@@ -22,19 +22,28 @@ if [ -n "$skip" ]; then
   args+=("--gtest_filter=-$skip")
 fi
 
-# One run a line: its name, then the command.
-runs=()
+# The runs: names[N] and its command, the NUL-separated words in $work/N.cmd
+# (an array a run, so that a path with a space stays one word).
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+names=()
+# add NAME COMMAND...: one more run.
+add() {
+  local n=${#names[@]}
+  names+=("$1")
+  shift
+  printf '%s\0' "$@" >"$work/$n.cmd"
+}
 for t in "${tests[@]}"; do
-  runs+=("$(basename "$t")"$'\t'"$t ${args[*]}")
+  add "$(basename "$t")" "$t" "${args[@]}"
 done
 if [ -x "$build/sim/gwsim" ]; then
   for scenario in "" sim/scenarios/adsl_vcmux.yaml sim/scenarios/two_uplinks.yaml; do
-    runs+=("gwsim ${scenario:-built-in scenario}"$'\t'"$build/sim/gwsim --quiet --plugin $build/src/libautowan.so ${scenario:+$top/$scenario}")
+    add "gwsim ${scenario:-built-in scenario}" "$build/sim/gwsim" --quiet --plugin "$build/src/libautowan.so" \
+      ${scenario:+"$top/$scenario"}
   done
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 # run N NAME COMMAND...: one run, its verdict in $work/N.
 run() {
   local n=$1 name=$2 start=$SECONDS
@@ -49,14 +58,13 @@ run() {
 }
 status=0
 running=0
-for n in "${!runs[@]}"; do
+for n in "${!names[@]}"; do
   if [ "$running" -ge "$jobs" ]; then
     wait -n || status=1
     running=$((running - 1))
   fi
-  name=${runs[$n]%%$'\t'*}
-  # shellcheck disable=SC2086
-  run "$n" "$name" ${runs[$n]#*$'\t'} &
+  mapfile -d '' -t cmd <"$work/$n.cmd"
+  run "$n" "${names[$n]}" "${cmd[@]}" &
   running=$((running + 1))
 done
 while [ "$running" -gt 0 ]; do
@@ -64,7 +72,7 @@ while [ "$running" -gt 0 ]; do
   running=$((running - 1))
 done
 # The verdicts in the order of the runs.
-for n in "${!runs[@]}"; do
+for n in "${!names[@]}"; do
   cat "$work/$n.verdict"
 done
 exit $status
