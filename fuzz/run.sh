@@ -47,7 +47,7 @@ cmake --build "$build" -j"${AUTOWAN_JOBS:-$(nproc)}" --target "${targets[@]}"
 # tenth of its time. ASAN_OPTIONS set by the caller come after, and win.
 export ASAN_OPTIONS="malloc_context_size=5${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
-scratch=$(mktemp -d /tmp/autowan-fuzz.XXXXXX)
+scratch=$(mktemp -d -t autowan-fuzz.XXXXXX)  # in TMPDIR, else /tmp
 trap 'rm -rf "$scratch"' EXIT
 status=0
 summary=()
