@@ -13,9 +13,11 @@
 #     installed plug-in, with nothing from the build or source tree.
 # Usage: check-install.sh BUILD-DIR
 set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+work=$(cd "$work" && pwd)  # absolute, also when TMPDIR is not
 stage=$work/stage
 
 # umask 000: a mode that came from the umask would be world-writable here.
@@ -32,14 +34,18 @@ if [ -n "$bad" ]; then
 fi
 echo "check-install: installed under umask 000, directories are 0755 and files 0644 or 0755"
 
+# The sysroot is named relative to $work, and pkg-config and the compiler
+# run there: pkgconf (1.8) writes an absolute sysroot that has a space (a
+# TMPDIR with one) twice into -I, once escaped and once not.
+cd "$work"
 PKG_CONFIG_PATH=$(dirname "$pc")
-export PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR=$stage PKG_CONFIG_LIBDIR=
+export PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR=stage PKG_CONFIG_LIBDIR=
 pkg-config --validate libautowan
 grep -qx 'License: ISC' "$pc" || { echo "check-install: libautowan.pc does not name the licence" >&2; exit 1; }
-cmp -s "$stage/usr/share/doc/libautowan/LICENSE" "$(dirname "$0")/../LICENSE" ||
+cmp -s "$stage/usr/share/doc/libautowan/LICENSE" "$top/LICENSE" ||
   { echo "check-install: the licence is not installed in share/doc/libautowan" >&2; exit 1; }
-cflags=$(pkg-config --cflags libautowan)
-plugindir=$(pkg-config --variable=plugindir libautowan)
+read -ra cflags <<<"$(pkg-config --cflags libautowan)"
+plugindir=$work/$(pkg-config --variable=plugindir libautowan)
 if pkg-config --libs libautowan | grep -q -- -l; then
   echo "check-install: libautowan.pc asks hosts to link the plug-in" >&2; exit 1
 fi
@@ -50,8 +56,7 @@ examples=$stage/usr/share/doc/libautowan/examples
 if [ ! -f "$examples/example_host.c" ] || [ ! -x "$examples/dry_run.sh" ]; then
   echo "check-install: the example host is not installed in $examples" >&2; exit 1
 fi
-# shellcheck disable=SC2086
-cc -std=c99 -Wall -Wextra -Werror $cflags -DAUTOWAN_PLUGIN_DIR="\"$plugindir\"" -rdynamic \
+cc -std=c99 -Wall -Wextra -Werror "${cflags[@]}" -DAUTOWAN_PLUGIN_DIR="\"$plugindir\"" -rdynamic \
    -o "$work/example_host" "$examples/example_host.c" -ldl
 "$examples/dry_run.sh" "$work/example_host" >"$work/example.out" 2>&1 || {
   cat "$work/example.out"
@@ -67,8 +72,7 @@ echo "check-install: the example host drove the installed plug-in from init to t
 
 # Without -rdynamic the plug-in cannot find the platform functions, and
 # dlopen says so: what the guide tells an integrator to look for.
-# shellcheck disable=SC2086
-cc -std=c99 $cflags -DAUTOWAN_PLUGIN_DIR="\"$plugindir\"" -o "$work/unexported" "$examples/example_host.c" -ldl
+cc -std=c99 "${cflags[@]}" -DAUTOWAN_PLUGIN_DIR="\"$plugindir\"" -o "$work/unexported" "$examples/example_host.c" -ldl
 if "$work/unexported" >"$work/unexported.out" 2>&1 || ! grep -q "undefined symbol: " "$work/unexported.out"; then
   cat "$work/unexported.out"
   echo "check-install: a host without -rdynamic did not fail on an undefined platform symbol" >&2
