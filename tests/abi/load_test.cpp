@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "autowan/autowan.h"
 
 #ifndef AW_PLUGIN_PATH
 #error "AW_PLUGIN_PATH must name the built libautowan.so"
+#endif
+#ifndef AW_PLUGIN_MAP
+#error "AW_PLUGIN_MAP must name the plug-in's version script"
 #endif
 
 namespace {
@@ -69,9 +74,44 @@ TEST_F(PluginLoad, InitialSettingsAndEntryPoint) {
     EXPECT_EQ(*level, 5);
     EXPECT_EQ(*table, nullptr);
     EXPECT_NE(dlsym(handle_, "sl_autowan_handler"), nullptr);
-    // Internals stay hidden.
-    EXPECT_EQ(dlsym(handle_, "sl_autowan_init"), nullptr);
-    EXPECT_EQ(dlsym(handle_, "autoWAN_consoleLog"), nullptr);
+}
+
+// Every name of the version script's global list resolves in the loaded
+// object.
+TEST_F(PluginLoad, EveryExportedNameResolves) {
+    std::ifstream map(AW_PLUGIN_MAP);
+    ASSERT_TRUE(map) << AW_PLUGIN_MAP;
+    std::string line;
+    bool global = false;
+    int names = 0;
+    while (std::getline(map, line)) {
+        const auto first = line.find_first_not_of(" \t");
+        const auto last = line.find(';');
+        if (first == std::string::npos) {
+            continue;
+        }
+        if (line.compare(first, 7, "global:") == 0 || line.compare(first, 6, "local:") == 0) {
+            global = line.compare(first, 7, "global:") == 0;
+            continue;
+        }
+        if (!global || last == std::string::npos) {
+            continue;
+        }
+        const std::string name = line.substr(first, last - first);
+        EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
+        ++names;
+    }
+    EXPECT_EQ(names, 20);
+}
+
+// An internal function that the object defines (it names it in its symbol
+// table: logMessage is variadic, so never inlined away) does not resolve.
+TEST_F(PluginLoad, InternalsStayHidden) {
+    const std::string internal = "_ZN2aw10logMessageEjPKciS1_z";  // aw::logMessage
+    std::ifstream file(AW_PLUGIN_PATH, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_NE(bytes.find(internal + '\0'), std::string::npos) << "the plug-in no longer defines " << internal;
+    EXPECT_EQ(dlsym(handle_, internal.c_str()), nullptr);
 }
 
 }  // namespace
