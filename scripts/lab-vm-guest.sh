@@ -1,15 +1,18 @@
 #!/bin/bash
 # The guest half of scripts/lab-vm.sh: runs as the VM's first process on
-# the overlay root, gives it what a system has (devpts, /tmp, /run, the
-# kernel's modules), plays the VM lab with scripts/lab.sh and leaves its
-# output and exit status in the shared results folder; then the VM powers
-# off, whatever happened.
+# the overlay root, gives it what a system has (devpts, /run, the kernel's
+# modules), plays the VM lab with scripts/lab.sh and leaves its output and
+# exit status in the shared results folder; then the VM powers off,
+# whatever happened.
 #
-#   lab-vm-guest.sh BUILD_DIR RESULTS MODULES KERNEL_VERSION
-build=$1 results=$2 modules=$3 kver=$4
+#   lab-vm-guest.sh BUILD_DIR RESULTS MODULES KERNEL_VERSION TOKEN
+#
+# TOKEN is the host's run: the lab starts on a file go in RESULTS that
+# says it, and the status file says it before the exit status.
+build=$1 results=$2 modules=$3 kver=$4 token=$5
 finish() {
   trap - EXIT
-  echo "${1:-1}" >"$results/status"
+  echo "$token ${1:-1}" >"$results/status"
   sync
   echo o >/proc/sysrq-trigger
   sleep 10
@@ -19,7 +22,9 @@ set -u
 mkdir -p /dev/pts /dev/shm
 mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts /dev/pts
 ln -sf pts/ptmx /dev/ptmx
-mount -t tmpfs -o mode=1777 tmpfs /tmp
+# /tmp stays the overlay's (this machine's, read-only, under the writable
+# layer): a tmpfs there would hide a checkout or build tree under /tmp, and
+# the results folder mounted in it.
 mount -t tmpfs -o mode=0755 tmpfs /run
 mount -t tmpfs -o mode=1777 tmpfs /dev/shm
 # /var/run and /var/lock lead to /run on Debian; pppd and br2684ctl write there.
@@ -84,8 +89,10 @@ ip link set lo up
   # Each process costs much under software emulation: the wait naps with
   # read's own timeout on a FIFO that nobody writes, not with sleep.
   mkfifo /run/nap && exec {nap}<>/run/nap
-  until [ -e "$results/go" ] || [ -e "$results/cancel" ]; do read -r -t 0.1 -u "$nap" _ || true; done
-  [ -e "$results/go" ] || { echo "vm: cancelled by the host"; exit 1; }
+  # said FILE: FILE of the results folder carries this run's token.
+  said() { local word=""; read -r word 2>/dev/null <"$results/$1"; [ "$word" = "$token" ]; }
+  until said go || said cancel; do read -r -t 0.1 -u "$nap" _ || true; done
+  said go || { echo "vm: cancelled by the host"; exit 1; }
   echo "vm: up $(cut -d' ' -f1 /proc/uptime) s when the lab starts"
   cd "$(dirname "$0")/.." && bash scripts/lab.sh "$build" vm
   echo "$?" >"$results/lab-status"

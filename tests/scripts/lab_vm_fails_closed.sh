@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# scripts/lab-vm.sh fails closed, shown without a VM. The host has a
+# kernel installed (a fake one, AUTOWAN_VM_HOST_ROOT), the build tree no
+# lab-vm folder yet and a name with a space and a comma; on PATH, a
+# modprobe that names the fake modules and a qemu-system-x86_64 that plays
+# the guest's part as each case asks (AW_FAKE_GUEST):
+#
+#   pass     waits for a go that carries the run's token (read from the
+#            initramfs's init), then writes the token and 0 into the status
+#   silent   ends at once without a word (a kernel that does not boot)
+#   untoken  writes a status without the token (what a run before left)
+#   watch    waits for the cancel, and says whether a go came before it
+#
+# Every path qemu is given to write lies in BUILD/lab-vm/run.*, the run's
+# folder is gone afterwards, and nothing appears at the root of the host.
+# Exit status 77 (skipped) when not root, or where lab-vm.sh skips itself.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+[ "$(id -u)" -eq 0 ] || { echo "skipped: scripts/lab-vm.sh runs only as root"; exit 77; }
+t=$(mktemp -d)
+trap 'rm -rf "$t"' EXIT
+kver=9.9.9-awtest-amd64
+host=$t/host
+mkdir -p "$host/boot" "$host/lib/modules/$kver/kernel/net/atm"
+echo fake >"$host/boot/vmlinuz-$kver"
+for m in virtio_pci 9pnet_virtio 9p overlay; do echo fake >"$host/lib/modules/$kver/$m.ko"; done
+bin=$t/bin
+mkdir "$bin"
+cat >"$bin/modprobe" <<'FAKE'
+#!/bin/sh
+# modprobe -d ROOT -S VERSION --show-depends NAME
+echo "insmod $2/lib/modules/$4/$6.ko"
+FAKE
+cat >"$bin/qemu-system-x86_64" <<'FAKE'
+#!/usr/bin/env bash
+set -euo pipefail
+printf '%s\n' "$@" >"$AW_FAKE_ARGS"
+results="" initrd="" prev=""
+for a in "$@"; do
+  case $prev in -initrd) initrd=$a ;; esac
+  case $a in
+    local,id=results,path=*)
+      r=${a#local,id=results,path=}
+      r=${r%,security_model=*}
+      results=${r//,,/,} ;;
+  esac
+  prev=$a
+done
+case $AW_FAKE_GUEST in
+  pass)
+    mkdir "$AW_FAKE_ARGS.init"
+    (cd "$AW_FAKE_ARGS.init" && gzip -dc "$initrd" | busybox cpio -i init 2>/dev/null)
+    sh -n "$AW_FAKE_ARGS.init/init"
+    token=$(sed -n "s/^exec switch_root .* '\([0-9a-f]*\)'\$/\1/p" "$AW_FAKE_ARGS.init/init")
+    for _ in $(seq 100); do
+      [ "$(cat "$results/go" 2>/dev/null)" != "$token" ] || break
+      sleep 0.1
+    done
+    echo "$token 0" >"$results/status" ;;
+  silent) ;;
+  untoken) echo 0 >"$results/status" ;;
+  watch)
+    # Until the cancel, or the end of the VM that comes with it.
+    seen() {
+      if [ -e "$results/go" ]; then echo "go came" >"$AW_FAKE_ARGS.go"; else echo "no go" >"$AW_FAKE_ARGS.go"; fi
+      exit 0
+    }
+    trap seen TERM
+    for _ in $(seq 100); do [ ! -e "$results/cancel" ] || break; sleep 0.1; done
+    seen ;;
+esac
+FAKE
+chmod +x "$bin/modprobe" "$bin/qemu-system-x86_64"
+
+roots=(/console.log /initrd.gz /qemu.log /results /probe.log)
+before=()
+for f in "${roots[@]}"; do [ ! -e "$f" ] || before+=("$f"); done
+status=0
+n=0
+# run CASE WANTED-STATUS PATTERN [AFTER]: one lab-vm.sh run on a fresh build
+# tree; AFTER is what the build's state file says (AUTOWAN_VM_AFTER).
+run() {
+  local guest=$1 want=$2 pattern=$3 say=${4:-} build rc=0 out a prev=""
+  n=$((n + 1))
+  build="$t/build $n, with a comma"
+  mkdir -p "$build/sim"
+  printf '#!/bin/sh\n' >"$build/sim/gwsim"
+  chmod +x "$build/sim/gwsim"
+  local env=(PATH="$bin:$PATH" AUTOWAN_VM_HOST_ROOT="$host" AUTOWAN_VM_ACCEL=tcg AUTOWAN_VM_LIMIT=20
+             AW_FAKE_GUEST="$guest" AW_FAKE_ARGS="$t/args.$n")
+  if [ -n "$say" ]; then
+    echo "$say" >"$t/state.$n"
+    env+=(AUTOWAN_VM_AFTER="$t/state.$n")
+  fi
+  out=$(env "${env[@]}" bash "$top/scripts/lab-vm.sh" "$build" 2>&1) || rc=$?
+  if grep -q '^skipped:' <<<"$out"; then
+    echo "$out"
+    exit 77
+  fi
+  local fault=""
+  [ "$rc" -eq "$want" ] || fault+=" exit status $rc, wanted $want;"
+  grep -Eq -- "$pattern" <<<"$out" || fault+=" the output does not say: $pattern;"
+  # What qemu was given to write: the initramfs, the console, the results.
+  while read -r a; do
+    case $prev in
+      -initrd) [[ $a == "$build/lab-vm/run."* ]] || fault+=" the initramfs is $a;" ;;
+      -serial) [[ $a == "file:$build/lab-vm/run."* ]] || fault+=" the console goes to ${a#file:};" ;;
+    esac
+    case $a in
+      local,id=results,*) [[ $a == "local,id=results,path=${build//,/,,}/lab-vm/run."* ]] || fault+=" the results share is $a;" ;;
+    esac
+    prev=$a
+  done <"$t/args.$n"
+  if compgen -G "$build/lab-vm/run.*" >/dev/null; then fault+=" the run's folder is left: $(echo "$build"/lab-vm/run.*);"; fi
+  if [ "$guest" = watch ] && [ "$(cat "$t/args.$n.go" 2>/dev/null)" != "no go" ]; then
+    fault+=" the guest saw a go before the cancel;"
+  fi
+  if [ -n "$fault" ]; then
+    echo "FAILED: $guest${say:+ (the build says $say)}:$fault"
+    echo "  | ${out//$'\n'/$'\n'  | }"
+    status=1
+  else
+    echo "ok: $guest${say:+ (the build says $say)}: exit status $rc, $(grep -Eo -- "$pattern" <<<"$out" | head -n 1)"
+  fi
+}
+run pass 0 "guest lab exit status 0"
+run silent 1 "without a result: no status"
+run untoken 1 "without a result: its status does not carry this run's token"
+run watch 1 "not played: .* says 'failed'" failed
+for f in "${roots[@]}"; do
+  if [ -e "$f" ] && [[ " ${before[*]} " != *" $f "* ]]; then
+    echo "FAILED: lab-vm.sh wrote $f at the root of this machine"
+    status=1
+  fi
+done
+exit $status
