@@ -12,12 +12,18 @@
 # and one scenario under valgrind and (with BUILD_DIR-asan) under the
 # sanitizers. SET vm: the scenarios of sim/scenarios/lab/vm, which need
 # 802.1Q, PPP and ATM; scripts/lab-vm.sh runs them inside its VM.
+#
+# A run judges only what it made itself: its namespaces (awlab-PID-*), the
+# processes its trace names, the devices its trace names. Each run has an
+# outer time limit, AUTOWAN_LAB_RUN_LIMIT seconds (default 300): a gwsim
+# that still runs then gets SIGTERM, 10 s later SIGKILL, and fails.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-cd "$top"
+cd "$top" || exit 1
 build=${1:-build}
 set_name=${2:-ns}
 jobs=${AUTOWAN_JOBS:-$(nproc)}
+run_limit=${AUTOWAN_LAB_RUN_LIMIT:-300}
 gwsim=$build/sim/gwsim
 plugin=$build/src/libautowan.so
 prefix=()  # what the runs start gwsim under (valgrind)
@@ -42,15 +48,16 @@ ip link del awlab-chk$$
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-count_links() { ip -o link show type "$1" 2>/dev/null | wc -l; }
-veth_before=$(count_links veth)
-macvlan_before=$(count_links macvlan)
+# links: the devices of this machine's own network namespace, one a line.
+links() { ip -o link show | awk -F': ' '{ sub(/@.*/, "", $2); print $2 }'; }
+links_before=$(links)
 lab_tools='awlab-guard|dnsmasq|pppoe-server|pppoe|pppd|udhcpc|pppoe-discovery|atmtcp|br2684ctl'
 
 # alive TRACE: the processes named in the run's trace (flushed line by line,
 # so also after a crash, as "pid":N) that still run a lab tool.
 alive() {
   local p
+  # shellcheck disable=SC2013  # one pid a line, each a single word
   for p in $(grep -oE '"pid":[0-9]+' "$1" | grep -oE '[0-9]+' | sort -u); do
     if [ -e "/proc/$p" ] && grep -Eqx "$lab_tools" "/proc/$p/comm" 2>/dev/null; then
       echo "$p($(cat "/proc/$p/comm"))"
@@ -93,6 +100,13 @@ run() {
     done
     kill -"$signal" "$pid"
   fi
+  # The outer time limit (gwsim bounds its own waits).
+  local overran=""
+  if ! timeout "$run_limit" tail --pid="$pid" -s 0.1 -f /dev/null; then
+    overran="gwsim still ran after $run_limit s: ended with SIGTERM"
+    kill -TERM "$pid" 2>/dev/null
+    timeout 10 tail --pid="$pid" -s 0.1 -f /dev/null || { kill -KILL "$pid" 2>/dev/null; overran+=", then SIGKILL"; }
+  fi
   wait "$pid" 2>/dev/null
   rc=$?
   end=$(date +%s.%N)
@@ -123,7 +137,11 @@ run() {
   fi
   local clean=yes
   leftovers "$trace" "$pid" >"$work/$name.left" || clean=no
-  if [ "$rc" -ne "$want" ] || ! grep -Eq -- "$pattern" "$log" "$trace"; then
+  if [ -n "$overran" ]; then
+    verdict="fail: $name: $overran
+$(tail -n 40 "$log")
+$(cat "$work/$name.left")"
+  elif [ "$rc" -ne "$want" ] || ! grep -Eq -- "$pattern" "$log" "$trace"; then
     verdict="fail: $name (exit status $rc, wanted $want; output must match: $pattern)
 $(tail -n 40 "$log")
 $(cat "$work/$name.left")"
@@ -199,6 +217,7 @@ if [ "$set_name" = ns ]; then
     sim/tests/lab/wrong_connection.yaml
   spawn interrupted 4 "interrupted by signal 15; the lab is taken down" TERM -- sim/scenarios/lab/eth_carrier.yaml
   names+=(wrong_connection interrupted)
+  # shellcheck disable=SC2054  # the comma is part of valgrind's option
   prefix=(valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect
           --child-silent-after-fork=yes)
   spawn valgrind_eth_carrier 0 "scenario '.*' passed" "" -- sim/scenarios/lab/eth_carrier.yaml
@@ -287,8 +306,15 @@ if [ "$set_name" = ns ]; then
     fi
   done
 fi
-if [ "$(count_links veth)" -ne "$veth_before" ] || [ "$(count_links macvlan)" -ne "$macvlan_before" ]; then
-  echo "lab: FAILED: veth or macvlan devices are left outside the lab's namespaces"
+# The devices the runs made live in their namespaces and go with them:
+# none of them may be left in this machine's own namespace (where another
+# lab's devices, or the machine's, are not this lab's to judge). Those
+# that the traces name, and the lab's cables (isp0-eth1, isp1-ptm0).
+made=$( { printf '%s\n' isp0 eth1 isp1 ptm0; cat "$work"/*.jsonl 2>/dev/null | grep -oE '"device":"[^"]+"' |
+          cut -d'"' -f4; } | sort -u)
+left=$(comm -12 <(echo "$made") <(comm -13 <(echo "$links_before" | sort -u) <(links | sort -u)) | tr '\n' ' ')
+if [ -n "$left" ]; then
+  echo "lab: FAILED: devices of the runs are left outside their namespaces: $left"
   status=1
 fi
 if [ "$status" -eq 0 ]; then
