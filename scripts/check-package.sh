@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 # umask 000: a mode that came from the umask would be world-writable here.
 (cd "$build" && umask 000 && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 deb=$(find "$work/out" -maxdepth 1 -name '*.deb')
-[ "$(echo "$deb" | wc -l)" -eq 1 ] && [ -n "$deb" ] || { echo "check-package: no single .deb built" >&2; exit 1; }
+{ [ "$(echo "$deb" | wc -l)" -eq 1 ] && [ -n "$deb" ]; } || { echo "check-package: no single .deb built" >&2; exit 1; }
 cp "$deb" "$build/"
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 

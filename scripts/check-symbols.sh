@@ -54,7 +54,7 @@ elif [ -n "$clib" ] && [ "$clib" != glibc ]; then
   exit 2
 fi
 
-while read -r bind vis ndx name; do
+while read -r bind _ ndx name; do
   [ "$ndx" = "UND" ] || continue
   base=${name%%@*}
   grep -qx -- "$base" <<<"$platform" && continue

@@ -55,7 +55,7 @@ for arg in "$@"; do
   fi
   printf '  NEEDED     %s\n' "$needed"
   printf '  exports    %d\n' "$(echo "$exports" | wc -l)"
-  echo $exports | fold -s -w 88 | sed 's/^/    /'
+  echo "$exports" | paste -sd' ' - | fold -s -w 88 | sed 's/^/    /'
 done
 # A plug-in over its gateway's budget fails the test command.
 [ "$over" -eq 0 ] || { echo "footprint: a plug-in is over its budget" >&2; exit 1; }

@@ -88,7 +88,9 @@ case "${1:-}" in
     done ;;
 esac
 
-bash scripts/setup.sh
+# What the chosen sections need, and only that: quick runs for a developer
+# without root once the native packages are there.
+bash scripts/setup.sh "${chosen[@]}"
 
 jobs=${AUTOWAN_JOBS:-$(nproc)}
 half=$((jobs / 2)); [ "$half" -ge 1 ] || half=1
