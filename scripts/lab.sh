@@ -50,7 +50,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # links: the devices of this machine's own network namespace, one a line.
 links() { ip -o link show | awk -F': ' '{ sub(/@.*/, "", $2); print $2 }'; }
-links_before=$(links)
+links >"$work/links.before"
 lab_tools='awlab-guard|dnsmasq|pppoe-server|pppoe|pppd|udhcpc|pppoe-discovery|atmtcp|br2684ctl'
 
 # alive TRACE: the processes named in the run's trace (flushed line by line,
@@ -310,9 +310,16 @@ fi
 # none of them may be left in this machine's own namespace (where another
 # lab's devices, or the machine's, are not this lab's to judge). Those
 # that the traces name, and the lab's cables (isp0-eth1, isp1-ptm0).
-made=$( { printf '%s\n' isp0 eth1 isp1 ptm0; cat "$work"/*.jsonl 2>/dev/null | grep -oE '"device":"[^"]+"' |
-          cut -d'"' -f4; } | sort -u)
-left=$(comm -12 <(echo "$made") <(comm -13 <(echo "$links_before" | sort -u) <(links | sort -u)) | tr '\n' ' ')
+# (Files, not process substitution: the VM's /dev has no /dev/fd.)
+{ printf '%s\n' isp0 eth1 isp1 ptm0; cat "$work"/*.jsonl 2>/dev/null | grep -oE '"device":"[^"]+"' | cut -d'"' -f4; } \
+  >"$work/links.made"
+left=""
+if ! links >"$work/links.after" || [ ! -s "$work/links.before" ]; then
+  echo "lab: FAILED: ip cannot list this machine's devices"
+  status=1
+else
+  left=$(grep -Fxf "$work/links.made" "$work/links.after" | grep -Fxvf "$work/links.before" | sort -u | tr '\n' ' ')
+fi
 if [ -n "$left" ]; then
   echo "lab: FAILED: devices of the runs are left outside their namespaces: $left"
   status=1
