@@ -7,7 +7,7 @@
 #
 #   lab-vm-guest.sh BUILD_DIR RESULTS MODULES KERNEL_VERSION TOKEN
 #
-# TOKEN is the host's run: the lab starts on a file go in RESULTS that
+# TOKEN names the host's run: the lab starts on a file go in RESULTS that
 # says it, and the status file says it before the exit status.
 build=$1 results=$2 modules=$3 kver=$4 token=$5
 finish() {
