@@ -2,8 +2,9 @@
 // network configuration, what the line behind each uplink answers, a script
 // of events and the expectations that must hold at the end.
 //
-// Scenarios are YAML files (read with libyaml); readScenario turns one into
-// this record or says, with the file's line, what is wrong with it.
+// Scenarios are YAML files (yaml_reader.h over libyaml; the schema is
+// scenario.cpp); readScenario turns one into this record or says, with the
+// file's line, what is wrong with it.
 #ifndef GWSIM_SCENARIO_H
 #define GWSIM_SCENARIO_H
 

@@ -1,6 +1,7 @@
 // The scenario reader's limits: a text too large or nested too deep is
 // refused at once, with a message that names the limit, before libyaml
-// builds the document (whose time grows with the square of the depth).
+// builds the document (whose time grows with the square of the depth). And
+// what a line answer's delay means.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,6 +65,31 @@ TEST(ScenarioLimits, LargeTextIsRefusedBeforeReading) {
     gwsim::Scenario read;
     gwsim::ReadError error;
     EXPECT_TRUE(gwsim::readScenario(large, "large.yaml", &read, &error)) << error.message;
+}
+
+// An answer's delay: the seconds from the reload that built a probe until
+// the line brings it up; 0 at once, and without one the protocol's usual.
+TEST(ScenarioAnswers, Delay) {
+    static const struct {
+        const char *answer;
+        double delay;
+    } kCases[] = {
+        {"{uplink: ethernet, proto: dhcp, delay: 0}", 0},
+        {"{uplink: ethernet, proto: pppoe, delay: 0.0}", 0},
+        {"{uplink: ethernet, proto: dhcp, delay: 1.5}", 1.5},
+        {"{uplink: ethernet, proto: dhcp}", 2},
+        {"{uplink: ethernet, proto: pppoe}", 3},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.answer);
+        gwsim::Scenario read;
+        gwsim::ReadError error;
+        ASSERT_TRUE(gwsim::readScenario(std::string("line:\n  - ") + c.answer + "\nevents: [boot]\n", "delay.yaml",
+                                        &read, &error))
+            << error.message;
+        ASSERT_EQ(read.answers.size(), 1u);
+        EXPECT_EQ(read.answers[0].delay, c.delay);
+    }
 }
 
 }  // namespace
