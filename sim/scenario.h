@@ -98,7 +98,8 @@ struct ReadError {
 
 // Limits far above any real scenario (a few kilobytes, five levels): a text
 // over either is refused before any document is built, with a message that
-// names the limit.
+// names the limit. So is a text with a YAML alias (*name), which would
+// stand for a copy of what it names: a scenario holds no more than its text.
 constexpr size_t kMaxScenarioBytes = 1024 * 1024;
 constexpr size_t kMaxScenarioDepth = 64;
 

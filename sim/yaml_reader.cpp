@@ -27,8 +27,9 @@ std::string malformed(const yaml_parser_t &parser, const std::string &file) {
 
 // One pass over the events, before any document is built: a text nested
 // deeper than the limit is refused at its first level too deep, so that its
-// cost stays that of the levels up to the limit. False and the message when
-// the text is refused or malformed.
+// cost stays that of the levels up to the limit, and a text with an alias at
+// its first alias. False and the message when the text is refused or
+// malformed.
 bool checkShape(const std::string &text, const std::string &file, const YamlLimits &limits, std::string *message) {
     yaml_parser_t parser;
     if (yaml_parser_initialize(&parser) == 0) {
@@ -59,6 +60,12 @@ bool checkShape(const std::string &text, const std::string &file, const YamlLimi
         case YAML_MAPPING_END_EVENT:
         case YAML_SEQUENCE_END_EVENT:
             --depth;
+            break;
+        case YAML_ALIAS_EVENT:
+            *message = at + subject + " uses the alias '*" + reinterpret_cast<const char *>(event.data.alias.anchor) +
+                       "': aliases are refused, so that " + subject + " holds no more than its text (at most " +
+                       std::to_string(limits.bytes) + " bytes, " + std::to_string(limits.depth) + " levels)";
+            ok = false;
             break;
         case YAML_STREAM_END_EVENT:
             done = true;

@@ -22,7 +22,10 @@ struct YamlLimits {
     size_t depth;         // levels of mappings and sequences
 };
 
-// One YAML document.
+// One YAML document. Besides the limits, a text with an alias (*name) is
+// refused: an alias stands for a copy of what it names, so that a few bytes
+// could make a document far larger than its text and every limit on the
+// text would mean nothing.
 class YamlDocument {
 public:
     YamlDocument() = default;
@@ -31,8 +34,8 @@ public:
     YamlDocument &operator=(const YamlDocument &) = delete;
 
     // Loads the first document of text; file names it in messages. False
-    // and "FILE[:LINE]: what" in *message when the text is over a limit or
-    // is not well-formed YAML.
+    // and "FILE[:LINE]: what" in *message when the text is over a limit,
+    // has an alias or is not well-formed YAML.
     bool load(const std::string &text, const std::string &file, const YamlLimits &limits, std::string *message);
 
     yaml_document_t *get() { return &doc_; }

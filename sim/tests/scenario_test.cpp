@@ -1,7 +1,7 @@
-// The scenario reader's limits: a text too large or nested too deep is
-// refused at once, with a message that names the limit, before libyaml
-// builds the document (whose time grows with the square of the depth). And
-// what a line answer's delay means.
+// The scenario reader's limits: a text too large, nested too deep or with an
+// alias is refused at once, with a message that names the limit, before
+// libyaml builds the document (whose time grows with the square of the
+// depth). And what a line answer's delay means.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,6 +65,39 @@ TEST(ScenarioLimits, LargeTextIsRefusedBeforeReading) {
     gwsim::Scenario read;
     gwsim::ReadError error;
     EXPECT_TRUE(gwsim::readScenario(large, "large.yaml", &read, &error)) << error.message;
+}
+
+constexpr char kAliasRefused[] =
+    "': aliases are refused, so that the scenario holds no more than its text (at most 1048576 bytes, 64 levels)";
+
+TEST(ScenarioLimits, AliasesAreRefused) {
+    static const struct {
+        const char *what;
+        const char *text;
+        const char *where;  // "LINE: the scenario uses the alias '*NAME"
+    } kCases[] = {
+        // The shape that grew a 0.9 MB text to gigabytes: one anchored
+        // argument list, aliased by every event.
+        {"a notify argument list",
+         "events:\n"
+         "  - notify: {id: 71, params: &p {connname: awd_32_0, device: awd_100_32_0}}\n"
+         "  - notify: {id: 71, params: *p}\n",
+         "3: the scenario uses the alias '*p"},
+        {"a value", "name: &n x\nsummary: *n\nevents: [boot]\n", "2: the scenario uses the alias '*n"},
+        {"a whole event", "events:\n  - &e {wait: 1}\n  - *e\n", "3: the scenario uses the alias '*e"},
+        // Refused as an alias before libyaml could say that nothing has
+        // that anchor.
+        {"no such anchor", "events: [boot, *nothing]\n", "1: the scenario uses the alias '*nothing"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refusal(c.text), std::string("deep.yaml:") + c.where + kAliasRefused);
+    }
+    // An anchor that nothing refers to changes nothing.
+    gwsim::Scenario read;
+    gwsim::ReadError error;
+    ASSERT_TRUE(gwsim::readScenario("name: &n x\nevents: [boot]\n", "anchor.yaml", &read, &error)) << error.message;
+    EXPECT_EQ(read.name, "x");
 }
 
 // An answer's delay: the seconds from the reload that built a probe until
