@@ -107,6 +107,13 @@ constexpr size_t kMaxScenarioDepth = 64;
 // error when the text is not a well-formed scenario.
 bool readScenario(const std::string &text, const std::string &file, Scenario *out, ReadError *err);
 
+// The text of the scenario file at path. False and the error ("cannot open
+// the scenario PATH: ...", "PATH: the scenario is ...") when it cannot be
+// read, is not a regular file (a FIFO, a device, a directory: refused at
+// once, never opened to wait for a writer) or is larger than
+// kMaxScenarioBytes (of which at most one byte more is read).
+bool readScenarioFile(const std::string &path, std::string *text, ReadError *err);
+
 // The default network configuration of the simulated gateway.
 extern const char kDefaultNetwork[];
 // The built-in scenario (the text of scenarios/default.yaml).

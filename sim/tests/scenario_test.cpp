@@ -1,12 +1,16 @@
 // The scenario reader's limits: a text too large, nested too deep or with an
 // alias is refused at once, with a message that names the limit, before
 // libyaml builds the document (whose time grows with the square of the
-// depth). And what a line answer's delay means.
+// depth); a scenario file that is not a regular file is refused without
+// being opened. And what a line answer's delay means.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <memory>
 #include <string>
 
 #include "scenario.h"
+#include "testbed.h"
 
 namespace {
 
@@ -122,6 +126,45 @@ TEST(ScenarioAnswers, Delay) {
             << error.message;
         ASSERT_EQ(read.answers.size(), 1u);
         EXPECT_EQ(read.answers[0].delay, c.delay);
+    }
+}
+
+// A scenario's file: only a regular one is read, and of it at most one byte
+// past the size limit.
+TEST(ScenarioFile, OnlyARegularFileWithinTheLimitIsRead) {
+    std::string problem;
+    const std::unique_ptr<testbed::GatewayRoot> root = testbed::GatewayRoot::create("gwsim-scenario", {}, &problem);
+    ASSERT_NE(root, nullptr) << problem;
+    const std::string dir = root->dir();
+    ASSERT_EQ(mkfifo((dir + "/fifo.yaml").c_str(), 0600), 0);
+    const std::string scenario = gwsim::kBuiltinScenario;
+    ASSERT_TRUE(root->write("/fits.yaml", scenario + std::string(gwsim::kMaxScenarioBytes - scenario.size(), '#')));
+    ASSERT_TRUE(root->write("/large.yaml", std::string(gwsim::kMaxScenarioBytes + 1, '#')));
+    static const struct {
+        std::string path;
+        std::string message;  // empty: read
+    } kCases[] = {
+        {dir + "/fits.yaml", ""},
+        // A FIFO with no writer would block an open or a read for good.
+        {dir + "/fifo.yaml", dir + "/fifo.yaml: the scenario is a FIFO, not a regular file"},
+        {"/dev/zero", "/dev/zero: the scenario is a character device, not a regular file"},
+        {dir, dir + ": the scenario is a directory, not a regular file"},
+        {dir + "/large.yaml", dir + "/large.yaml: the scenario is more than the limit of 1048576 bytes"},
+        {dir + "/none.yaml", "cannot open the scenario " + dir + "/none.yaml: No such file or directory"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.path);
+        std::string text = "unchanged";
+        gwsim::ReadError error;
+        const bool read = gwsim::readScenarioFile(c.path, &text, &error);
+        EXPECT_EQ(read, c.message.empty());
+        EXPECT_EQ(error.message, c.message);
+        if (read) {
+            EXPECT_EQ(text.size(), gwsim::kMaxScenarioBytes);
+            EXPECT_EQ(text.compare(0, scenario.size(), scenario), 0);
+        } else {
+            EXPECT_EQ(text, "unchanged");
+        }
     }
 }
 
