@@ -43,14 +43,15 @@ bool readParams(YamlReader &r, const yaml_node_t *n, const std::string &what, Pa
 }
 
 // A list of section or device names, or "none": an empty one.
-bool readNames(YamlReader &r, const yaml_node_t *n, const std::string &what, std::vector<std::string> *out) {
+bool readNames(YamlReader &r, const yaml_node_t *n, const std::string &what, const char *itemWhat,
+               std::vector<std::string> *out) {
     out->clear();
     if (YamlReader::isWord(n, "none")) {
         return true;
     }
     return r.sequence(n, what, [&](const yaml_node_t *item) {
         std::string t;
-        if (!r.scalar(item, "a section name", &t)) {
+        if (!r.scalar(item, itemWhat, &t)) {
             return false;
         }
         out->push_back(t);
@@ -464,11 +465,11 @@ bool readExpectConnections(YamlReader &r, const std::string &, const yaml_node_t
 }
 
 bool readExpectProbes(YamlReader &r, const std::string &, const yaml_node_t *v, Expectations *x) {
-    return readNames(r, v, "expect probes", &x->probes.emplace());
+    return readNames(r, v, "expect probes", "a section name", &x->probes.emplace());
 }
 
 bool readExpectWritten(YamlReader &r, const std::string &, const yaml_node_t *v, Expectations *x) {
-    return readNames(r, v, "expect written", &x->written);
+    return readNames(r, v, "expect written", "a section name", &x->written);
 }
 
 bool readExpectPauses(YamlReader &r, const std::string &, const yaml_node_t *v, Expectations *x) {
@@ -481,7 +482,7 @@ bool readExpectPauses(YamlReader &r, const std::string &, const yaml_node_t *v, 
 }
 
 bool readExpectDevices(YamlReader &r, const std::string &, const yaml_node_t *v, Expectations *x) {
-    return readNames(r, v, "expect devices", &x->devices.emplace());
+    return readNames(r, v, "expect devices", "a device name", &x->devices.emplace());
 }
 
 constexpr YamlKey<Expectations> kExpectKeys[] = {

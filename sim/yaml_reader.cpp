@@ -9,9 +9,10 @@ namespace gwsim {
 
 namespace {
 
+// A bound as written in a scenario: 0.01, 86400, 4294967295 (not 4.29497e+09).
 std::string fmt(double v) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", v);
+    std::snprintf(buf, sizeof buf, "%.15g", v);
     return buf;
 }
 

@@ -129,6 +129,29 @@ TEST(ScenarioAnswers, Delay) {
     }
 }
 
+// Refusals whose message once said less than it should.
+TEST(ScenarioMessages, BoundsAndNamesAsWritten) {
+    static const struct {
+        const char *text;
+        const char *message;
+    } kCases[] = {
+        {"events: [{notify: {id: -1}}]\n", "f.yaml:1: notify id must be a number from 0 to 4294967295, not '-1'"},
+        {"events: [boot]\nexpect: {pauses: 2000000}\n",
+         "f.yaml:2: pauses must be a number from 0 to 1000000, not '2000000'"},
+        {"events: [boot]\nexpect: {devices: [[awd_x_32_1]]}\n", "f.yaml:2: a device name must be a single value"},
+        {"events: [boot]\nexpect: {probes: [[awd_32_0]]}\n", "f.yaml:2: a section name must be a single value"},
+        {"gateway: {timer-unit: 0}\nevents: [boot]\n",
+         "f.yaml:1: gateway timer-unit (seconds) must be a number from 0.01 to 10, not '0'"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        gwsim::Scenario read;
+        gwsim::ReadError error;
+        EXPECT_FALSE(gwsim::readScenario(c.text, "f.yaml", &read, &error));
+        EXPECT_EQ(error.message, c.message);
+    }
+}
+
 // A scenario's file: only a regular one is read, and of it at most one byte
 // past the size limit.
 TEST(ScenarioFile, OnlyARegularFileWithinTheLimitIsRead) {
