@@ -40,6 +40,17 @@ struct Deadline {
     int32_t millis;  // the bound it was set from, for the messages
 };
 
+// How one commit may wait for its locks, and how it went.
+struct LockWait {
+    Deadline deadline;
+    // An earlier commit gave up on a held lock and none has obtained one
+    // since: one attempt per lock, no waiting.
+    bool oneAttempt = false;
+    bool waited = false;    // paused at least once for a held lock
+    bool gaveUp = false;    // a lock stayed held
+    bool obtained = false;  // a lock was taken
+};
+
 enum class Op { setSection, setOption, deleteSection, deleteOption };
 
 struct Change {
@@ -62,6 +73,10 @@ struct State {
     ucihelper_crash_fn crash = nullptr;
     void *crashCtx = nullptr;
     int32_t lockWaitMillis = kDefaultLockWaitMillis;
+    // A commit gave up on a held lock, and no commit has obtained a lock
+    // since: the next ones try once and fail at once.
+    bool lockGivenUp = false;
+    int32_t lockWaits = 0;  // commits that paused for a held lock
     std::string lastError;  // of the last commit; empty when it worked
 };
 
@@ -221,8 +236,9 @@ bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b
 std::string errorText(const std::string &what, int error) { return what + ": " + std::strerror(error); }
 
 // Takes the exclusive flock on fd by non-blocking attempts with short pauses
-// until the deadline; false (and why) when it stays held.
-bool lockUntil(int fd, const std::string &path, Deadline deadline, std::string &error) {
+// until the deadline, or by one attempt after an earlier commit gave up;
+// false (and why) when it stays held.
+bool lockUntil(int fd, const std::string &path, LockWait &wait, std::string &error) {
     auto pause = std::chrono::milliseconds(1);
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
@@ -231,15 +247,25 @@ bool lockUntil(int fd, const std::string &path, Deadline deadline, std::string &
             error = errorText("cannot lock " + path, errno);
             return false;
         }
-        const auto now = Clock::now();
-        if (now >= deadline.at) {
-            error = "the lock on " + path + " was held by another holder for " + std::to_string(deadline.millis) +
-                    " ms; nothing was written";
+        if (wait.oneAttempt) {
+            wait.gaveUp = true;
+            error = "the lock on " + path +
+                    " was held by another holder, as when an earlier commit gave up on it; tried once, nothing "
+                    "was written";
             return false;
         }
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline.at - now));
+        const auto now = Clock::now();
+        if (now >= wait.deadline.at) {
+            wait.gaveUp = true;
+            error = "the lock on " + path + " was held by another holder for " +
+                    std::to_string(wait.deadline.millis) + " ms; nothing was written";
+            return false;
+        }
+        wait.waited = true;
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, wait.deadline.at - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(10));
     }
+    wait.obtained = true;
     return true;
 }
 
@@ -247,7 +273,8 @@ bool lockUntil(int fd, const std::string &path, Deadline deadline, std::string &
 // reads it. When the path names another file once the lock is held (another
 // writer replaced it meanwhile), the new file is locked and read instead;
 // the deadline holds for all of it. A missing file fails.
-bool lockAndRead(const std::string &path, Deadline deadline, LockedFile &out, std::string &error) {
+bool lockAndRead(const std::string &path, LockWait &wait, LockedFile &out, std::string &error) {
+    const Deadline deadline = wait.deadline;
     while (true) {
         out.release();
         // The file itself is the path, unless the path is a symbolic link.
@@ -284,7 +311,7 @@ bool lockAndRead(const std::string &path, Deadline deadline, LockedFile &out, st
             error = target + " is not a regular file";
             return false;
         }
-        if (!lockUntil(out.fd, target, deadline, error))
+        if (!lockUntil(out.fd, target, wait, error))
             return false;
         // Under the lock: does the path still name the file that is locked?
         struct stat now {};
@@ -427,7 +454,7 @@ WriteResult writeAtomically(const LockedFile &file, const std::string &text, con
 
 // Commits one configuration; the caller holds the mutex. Its staged changes
 // are gone afterwards, whether the commit worked or not.
-WriteResult commitOne(State &s, const std::string &config, Deadline deadline, std::string &error) {
+WriteResult commitOne(State &s, const std::string &config, LockWait &wait, std::string &error) {
     std::vector<Change> mine;
     mine.reserve(s.staged.size());
     std::erase_if(s.staged, [&](Change &change) {
@@ -440,7 +467,7 @@ WriteResult commitOne(State &s, const std::string &config, Deadline deadline, st
         return WriteResult::written;  // nothing to do, the file is not read
 
     LockedFile file;
-    if (!lockAndRead(s.configDir + "/" + config, deadline, file, error))
+    if (!lockAndRead(s.configDir + "/" + config, wait, file, error))
         return WriteResult::failed;
     removeLeftovers(file);
     ucistore::Store store;
@@ -528,11 +555,14 @@ UCIHELPER_EXPORT int32_t libucihelper_UCICommit(const char *config) {
                         configs.push_back(change.config);
                 }
             }
-            // One bound on the waits for every lock of this commit.
-            const Deadline deadline{Clock::now() + std::chrono::milliseconds(s.lockWaitMillis), s.lockWaitMillis};
+            // One bound on the waits for every lock of this commit; none
+            // after a commit that gave up, until a lock is obtained again.
+            LockWait wait;
+            wait.deadline = {Clock::now() + std::chrono::milliseconds(s.lockWaitMillis), s.lockWaitMillis};
+            wait.oneAttempt = s.lockGivenUp;
             for (const std::string &name : configs) {
                 std::string error;
-                const WriteResult one = commitOne(s, name, deadline, error);
+                const WriteResult one = commitOne(s, name, wait, error);
                 if (one != WriteResult::written) {
                     result = -1;
                     if (s.lastError.empty())
@@ -543,6 +573,11 @@ UCIHELPER_EXPORT int32_t libucihelper_UCICommit(const char *config) {
                     break;
                 }
             }
+            s.lockWaits += wait.waited ? 1 : 0;
+            if (wait.gaveUp)
+                s.lockGivenUp = true;
+            else if (wait.obtained)
+                s.lockGivenUp = false;
         }
     }
     notifyObserver(fn, ctx, UCIHELPER_KIND_COMMIT, config, result);
@@ -611,6 +646,8 @@ UCIHELPER_EXPORT void ucihelper_reset(void) {
     s.crash = nullptr;
     s.crashCtx = nullptr;
     s.lockWaitMillis = kDefaultLockWaitMillis;
+    s.lockGivenUp = false;
+    s.lockWaits = 0;
     s.lastError.clear();
 }
 
@@ -618,6 +655,12 @@ UCIHELPER_EXPORT void ucihelper_setLockWait(int32_t millis) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.lockWaitMillis = millis >= 0 ? millis : kDefaultLockWaitMillis;
+}
+
+UCIHELPER_EXPORT int32_t ucihelper_lockWaits(void) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.lockWaits;
 }
 
 UCIHELPER_EXPORT const char *ucihelper_lastError(void) {
