@@ -41,8 +41,11 @@ const LevelStyle *styleOf(unsigned level) {
 // A value as it goes into a message: every control byte written as \xNN,
 // so that no value can end a line or drive a terminal. The C1 controls come
 // as the UTF-8 pairs C2 80 to C2 9F (CSI and NEL among them), which some
-// terminals and log viewers act on: both bytes are written \xc2\xNN. Every
-// other byte above 0x7f stays, so UTF-8 text is logged as it is.
+// terminals and log viewers act on: both bytes are written \xc2\xNN. A
+// byte that is not part of a well-formed UTF-8 sequence is written \xNN
+// too, byte by byte: a lone 0x9b is CSI to an 8-bit terminal, and an
+// overlong form (C0 9B, E0 82 9B) is one to a lax decoder. Every other
+// well-formed sequence stays, so UTF-8 text is logged as it is.
 void putHex(PlainOut &out, unsigned char b) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.put('\\');
@@ -51,19 +54,74 @@ void putHex(PlainOut &out, unsigned char b) {
     out.put(kHex[b & 0x0f]);
 }
 
+// The length of the well-formed UTF-8 sequence (RFC 3629) that starts at s,
+// or 0 when the byte there starts none: a continuation byte, C0, C1 or
+// F5 to FF, an overlong form, a surrogate (ED A0 to ED BF), a code point
+// above U+10FFFF, or a sequence cut short. Reads no byte past the
+// terminating null.
+size_t utf8SequenceAt(const unsigned char *s) {
+    const unsigned char lead = s[0];
+    if (lead < 0x80) {
+        return 1;
+    }
+    size_t length = 0;
+    // The range of the second byte; the later ones are 80 to BF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : low;    // below: overlong
+        high = lead == 0xed ? 0x9f : high;  // above: surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : low;    // below: overlong
+        high = lead == 0xf4 ? 0x8f : high;  // above: beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (s[1] < low || s[1] > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if (s[i] < 0x80 || s[i] > 0xbf) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 bool isC1Second(unsigned char b) { return b >= 0x80 && b <= 0x9f; }
 
-void putEscaped(PlainOut &out, const char *s) {
-    for (; *s != '\0'; ++s) {
-        const auto b = static_cast<unsigned char>(*s);
-        if (isControlByte(b)) {
-            putHex(out, b);
-        } else if (b == 0xc2 && isC1Second(static_cast<unsigned char>(s[1]))) {
-            putHex(out, b);
-            putHex(out, static_cast<unsigned char>(*++s));
+void putEscaped(PlainOut &out, const char *text) {
+    const auto *s = reinterpret_cast<const unsigned char *>(text);
+    while (*s != '\0') {
+        const size_t length = isControlByte(*s) ? 0 : utf8SequenceAt(s);
+        if (length == 0) {
+            putHex(out, *s++);
+        } else if (length == 2 && s[0] == 0xc2 && isC1Second(s[1])) {
+            putHex(out, *s++);
+            putHex(out, *s++);
         } else {
-            out.put(*s);
+            for (size_t i = 0; i < length; ++i) {
+                out.put(static_cast<char>(*s++));
+            }
         }
+    }
+}
+
+// Ends a message that was cut at length: a sequence of a value that the
+// cut split in two goes whole, so that a cut line holds no part of one.
+void cutOnSequence(char *text, size_t length) {
+    text[length] = '\0';
+    size_t start = length;
+    while (start > 0 && length - start < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xc0) == 0x80) {
+        --start;
+    }
+    if (start > 0 && static_cast<unsigned char>(text[start - 1]) >= 0xc0 &&
+        utf8SequenceAt(reinterpret_cast<const unsigned char *>(text + start - 1)) == 0) {
+        text[start - 1] = '\0';
     }
 }
 
@@ -110,7 +168,11 @@ void logMessage(unsigned level, const char *op, int line, const char *format, ..
     // Only the conversions that logFormatSupported admits reach here.
     (void)formatPlain(m, format, args);
     va_end(args);
-    text[m.length < sizeof text ? m.length : sizeof text - 1] = '\0';
+    if (m.length < sizeof text) {
+        text[m.length] = '\0';
+    } else {
+        cutOnSequence(text, sizeof text - 1);
+    }
     if ((targets & kLogTypeSyslog) != 0) {
         syslog(static_cast<int>(level), "%s", text);
     }
