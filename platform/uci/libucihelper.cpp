@@ -257,8 +257,8 @@ bool lockUntil(int fd, const std::string &path, LockWait &wait, std::string &err
         const auto now = Clock::now();
         if (now >= wait.deadline.at) {
             wait.gaveUp = true;
-            error = "the lock on " + path + " was held by another holder for " +
-                    std::to_string(wait.deadline.millis) + " ms; nothing was written";
+            error = "the lock on " + path + " was held by another holder for " + std::to_string(wait.deadline.millis) +
+                    " ms; nothing was written";
             return false;
         }
         wait.waited = true;
