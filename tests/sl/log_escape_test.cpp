@@ -18,6 +18,13 @@
 namespace aw::test {
 namespace {
 
+// A value, and the message "[%s]\n" that it makes.
+struct EscapeCase {
+    const char *what;
+    const char *value;
+    const char *expected;
+};
+
 class LogEscape : public GatewayTest {
 protected:
     void SetUp() override {
@@ -39,14 +46,22 @@ protected:
                                             : out.substr(start + 2, end - start - 2);
         return {syslogText, consoleText};
     }
+    // Each case's value logged alone: the same message on both targets.
+    template <size_t N>
+    void expectLogged(const EscapeCase (&cases)[N]) {
+        for (const EscapeCase &c : cases) {
+            SCOPED_TRACE(c.what);
+            clearEvents();
+            const std::string out = stdoutOf([&] { AW_LOG(kLogError, "op", "[%s]\n", c.value); });
+            const auto [sys, con] = both(out);
+            EXPECT_EQ(sys, c.expected);
+            EXPECT_EQ(con, c.expected);
+        }
+    }
 };
 
 TEST_F(LogEscape, ValuesAreEscapedLiteralsAreNot) {
-    static const struct {
-        const char *what;
-        const char *value;
-        const char *expected;  // of "[%s]\n"
-    } kCases[] = {
+    static const EscapeCase kCases[] = {
         {"line feed", "a\nb", "[a\\x0ab]\n"},
         {"forged line", "x\nlibautowan{sl_autowan_init, 1}:ok", "[x\\x0alibautowan{sl_autowan_init, 1}:ok]\n"},
         {"terminal reset",
@@ -69,25 +84,14 @@ TEST_F(LogEscape, ValuesAreEscapedLiteralsAreNot) {
         {"printable bytes", " ~\\x1b%s%n", "[ ~\\x1b%s%n]\n"},
         {"empty", "", "[]\n"},
     };
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.what);
-        clearEvents();
-        const std::string out = stdoutOf([&] { AW_LOG(kLogError, "op", "[%s]\n", c.value); });
-        const auto [sys, con] = both(out);
-        EXPECT_EQ(sys, c.expected);
-        EXPECT_EQ(con, c.expected);
-    }
+    expectLogged(kCases);
 }
 
 // A value's bytes above 0x7f by RFC 3629: a well-formed sequence stays
 // (the C1 controls aside), every byte of a malformed one is written \xNN on
 // its own, and what follows it is judged afresh.
 TEST_F(LogEscape, MalformedUtf8IsEscapedByteByByte) {
-    static const struct {
-        const char *what;
-        const char *value;
-        const char *expected;  // of "[%s]\n"
-    } kCases[] = {
+    static const EscapeCase kCases[] = {
         // Well-formed: kept.
         {"e acute", "caf\xc3\xa9", "[caf\xc3\xa9]\n"},
         {"no-break space",
@@ -140,14 +144,7 @@ TEST_F(LogEscape, MalformedUtf8IsEscapedByteByByte) {
         {"lead, then a line feed", "\xc3\n", "[\\xc3\\x0a]\n"},
         {"lead, then a whole sequence", "\xe4\xc3\xa9", "[\\xe4\xc3\xa9]\n"},
     };
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.what);
-        clearEvents();
-        const std::string out = stdoutOf([&] { AW_LOG(kLogError, "op", "[%s]\n", c.value); });
-        const auto [sys, con] = both(out);
-        EXPECT_EQ(sys, c.expected);
-        EXPECT_EQ(con, c.expected);
-    }
+    expectLogged(kCases);
 }
 
 // The logger formats %s, %d, %u and %%; AW_LOG refuses every other format
