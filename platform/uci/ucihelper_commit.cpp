@@ -1,14 +1,10 @@
-// The UCI helper stand-in: stages set/delete requests and writes them into
-// the configuration files on commit. See ucihelper_stub.h.
-#include "autowan/platform.h"
-#include "uci_store.h"
-#include "ucihelper_stub.h"
-
+// The UCI helper stand-in, the commit: the staged changes of a
+// configuration applied to its file under the file's lock, and the file
+// replaced atomically. See ucihelper_stub.h for what it guarantees.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -25,13 +21,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#define UCIHELPER_EXPORT __attribute__((visibility("default")))
+#include "autowan/platform.h"
+#include "uci_store.h"
+#include "ucihelper_state.h"
 
+namespace ucihelper {
 namespace {
-
-constexpr const char *kDefaultConfigDir = "/etc/config";
-// How long a commit waits for the locks it needs, in all.
-constexpr int32_t kDefaultLockWaitMillis = 3000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -50,112 +45,6 @@ struct LockWait {
     bool gaveUp = false;    // a lock stayed held
     bool obtained = false;  // a lock was taken
 };
-
-enum class Op { setSection, setOption, deleteSection, deleteOption };
-
-struct Change {
-    Op op;
-    std::string config;
-    std::string section;
-    std::string option;  // setOption, deleteOption
-    std::string value;   // the type for setSection, the value for setOption
-};
-
-struct State {
-    std::mutex mutex;
-    std::string configDir = kDefaultConfigDir;
-    std::vector<Change> staged;
-    ucihelper_observer_fn observer = nullptr;
-    void *observerCtx = nullptr;
-    int32_t failCommits = 0;
-    int32_t interruptBeforeRename = 0;
-    int64_t diskSpace = -1;  // bytes a temporary file may take; -1: no limit
-    ucihelper_crash_fn crash = nullptr;
-    void *crashCtx = nullptr;
-    int32_t lockWaitMillis = kDefaultLockWaitMillis;
-    // A commit gave up on a held lock, and no commit has obtained a lock
-    // since: the next ones try once and fail at once.
-    bool lockGivenUp = false;
-    int32_t lockWaits = 0;  // commits that paused for a held lock
-    std::string lastError;  // of the last commit; empty when it worked
-};
-
-// Never destroyed: nothing runs at exit, whatever other exit handlers do.
-State &state() {
-    static State *const instance = new State();
-    return *instance;
-}
-
-void notifyObserver(ucihelper_observer_fn fn, void *ctx, int32_t kind, const char *text, int32_t result) {
-    if (fn != nullptr)
-        fn(ctx, kind, text != nullptr ? text : "", result);
-}
-
-// The names of "a.b" or "a.b.c", without a copy of them.
-struct Path {
-    std::string_view part[3];
-    size_t count = 0;
-};
-
-// Splits "a.b" or "a.b.c" into names; false unless every part is a name.
-bool splitPath(std::string_view path, Path &parts) {
-    parts.count = 0;
-    while (true) {
-        const size_t dot = path.find('.');
-        const std::string_view part = path.substr(0, dot);
-        if (parts.count == 3 || !ucistore::isValidName(part))
-            return false;
-        parts.part[parts.count++] = part;
-        if (dot == std::string_view::npos)
-            break;
-        path.remove_prefix(dot + 1);
-    }
-    return parts.count == 2 || parts.count == 3;
-}
-
-bool parseSet(const char *text, Change &change) {
-    if (text == nullptr)
-        return false;
-    const std::string_view all(text);
-    const size_t eq = all.find('=');
-    if (eq == std::string_view::npos)
-        return false;
-    Path parts;
-    if (!splitPath(all.substr(0, eq), parts))
-        return false;
-    const std::string_view value = all.substr(eq + 1);
-    if (parts.count == 2) {
-        if (!ucistore::isValidName(value))
-            return false;
-        change.op = Op::setSection;
-    } else {
-        if (!ucistore::isValidValue(value))
-            return false;
-        change.op = Op::setOption;
-        change.option.assign(parts.part[2]);
-    }
-    change.config.assign(parts.part[0]);
-    change.section.assign(parts.part[1]);
-    change.value.assign(value);
-    return true;
-}
-
-bool parseDelete(const char *text, Change &change) {
-    if (text == nullptr)
-        return false;
-    Path parts;
-    if (!splitPath(text, parts))
-        return false;
-    change.config.assign(parts.part[0]);
-    change.section.assign(parts.part[1]);
-    if (parts.count == 2) {
-        change.op = Op::deleteSection;
-    } else {
-        change.op = Op::deleteOption;
-        change.option.assign(parts.part[2]);
-    }
-    return true;
-}
 
 void apply(ucistore::Store &store, const Change &change) {
     switch (change.op) {
@@ -490,38 +379,19 @@ WriteResult commitOne(State &s, const std::string &config, LockWait &wait, std::
     return writeAtomically(file, next, hooks, error);
 }
 
-// Stages a parsed change (none when the text was refused) and reports it.
-int32_t stageAndNotify(int32_t kind, const char *text, Change *change) {
-    State &s = state();
-    ucihelper_observer_fn fn;
-    void *ctx;
-    int32_t result = -1;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (change != nullptr) {
-            s.staged.push_back(std::move(*change));
-            result = 0;
-        }
-        fn = s.observer;
-        ctx = s.observerCtx;
-    }
-    notifyObserver(fn, ctx, kind, text, result);
-    return result;
-}
-
 }  // namespace
+}  // namespace ucihelper
+
+using ucihelper::Change;
+using ucihelper::Clock;
+using ucihelper::commitOne;
+using ucihelper::LockWait;
+using ucihelper::notifyObserver;
+using ucihelper::State;
+using ucihelper::state;
+using ucihelper::WriteResult;
 
 extern "C" {
-
-UCIHELPER_EXPORT int32_t libucihelper_UCISet(const char *text) {
-    Change change;
-    return stageAndNotify(UCIHELPER_KIND_SET, text, parseSet(text, change) ? &change : nullptr);
-}
-
-UCIHELPER_EXPORT int32_t libucihelper_UCIDelete(const char *text) {
-    Change change;
-    return stageAndNotify(UCIHELPER_KIND_DELETE, text, parseDelete(text, change) ? &change : nullptr);
-}
 
 UCIHELPER_EXPORT int32_t libucihelper_UCICommit(const char *config) {
     State &s = state();
@@ -582,91 +452,6 @@ UCIHELPER_EXPORT int32_t libucihelper_UCICommit(const char *config) {
     }
     notifyObserver(fn, ctx, UCIHELPER_KIND_COMMIT, config, result);
     return result;
-}
-
-UCIHELPER_EXPORT void ucihelper_setConfigDir(const char *dir) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.configDir = (dir == nullptr || *dir == '\0') ? kDefaultConfigDir : dir;
-}
-
-UCIHELPER_EXPORT const char *ucihelper_configDir(void) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.configDir.c_str();
-}
-
-UCIHELPER_EXPORT void ucihelper_setObserver(ucihelper_observer_fn fn, void *ctx) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.observer = fn;
-    s.observerCtx = ctx;
-}
-
-UCIHELPER_EXPORT void ucihelper_failCommits(int32_t count) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.failCommits = count > 0 ? count : 0;
-}
-
-UCIHELPER_EXPORT void ucihelper_interruptBeforeRename(int32_t count) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.interruptBeforeRename = count > 0 ? count : 0;
-}
-
-UCIHELPER_EXPORT void ucihelper_setDiskSpace(int64_t bytes) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.diskSpace = bytes >= 0 ? bytes : -1;
-}
-
-UCIHELPER_EXPORT void ucihelper_setCrashHook(ucihelper_crash_fn fn, void *ctx) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.crash = fn;
-    s.crashCtx = ctx;
-}
-
-UCIHELPER_EXPORT int32_t ucihelper_stagedCount(void) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return static_cast<int32_t>(s.staged.size());
-}
-
-UCIHELPER_EXPORT void ucihelper_reset(void) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.staged.clear();
-    s.observer = nullptr;
-    s.observerCtx = nullptr;
-    s.failCommits = 0;
-    s.interruptBeforeRename = 0;
-    s.diskSpace = -1;
-    s.crash = nullptr;
-    s.crashCtx = nullptr;
-    s.lockWaitMillis = kDefaultLockWaitMillis;
-    s.lockGivenUp = false;
-    s.lockWaits = 0;
-    s.lastError.clear();
-}
-
-UCIHELPER_EXPORT void ucihelper_setLockWait(int32_t millis) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.lockWaitMillis = millis >= 0 ? millis : kDefaultLockWaitMillis;
-}
-
-UCIHELPER_EXPORT int32_t ucihelper_lockWaits(void) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.lockWaits;
-}
-
-UCIHELPER_EXPORT const char *ucihelper_lastError(void) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.lastError.c_str();
 }
 
 }  // extern "C"
