@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -54,74 +55,45 @@ void putHex(PlainOut &out, unsigned char b) {
     out.put(kHex[b & 0x0f]);
 }
 
-// The length of the well-formed UTF-8 sequence (RFC 3629) that starts at s,
-// or 0 when the byte there starts none: a continuation byte, C0, C1 or
-// F5 to FF, an overlong form, a surrogate (ED A0 to ED BF), a code point
-// above U+10FFFF, or a sequence cut short. Reads no byte past the
-// terminating null.
-size_t utf8SequenceAt(const unsigned char *s) {
-    const unsigned char lead = s[0];
+// The length of the sequence at s that a value may hold as it is: a byte of
+// ASCII other than a control byte, or a well-formed UTF-8 sequence (RFC
+// 3629) of a code point other than a C1 control; 0 when the byte at s starts
+// none (a control byte, a continuation byte, C0, C1 or F5 to FF, an overlong
+// form, a surrogate, a code point above U+10FFFF, a sequence cut short).
+// Reads no byte past the terminating null.
+size_t keptSequenceAt(const unsigned char *s) {
+    // The least code point of each length: a smaller one is overlong, or,
+    // of two bytes, a C1 control (U+0080 to U+009F), whose bytes are
+    // written \xc2\xNN so.
+    static constexpr uint32_t kLeast[] = {0, 0, 0xa0, 0x800, 0x10000};
+    const unsigned lead = s[0];
     if (lead < 0x80) {
-        return 1;
+        return isControlByte(static_cast<unsigned char>(lead)) ? 0 : 1;
     }
-    size_t length = 0;
-    // The range of the second byte; the later ones are 80 to BF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        low = lead == 0xe0 ? 0xa0 : low;    // below: overlong
-        high = lead == 0xed ? 0x9f : high;  // above: surrogates
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        low = lead == 0xf0 ? 0x90 : low;    // below: overlong
-        high = lead == 0xf4 ? 0x8f : high;  // above: beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (s[1] < low || s[1] > high) {
-        return 0;
-    }
-    for (size_t i = 2; i < length; ++i) {
-        if (s[i] < 0x80 || s[i] > 0xbf) {
+    const size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+    uint32_t code = lead & (0x7fu >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((s[i] & 0xc0) != 0x80) {
             return 0;
         }
+        code = code << 6 | (s[i] & 0x3fu);
     }
-    return length;
+    // A continuation byte is no lead, nor are F5 to FF; C0 and C1 give an
+    // overlong form.
+    const bool surrogate = code >= 0xd800 && code <= 0xdfff;
+    return lead < 0xc0 || lead > 0xf4 || code < kLeast[length] || code > 0x10ffff || surrogate ? 0 : length;
 }
-
-bool isC1Second(unsigned char b) { return b >= 0x80 && b <= 0x9f; }
 
 void putEscaped(PlainOut &out, const char *text) {
-    const auto *s = reinterpret_cast<const unsigned char *>(text);
-    while (*s != '\0') {
-        const size_t length = isControlByte(*s) ? 0 : utf8SequenceAt(s);
-        if (length == 0) {
-            putHex(out, *s++);
-        } else if (length == 2 && s[0] == 0xc2 && isC1Second(s[1])) {
-            putHex(out, *s++);
-            putHex(out, *s++);
+    size_t kept = 0;  // bytes of a kept sequence still to come
+    for (const auto *s = reinterpret_cast<const unsigned char *>(text); *s != '\0'; ++s) {
+        kept = kept != 0 ? kept : keptSequenceAt(s);
+        if (kept == 0) {
+            putHex(out, *s);
         } else {
-            for (size_t i = 0; i < length; ++i) {
-                out.put(static_cast<char>(*s++));
-            }
+            out.put(static_cast<char>(*s));
+            --kept;
         }
-    }
-}
-
-// Ends a message that was cut at length: a sequence of a value that the
-// cut split in two goes whole, so that a cut line holds no part of one.
-void cutOnSequence(char *text, size_t length) {
-    text[length] = '\0';
-    size_t start = length;
-    while (start > 0 && length - start < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xc0) == 0x80) {
-        --start;
-    }
-    if (start > 0 && static_cast<unsigned char>(text[start - 1]) >= 0xc0 &&
-        utf8SequenceAt(reinterpret_cast<const unsigned char *>(text + start - 1)) == 0) {
-        text[start - 1] = '\0';
     }
 }
 
@@ -168,11 +140,7 @@ void logMessage(unsigned level, const char *op, int line, const char *format, ..
     // Only the conversions that logFormatSupported admits reach here.
     (void)formatPlain(m, format, args);
     va_end(args);
-    if (m.length < sizeof text) {
-        text[m.length] = '\0';
-    } else {
-        cutOnSequence(text, sizeof text - 1);
-    }
+    text[m.length < sizeof text ? m.length : sizeof text - 1] = '\0';
     if ((targets & kLogTypeSyslog) != 0) {
         syslog(static_cast<int>(level), "%s", text);
     }

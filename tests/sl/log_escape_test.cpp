@@ -5,7 +5,6 @@
 // out as they stand.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -222,30 +221,6 @@ TEST_F(LogEscape, HeadAndLongValues) {
     EXPECT_EQ(line.rfind("libautowan{autoWAN_test, ", 0), 0u);
     EXPECT_EQ(line.size(), kMessageSize - 1);
     EXPECT_EQ(line.find('\n'), std::string::npos);
-}
-
-// A cut that falls inside a sequence of a value takes the whole sequence:
-// the line holds no part of one, whichever of its bytes the cut met.
-TEST_F(LogEscape, CutLineEndsOnAWholeSequence) {
-    std::vector<size_t> lengths;
-    for (const std::string lead : {"", "a", "ab", "abc"}) {
-        SCOPED_TRACE(lead.size());
-        std::string value = lead;
-        while (value.size() < kMessageSize) {
-            value += "\xf0\x9f\x98\x80";
-        }
-        clearEvents();
-        (void)stdoutOf([&] { AW_LOG(kLogError, "op", "v=%s\n", value.c_str()); });
-        ASSERT_EQ(logLines().size(), 1u);
-        const std::string &line = logLines()[0].text;
-        ASSERT_GE(line.size(), 4u);
-        EXPECT_EQ(line.substr(line.size() - 4), "\xf0\x9f\x98\x80");
-        EXPECT_GE(line.size(), kMessageSize - 4);
-        lengths.push_back(line.size());
-    }
-    // Every place of the cut in a sequence was met.
-    std::sort(lengths.begin(), lengths.end());
-    EXPECT_EQ(std::unique(lengths.begin(), lengths.end()) - lengths.begin(), 4);
 }
 
 // Through the plug-in: an ATM Name and a short sub-probe item from the data
