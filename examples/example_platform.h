@@ -4,10 +4,10 @@
  * example_platform.c provides the platform functions of <autowan/platform.h>
  * that every host provides the same way: the list library, the timer lists
  * and the polling daemon, the UCI helper. It also holds the host's data
- * model, loads the plug-in and sends one request. Each host adds the system
- * API (scapi_*), which is where a gateway's hosts differ: the Ethernet host
- * runs every command through /bin/sh, the DSL host plays the kernel's ATM
- * bridges as well.
+ * model, loads the plug-in and sends one request; of the system API it has
+ * the MAC addresses. Each host adds scapi_spawn and scapi_setIfcUpdown,
+ * where a gateway's hosts differ: the Ethernet host runs every command
+ * through /bin/sh, the DSL host plays the kernel's ATM bridges as well.
  */
 #ifndef EXAMPLE_PLATFORM_H
 #define EXAMPLE_PLATFORM_H
