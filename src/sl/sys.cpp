@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,54 @@ bool nextMacAddress(const char *device, char (&mac)[32]) {
 void pauseMicros(unsigned micros) { (void)usleep(micros); }
 
 bool pathExists(const char *path) { return access(path, F_OK) == 0; }
+
+namespace {
+
+// The kernel's record of one directory entry (getdents64): inode (8 bytes),
+// offset (8), the record's length (2), type (1), then the name, a
+// terminated text padded to the record's length.
+constexpr size_t kDirentLengthOffset = 16;
+constexpr size_t kDirentNameOffset = 19;
+constexpr size_t kDirBlock = 512;
+
+}  // namespace
+
+// The raw system call and not opendir: the C library's directory stream
+// takes its buffer from the heap. The open goes through open() so that the
+// seam of the tests (platform/sysroot) points the directory elsewhere.
+bool listsEntryWithPrefix(const char *path, const char *prefix) {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const size_t prefixLength = std::strlen(prefix);
+    alignas(8) char block[kDirBlock];
+    bool found = false;
+    while (!found) {
+        const long n = syscall(SYS_getdents64, fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        const size_t length = static_cast<size_t>(n);
+        size_t at = 0;
+        while (!found && at + kDirentNameOffset < length) {
+            uint16_t recordLength = 0;
+            std::memcpy(&recordLength, block + at + kDirentLengthOffset, sizeof recordLength);
+            if (recordLength <= kDirentNameOffset || recordLength > length - at) {
+                break;
+            }
+            const char *name = block + at + kDirentNameOffset;
+            const size_t room = recordLength - kDirentNameOffset;
+            found = strnlen(name, room) >= prefixLength && std::strncmp(name, prefix, prefixLength) == 0;
+            at += recordLength;
+        }
+    }
+    (void)close(fd);
+    return found;
+}
 
 namespace {
 
