@@ -28,10 +28,6 @@ void deleteSections(SectionKind kind, uint32_t mode, int32_t index) {
 
 bool bridgePath(int32_t n, char (&path)[64]) { return formatText(path, sizeof path, AW_PATH_BRIDGE, n); }
 
-// The kernel lists a device stacked on an interface (a macvlan on the
-// bridge) as an entry "upper_NAME" in the interface's directory.
-constexpr char kUpperPrefix[] = "upper_";
-
 // Every removal runs, existing bridge or not; only the removal of a bridge
 // that existed gives the kernel its pause, so that a gateway without ATM
 // bridges is not held up for nothing. A bridge that still carries a device
@@ -39,13 +35,15 @@ constexpr char kUpperPrefix[] = "upper_";
 // the reload, or when the pauses left for that wait (releasePauses, shared
 // by all twenty) are spent: a bridge pulled from under a PPPoE probe ends
 // its session with a hang-up that the access concentrator never hears of,
-// where the daemon's own stop of the probe terminates it.
-void removeBridges(unsigned &releasePauses) {
+// where the daemon's own stop of the probe terminates it. Called once, and
+// inlined there: a function of its own costs the shipped MIPS plug-in a
+// page of its file (the footprint budget).
+[[gnu::always_inline]] inline void removeBridges(unsigned &releasePauses) {
     for (int32_t n = probe::kBridgeBase; n < probe::kBridgeBase + kSubProbes; ++n) {
-        char path[64] = {};
+        char path[64];
         const bool named = bridgePath(n, path);
         const bool existed = named && sys::pathExists(path);
-        while (existed && releasePauses > 0 && sys::listsEntryWithPrefix(path, kUpperPrefix)) {
+        while (existed && releasePauses > 0 && sys::listsUpperDevice(path)) {
             sys::pauseMicros(kReleasePauseMicros);
             --releasePauses;
         }
@@ -77,18 +75,15 @@ int32_t stopOn(uint32_t modes) {
     // The bridges go last, after the reload, so that the network daemon
     // stops the probes on them first; a failed commit reloads nothing, and
     // nothing is then waited for.
-    const bool atm = (modes & MODE_ATM) != 0;
-    if (!sys::uciCommit()) {
+    const bool committed = sys::uciCommit();
+    if (committed) {
+        sys::reloadNetwork();
+    } else {
         AW_LOG(kLogError, kOp, "UCI Commit failed\n");
-        if (atm) {
-            unsigned noWait = 0;
-            removeBridges(noWait);
-        }
-        return kFailed;
+        result = kFailed;
     }
-    sys::reloadNetwork();
-    if (atm) {
-        unsigned releasePauses = kReleasePauses;
+    if ((modes & MODE_ATM) != 0) {
+        unsigned releasePauses = committed ? kReleasePauses : 0;
         removeBridges(releasePauses);
     }
     return result;

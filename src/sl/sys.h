@@ -33,12 +33,12 @@ void pauseMicros(unsigned micros);
 // Whether something exists at a path (a symbolic link counts by its target).
 bool pathExists(const char *path);
 
-// Whether the directory at path lists an entry whose name begins with
-// prefix (for a network interface, "upper_" names a device stacked on it,
-// as the kernel lists a macvlan). False when the directory cannot be opened
-// or read, or lists none. The names are read in blocks into a fixed buffer
-// on the stack; a symbolic link to the directory is followed.
-bool listsEntryWithPrefix(const char *path, const char *prefix);
+// Whether the directory of a network interface at path lists a device
+// stacked on it: an entry upper_NAME, as the kernel lists a macvlan or a
+// VLAN device on its lower interface. False when the directory cannot be
+// opened or read, or lists none. The names are read in blocks into a fixed
+// buffer on the stack; a symbolic link to the directory is followed.
+bool listsUpperDevice(const char *path);
 
 // A status file of the system, opened for reading without ever waiting: the
 // open does not block (a FIFO would wait for a writer), and what was opened
