@@ -27,7 +27,7 @@ cd "$top"
 # section|steps|what it checks
 sections=(
   "native|native-build native-tests|the build (RelWithDebInfo, simulator, benchmarks, tests) in build/ and every test of it with ctest: unit, end-to-end, simulator, fuzz corpus replays, symbol and floor checks"
-  "install|install|cmake --install into a staging directory, a host compiled with pkg-config against it, the installed gwsim (scripts/check-install.sh)"
+  "install|install|cmake --install into a staging directory, the two example hosts compiled with pkg-config against it and run, the installed gwsim (scripts/check-install.sh)"
   "package|package|the Debian package, its contents, and the gwsim unpacked from it (scripts/check-package.sh)"
   "asan|asan-build asan-tests|every test again in build-asan/ (Debug) under AddressSanitizer and UndefinedBehaviorSanitizer"
   "valgrind|valgrind|the unit-test executables and gwsim on three scenarios under valgrind's memcheck (scripts/valgrind.sh)"
