@@ -78,7 +78,8 @@ for f in "${roots[@]}"; do [ ! -e "$f" ] || before+=("$f"); done
 status=0
 n=0
 # run CASE WANTED-STATUS PATTERN [AFTER]: one lab-vm.sh run on a fresh build
-# tree; AFTER is what the build's state file says (AUTOWAN_VM_AFTER).
+# tree; AFTER is what the build's state file (AUTOWAN_VM_AFTER) comes to
+# say once the guest is up (empty until then).
 run() {
   local guest=$1 want=$2 pattern=$3 say=${4:-} build rc=0 out a prev=""
   n=$((n + 1))
@@ -89,10 +90,17 @@ run() {
   local env=(PATH="$bin:$PATH" AUTOWAN_VM_HOST_ROOT="$host" AUTOWAN_VM_ACCEL=tcg AUTOWAN_VM_LIMIT=20
              AW_FAKE_GUEST="$guest" AW_FAKE_ARGS="$t/args.$n")
   if [ -n "$say" ]; then
-    echo "$say" >"$t/state.$n"
+    : >"$t/state.$n"
     env+=(AUTOWAN_VM_AFTER="$t/state.$n")
+    env "${env[@]}" bash "$top/scripts/lab-vm.sh" "$build" >"$t/out.$n" 2>&1 &
+    local host=$!
+    for _ in $(seq 200); do [ ! -s "$t/args.$n" ] || break; sleep 0.1; done
+    echo "$say" >"$t/state.$n"
+    wait "$host" || rc=$?
+    out=$(cat "$t/out.$n")
+  else
+    out=$(env "${env[@]}" bash "$top/scripts/lab-vm.sh" "$build" 2>&1) || rc=$?
   fi
-  out=$(env "${env[@]}" bash "$top/scripts/lab-vm.sh" "$build" 2>&1) || rc=$?
   if grep -q '^skipped:' <<<"$out"; then
     echo "$out"
     exit 77
@@ -101,6 +109,8 @@ run() {
   [ "$rc" -eq "$want" ] || fault+=" exit status $rc, wanted $want;"
   grep -Eq -- "$pattern" <<<"$out" || fault+=" the output does not say: $pattern;"
   # What qemu was given to write: the initramfs, the console, the results.
+  [ -s "$t/args.$n" ] || fault+=" qemu did not start;"
+  touch "$t/args.$n"
   while read -r a; do
     case $prev in
       -initrd) [[ $a == "$build/lab-vm/run."* ]] || fault+=" the initramfs is $a;" ;;
