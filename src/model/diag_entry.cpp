@@ -65,24 +65,6 @@ void loadProbeList(AwObjList *list, uint32_t instance, char (&field)[sizeof Diag
 
 }  // namespace
 
-uint32_t modeFromText(std::string_view text) {
-    for (const ModeName &m : kModeNames) {
-        if (containsNoCase(text, m.text)) {
-            return m.bit;
-        }
-    }
-    return 0;
-}
-
-const char *modeName(uint32_t bit) {
-    for (const ModeName &m : kModeNames) {
-        if (m.bit == bit) {
-            return m.text;
-        }
-    }
-    return "none";
-}
-
 int32_t priorityRule(int32_t n) { return (n >= 1 && n <= 6) ? n : 6; }
 
 bool entryEnabled(AwObjList *list, uint32_t instance) {

@@ -8,14 +8,10 @@
 #include <string_view>
 
 #include "autowan/autowan.h"
+#include "model/modes.h"
 
 namespace aw {
 
-// Mode rule: "ATM", "PTM", "ETH", "LTE", "3G" searched in this order, without
-// regard to case, anywhere in the text; 0 when none occurs.
-uint32_t modeFromText(std::string_view text);
-// Name of a single mode bit ("ATM", ...), or "none".
-const char *modeName(uint32_t bit);
 // Priority rule: 1 to 6 stands, any other number is 6.
 int32_t priorityRule(int32_t n);
 

@@ -62,7 +62,7 @@ bool sendReport(SlMsg *msg, std::string_view device) {
         AW_LOG(kLogDebug, kOp, "Invalid wan count. Setting to 0\n");
         index = 0;
     }
-    const ModeToken &mode = *name.mode;
+    const ModeRow &mode = *name.mode;
 
     ParamListOwner params(createParamList());
     if (!params) {

@@ -1,5 +1,6 @@
 #include "model/autowan_model.h"
 #include "model/diag_entry.h"
+#include "model/modes.h"
 #include "result/result.h"
 #include "sl/help_objlist.h"
 #include "sl/host.h"
@@ -47,8 +48,8 @@ AwObjList *userDeleteFor(uint32_t modes) {
     // The best priority among the connections still provided; 0 when none
     // is left, so that the next report takes the default route.
     uint32_t best = 0;
-    for (const ModeName &m : kModeNames) {
-        if ((provided & m.bit) == 0) {
+    for (const ModeRow &m : kModes) {
+        if (!m.named || (provided & m.bit) == 0) {
             continue;
         }
         const uint32_t p = servingPriority(list.get(), count, m.bit);
