@@ -21,10 +21,10 @@ bool isDigits(const std::string &s) {
 }
 
 std::optional<int> nasNumber(const std::string &phys) {
-    if (phys.rfind("nas", 0) != 0 || !isDigits(phys.substr(3)) || phys.size() > 8) {
+    if (phys.rfind(kBridgeStem, 0) != 0 || !isDigits(phys.substr(kBridgeStemLength)) || phys.size() > 8) {
         return std::nullopt;
     }
-    return std::atoi(phys.c_str() + 3);
+    return std::atoi(phys.c_str() + kBridgeStemLength);
 }
 
 std::string protoWord(const std::string &proto) { return proto == "pppoe" ? "PPPoE" : "DHCP"; }

@@ -38,7 +38,7 @@ void removeBridges() {
     for (int32_t n = probe::kBridgeBase; n < probe::kBridgeBase + kSubProbes; ++n) {
         const bool existed = bridgeExists(n);
         char command[32] = {};
-        if (formatText(command, sizeof command, "br2684ctl -k %d", n)) {
+        if (formatText(command, sizeof command, AW_BRIDGE_TOOL " -k %d", n)) {
             sys::spawn(command);
         }
         if (existed) {

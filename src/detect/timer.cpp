@@ -29,8 +29,7 @@ int32_t sendTimerMessage(uint32_t action) {
         msg.unFixed1 = 1;
         msg.unReserved = 0;
         msg.pxObjList = createObjList();
-        if (msg.pxObjList == nullptr ||
-            addObject(msg.pxObjList, msg.unObjOption, host::kAutoWanObjectName) == nullptr) {
+        if (msg.pxObjList == nullptr || addObject(msg.pxObjList, host::kAutoWanObjectName) == nullptr) {
             result = kNoMemory;
         } else {
             entry.unAction = action;

@@ -126,7 +126,7 @@ Next buildBridge(const SubProbe &sub, const EntryTexts &entry, Work &work) {
     // The -e switch chooses the encapsulation: 1 for VC multiplexing, 0 for LLC.
     char command[256];
     const bool ok =
-        formatText(command, sizeof command, "/usr/sbin/br2684ctl -p 1 -c %d -e %d -q 1 -a %d.%d -s 65536", bridge,
+        formatText(command, sizeof command, AW_PATH_BRIDGE_TOOL " -p 1 -c %d -e %d -q 1 -a %d.%d -s 65536", bridge,
                    vcMux ? 1 : 0, static_cast<int32_t>(circuit.vpi), static_cast<int32_t>(circuit.vci));
     (void)formatText(work.base, sizeof work.base, AW_BRIDGE_NAME, bridge);
     if (ok) {

@@ -1,6 +1,7 @@
 // The one translation file between the exported C interface and the C++
 // inside. Every function here is a thin wrapper; none can throw.
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 
 #include "autowan/autowan.h"
 #include "detect/detect.h"
@@ -8,16 +9,27 @@
 #include "result/result.h"
 #include "service/abi_check.h"
 #include "service/dispatch.h"
+#include "sl/host.h"
 #include "sl/result_code.h"
 #include "sl/text.h"
 
 #define AW_EXPORT AUTOWAN_EXPORT
 
+namespace {
+
+template <class T, size_t N>
+constexpr uint32_t countOf(const T (&)[N]) {
+    return static_cast<uint32_t>(N);
+}
+
+}  // namespace
+
 extern "C" {
 
+// The objects the library serves, by the names it asks the host for.
 const char *const supported[2] = {
-    "Device.X_MERQEN_COM_AutoWan.",
-    "Device.X_MERQEN_COM_AutoWan.Diagnostics.",
+    aw::host::kAutoWanObjectName,
+    aw::host::kDiagObjectName,
 };
 
 const char *const depends[3] = {
@@ -26,10 +38,26 @@ const char *const depends[3] = {
     "Device.DSL.Channel.",
 };
 
-const uint32_t notify[6] = {73, 71, 87, 88, 97, 12};
+// The notifications the host delivers, in the order the host reads them;
+// 87, the library's own report, among them (notify.cpp ignores it).
+const uint32_t notify[6] = {
+    AW_NOTIFY_CONN_UP_ALT, AW_NOTIFY_CONN_UP,  AW_NOTIFY_WAN_REPORT,
+    AW_NOTIFY_WAN_DELETED, AW_NOTIFY_LINK_ATM, AW_NOTIFY_LINK_DSL_ETH,
+};
 
+// The identity; the counts are those of the lists.
 const SlId _sl_id = {
-    "sl_autowan", 4, 0, supported, 2, depends, 3, {0, 0, 0, 0}, notify, 6, 0,
+    .name = "sl_autowan",
+    .word2 = 4,
+    .word3 = 0,
+    .supported = supported,
+    .supportedCount = countOf(supported),
+    .depends = depends,
+    .dependsCount = countOf(depends),
+    .reserved = {0, 0, 0, 0},
+    .notify = notify,
+    .notifyCount = countOf(notify),
+    .word14 = 0,
 };
 
 uint16_t unlibautowanLogType = 1;

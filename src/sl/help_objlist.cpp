@@ -45,17 +45,7 @@ AwObjList *createObjList() { return createList<AwObjList>(kObjListLine, "HELP_CR
 
 AwParamNode *createParamList() { return createList<AwParamNode>(kParamListLine, "HELP_CREATE_PARAM"); }
 
-void *addObject(AwObjList *list, uint32_t option, const char *name) {
-    if ((option & SOPT_OBJVALUE) != 0) {
-        return help_addObjList(list, name, 0, 0, 0, 0);
-    }
-    if ((option & SOPT_OBJATTR) != 0) {
-        return help_addObjAttrList(list, name, 0, 0);
-    }
-    AW_LOG(kLogError, "HELP_OBJECT_GET",
-           "Error in Objlist Construction, Pass proper flag(i.e SOPT_OBJVALUE, SOPT_OBJATTR\n");
-    return nullptr;
-}
+void *addObject(AwObjList *list, const char *name) { return help_addObjList(list, name, 0, 0, 0, 0); }
 
 void *addParam(AwParamNode *list, const char *name, const char *value) {
     return help_paramListOnly(list, name, 0, value, 0);
