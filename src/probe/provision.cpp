@@ -151,7 +151,7 @@ Next provisionSubProbe(const SubProbe &sub, const EntryTexts &entry, Work &work)
         }
         (void)formatText(work.vlan, sizeof work.vlan, "%d", vlan);
     }
-    if (uciEntryNotFound(entry.name, work.vlan) != kOk) {
+    if (ifnameUse(entry.name, work.vlan) != IfnameUse::Free) {
         return Next::Item;
     }
 

@@ -94,7 +94,7 @@ AW_EXPORT int32_t autoWAN_UCISet(const char *path, const char *value) {
 }
 
 AW_EXPORT int32_t autoWAN_UCIEntryNotFound(const char *name, const char *vlan) {
-    return aw::probe::uciEntryNotFound(name == nullptr ? "" : name, vlan == nullptr ? "" : vlan);
+    return aw::probe::ifnameUseCode(aw::probe::ifnameUse(name == nullptr ? "" : name, vlan == nullptr ? "" : vlan));
 }
 
 AW_EXPORT void sl_autoWAN_getWANParams(uint32_t modes, int32_t subProbeIndex, DiagEntry *entry) {

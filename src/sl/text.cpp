@@ -21,7 +21,9 @@ bool equalNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// The C library's white space in the C locale: space, tab, line feed,
+// vertical tab, form feed, carriage return.
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -161,10 +163,10 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
+    while (!text.empty() && isAsciiSpace(text.front())) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && isBlank(text.back())) {
+    while (!text.empty() && isAsciiSpace(text.back())) {
         text.remove_suffix(1);
     }
     return text;
