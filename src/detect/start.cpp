@@ -30,6 +30,7 @@ bool checkService(AwObjList *list, uint32_t &modes, int32_t force) {
         return false;
     }
     if (enable != 1) {
+        // kept: the full stop after the line feed (docs/compat.md).
         AW_LOG(kLogError, kOp, "AutoDetect Service is disabled on CPE\n.");
         return false;
     }

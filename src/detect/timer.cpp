@@ -16,6 +16,8 @@ int32_t sendTimerMessage(uint32_t action) {
 
     msg.pxTimerList = host::createTimerList();
     if (msg.pxTimerList == nullptr) {
+        // kept: the arming's text has a blank before its line feed
+        // (docs/compat.md).
         if (action == AW_TIMER_ARM) {
             AW_LOG(kLogCritical, "autoWAN_createTimer", "Failed to allocate timer list memory \n");
         } else {

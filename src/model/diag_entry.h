@@ -21,7 +21,8 @@ int32_t priorityRule(int32_t n);
 // An absent Priority is no number. Its readers differ on purpose in what
 // none means, each by what it decides:
 // - The record: loadEntry leaves DiagEntry.Priority at kNoPriority, as the
-//   host reads the record from sl_autoWAN_getWANParams.
+//   host reads the record from sl_autoWAN_getWANParams (kept:
+//   docs/compat.md).
 // - The WAN connection report (result/report.cpp) ranks the connection that
 //   came up against the one that holds the default route, and reports it
 //   whatever its entry holds: none (also no serving entry, which leaves the

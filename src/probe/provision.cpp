@@ -68,7 +68,8 @@ void setValueOption(const char *section, const char *option, const char *value, 
         return;
     }
     if (hasControlChar(text) || (limit != 0 && text.size() >= limit)) {
-        // Not through the library's log: this line goes to the console
+        // kept: on standard output (docs/compat.md). Not through the
+        // library's log: this line goes to the console
         // whatever the log threshold and targets, so that an integrator
         // always sees a value that was left out. It names the option only.
         std::printf("Improper value of \"%s\"\n", option);

@@ -53,6 +53,7 @@ int32_t getWanParams(uint32_t modes, int32_t index, DiagEntry &entry) {
         return kOk;
     }
     if (search == Search::ListEnded || sub.circuit[0] == '\0') {
+        // kept: no line feed (docs/compat.md).
         AW_LOG(kLogError, kOp, "Invalid WAN VCC");
         return kOk;
     }

@@ -38,14 +38,16 @@ const char *const depends[3] = {
     "Device.DSL.Channel.",
 };
 
-// The notifications the host delivers, in the order the host reads them;
-// 87, the library's own report, among them (notify.cpp ignores it).
+// The notifications the host delivers, in the order the host reads them.
+// kept: 87, the library's own report, among them, though notify.cpp
+// ignores it (docs/compat.md).
 const uint32_t notify[6] = {
     AW_NOTIFY_CONN_UP_ALT, AW_NOTIFY_CONN_UP,  AW_NOTIFY_WAN_REPORT,
     AW_NOTIFY_WAN_DELETED, AW_NOTIFY_LINK_ATM, AW_NOTIFY_LINK_DSL_ETH,
 };
 
-// The identity; the counts are those of the lists.
+// The identity; the counts are those of the lists. kept: the words 4 and 0,
+// whose meaning is the host's (docs/compat.md).
 const SlId _sl_id = {
     .name = "sl_autowan",
     .word2 = 4,

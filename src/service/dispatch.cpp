@@ -31,7 +31,8 @@ void refreshLogSettings(uint16_t key) {
     if (host::logSetting(key) == 0) {
         return;
     }
-    // The host is asked again for each of the two settings.
+    // kept: the host is asked again for each of the two settings
+    // (docs/compat.md).
     unlibautowanLogLevel = static_cast<uint16_t>(host::logSetting(key) / 10);
     unlibautowanLogType = static_cast<uint16_t>(host::logSetting(key) % 10);
 }

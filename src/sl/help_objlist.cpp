@@ -7,7 +7,8 @@ namespace aw {
 
 namespace {
 
-// Source location that the framework header gives its allocations.
+// kept: the source location that the framework header gives its
+// allocations, which the host's allocator records (docs/compat.md).
 constexpr char kHeaderFile[] = "help_objlist.h";
 constexpr int32_t kObjListLine = 163;
 constexpr int32_t kParamListLine = 178;
@@ -31,6 +32,7 @@ template <typename List>
 List *createList(int32_t line, const char *op) {
     auto *list = static_cast<List *>(help_calloc(1, sizeof(List), kHeaderFile, line));
     if (list == nullptr) {
+        // kept: the blank that starts the text (docs/compat.md).
         AW_LOG(kLogCritical, op, " malloc failed\n");
         return nullptr;
     }

@@ -43,7 +43,8 @@ int32_t strtol10(const char *text) {
         errno = ERANGE;
     }
     if (value == INT32_MAX || value == INT32_MIN) {
-        // Not through the library's log: this is the C library's own error
+        // kept: on standard error (docs/compat.md). Not through the
+        // library's log: this is the C library's own error
         // line for a number out of range, printed as strtol itself reports
         // it on standard error, whatever the log settings.
         std::perror("strtol");
