@@ -222,10 +222,9 @@ void Gateway::refreshAll() {
         return;  // the kernel decides
     }
     for (ProbeState &p : probes_) {
-        if (const std::optional<int> n =
-                p.probe.path.phys.rfind(kBridgeStem, 0) == 0
-                    ? std::optional<int>(std::atoi(p.probe.path.phys.c_str() + kBridgeStemLength))
-                    : std::nullopt) {
+        if (const std::optional<int> n = p.probe.path.phys.rfind("nas", 0) == 0
+                                             ? std::optional<int>(std::atoi(p.probe.path.phys.c_str() + 3))
+                                             : std::nullopt) {
             const auto it = bridges_.find(*n);
             p.probe.path.bridge = it != bridges_.end() ? std::optional<Bridge>(it->second) : std::nullopt;
         }
