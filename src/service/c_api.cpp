@@ -26,13 +26,16 @@ constexpr uint32_t countOf(const T (&)[N]) {
 
 extern "C" {
 
+// The lists take their lengths from the header's declarations: a list of
+// another length does not compile.
+
 // The objects the library serves, by the names it asks the host for.
-const char *const supported[2] = {
+const char *const supported[] = {
     aw::host::kAutoWanObjectName,
     aw::host::kDiagObjectName,
 };
 
-const char *const depends[3] = {
+const char *const depends[] = {
     "Device.Ethernet.",
     "Device.DSL.Line.",
     "Device.DSL.Channel.",
@@ -41,7 +44,7 @@ const char *const depends[3] = {
 // The notifications the host delivers, in the order the host reads them.
 // kept: 87, the library's own report, among them, though notify.cpp
 // ignores it (docs/compat.md).
-const uint32_t notify[6] = {
+const uint32_t notify[] = {
     AW_NOTIFY_CONN_UP_ALT, AW_NOTIFY_CONN_UP,  AW_NOTIFY_WAN_REPORT,
     AW_NOTIFY_WAN_DELETED, AW_NOTIFY_LINK_ATM, AW_NOTIFY_LINK_DSL_ETH,
 };
