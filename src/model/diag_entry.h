@@ -1,6 +1,7 @@
-// One Diagnostics entry: the rules of its Mode and Priority, and the reading
-// of an entry out of the host's store into a DiagEntry. The syntax of its
-// sub-probe list is model/sub_probe.h.
+// One Diagnostics entry: the Priority rule and what an absent Priority means
+// to each reader, the entry that serves a mode, and the reading of an entry
+// out of the host's store into a DiagEntry. The Mode rule is model/modes.h,
+// the syntax of the sub-probe list model/sub_probe.h.
 #ifndef AUTOWAN_MODEL_DIAG_ENTRY_H
 #define AUTOWAN_MODEL_DIAG_ENTRY_H
 
