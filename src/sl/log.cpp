@@ -15,10 +15,12 @@ namespace aw {
 
 namespace {
 
+// The texts are held in the rows, not pointed to: a table of pointers is
+// one relocation per text for the loader, and writable until it is done.
 struct LevelStyle {
     unsigned level;
-    const char *colour;
-    const char *word;
+    char colour[12];
+    char word[9];
 };
 
 constexpr LevelStyle kLevelStyles[] = {
