@@ -18,8 +18,8 @@ constexpr int32_t kSubProbes = static_cast<int32_t>(kMaxSubProbes);
 // Every section of one kind for one mode and index, family by family.
 void deleteSections(SectionKind kind, uint32_t mode, int32_t index) {
     forEachFamily(kind, [mode, index](const char *family) {
-        char name[2048] = {};
-        char section[64] = {};
+        char name[2048];
+        char section[64];
         if (formatSectionName(section, family, mode, index) && probe::formatNetworkPath(name, sizeof name, section)) {
             sys::uciDelete(name);
         }
@@ -47,7 +47,7 @@ bool bridgePath(int32_t n, char (&path)[64]) { return formatText(path, sizeof pa
             sys::pauseMicros(kReleasePauseMicros);
             --releasePauses;
         }
-        char command[32] = {};
+        char command[32];
         if (formatText(command, sizeof command, "br2684ctl -k %d", n)) {
             sys::spawn(command);
         }
