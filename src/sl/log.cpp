@@ -120,7 +120,9 @@ void consoleLog(const char *colour, const char *word, const char *text) {
 
 }  // namespace
 
-void logMessage(unsigned level, const char *op, int line, const char *format, ...) {
+void logMessage(unsigned site, const char *op, const char *format, ...) {
+    const unsigned level = site & 7u;
+    const int line = static_cast<int>(site >> 3);
     if (unlibautowanLogLevel < level) {
         return;
     }
