@@ -35,10 +35,8 @@ bool bridgePath(int32_t n, char (&path)[64]) { return formatText(path, sizeof pa
 // the reload, or when the pauses left for that wait (releasePauses, shared
 // by all twenty) are spent: a bridge pulled from under a PPPoE probe ends
 // its session with a hang-up that the access concentrator never hears of,
-// where the daemon's own stop of the probe terminates it. Called once, and
-// inlined there: a function of its own costs the shipped MIPS plug-in a
-// page of its file (the footprint budget).
-[[gnu::always_inline]] inline void removeBridges(unsigned &releasePauses) {
+// where the daemon's own stop of the probe terminates it.
+void removeBridges(unsigned releasePauses) {
     for (int32_t n = probe::kBridgeBase; n < probe::kBridgeBase + kSubProbes; ++n) {
         char path[64];
         const bool named = bridgePath(n, path);
@@ -83,8 +81,7 @@ int32_t stopOn(uint32_t modes) {
         result = kFailed;
     }
     if ((modes & MODE_ATM) != 0) {
-        unsigned releasePauses = committed ? kReleasePauses : 0;
-        removeBridges(releasePauses);
+        removeBridges(committed ? kReleasePauses : 0);
     }
     return result;
 }
