@@ -1,6 +1,6 @@
 #include "detect/detect.h"
 #include "model/autowan_model.h"
-#include "model/diag_entry.h"
+#include "model/modes.h"
 #include "sl/help_objlist.h"
 #include "sl/host.h"
 #include "sl/log.h"
@@ -48,6 +48,7 @@ void handleInit(SlMsg *msg) {
     }
 
     if (!writeStateWord(list.get(), word)) {
+        // kept: "get" in the text of a failed write (docs/compat.md).
         AW_LOG(kLogError, kOp, "Unable to get DEVICE_X_MERQEN_COM_AUTOWAN_AUTOWANSTATE object list with HELP_SL_SET\n");
         // The new word did not reach the host: the request failed, even when
         // detection is running.

@@ -46,7 +46,7 @@ void removeBridges(unsigned releasePauses) {
             --releasePauses;
         }
         char command[32];
-        if (formatText(command, sizeof command, "br2684ctl -k %d", n)) {
+        if (formatText(command, sizeof command, AW_BRIDGE_TOOL " -k %d", n)) {
             sys::spawn(command);
         }
         if (existed) {

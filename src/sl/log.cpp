@@ -106,7 +106,8 @@ void putLiteral(PlainOut &out, const char *s) {
 }
 
 // One console line: colour, "<time>", "[word]", the message, the colour
-// reset; standard output is flushed.
+// reset; standard output is flushed. kept: on standard output, the reset
+// after the message's line feed (docs/compat.md).
 void consoleLog(const char *colour, const char *word, const char *text) {
     char stamp[50];
     const time_t now = time(nullptr);
