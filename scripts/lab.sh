@@ -232,31 +232,7 @@ if [ "$set_name" = ns ]; then
   fi
 fi
 
-# The VM's waits are wall-clock waits under software emulation, on cores it
-# shares with the builds; and now and then eth1 reads 'down' to the plug-in's
-# first scan moments after the lab saw it up (cause not found yet:
-# docs/lab.md). A VM run that failed is played once more, alone, and says
-# so with its first failure; the same scenario failing twice fails the lab.
-retried=()
-if [ "$set_name" = vm ]; then
-  for row in "${scenarios[@]}"; do
-    name=${row%%|*}
-    grep -q '^pass' "$work/$name.result" 2>/dev/null && grep -q "scenario '.*' passed" "$work/$name.log" && continue
-    first=$(grep -m1 -E "expectation failed|FAILED|fail:" "$work/$name.result" "$work/$name.log" 2>/dev/null |
-      head -n 1 | cut -d: -f2-)
-    grep -q "plug-in read /sys/class/net/eth1/operstate from the kernel: 'down'" "$work/$name.log" &&
-      grep -q "eth1 has carrier, operational state up" "$work/$name.log" &&
-      first="the plug-in read eth1 'down' right after the lab saw it up"
-    mv "$work/$name.log" "$work/$name.first.log"
-    run "$name" 0 "${row#*|}" "" -- "$(file "$name")"
-    retried+=("$name: ${first:-see $work/$name.first.log}")
-  done
-fi
-
 status=0
-for line in "${retried[@]}"; do
-  echo "lab: note: ${line%%:*} played a second time; its first run failed: ${line#*: }"
-done
 for name in "${names[@]}"; do
   verdict=$(cat "$work/$name.result" 2>/dev/null || echo "fail: $name: no verdict")
   # The VM lab shows each run's story: the kernel's devices, the servers'
