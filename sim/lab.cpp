@@ -32,8 +32,12 @@ using lab::readFile;
 
 struct Lab::Rooms {
     Rooms(Story &story, const std::string &dir)
-        : servers(dir), ns(story), atm(story, dir, servers), isp(story, dir, servers, ns, atm, kernel),
-          clients(story, dir, ns, isp.leaseFile(), kernel), reload(story, clients, atm, kernel, ns) {}
+        : servers(dir),
+          ns(story),
+          atm(story, dir, servers),
+          isp(story, dir, servers, ns, atm, kernel),
+          clients(story, dir, ns, isp.leaseFile(), kernel),
+          reload(story, clients, atm, kernel, ns) {}
     lab::Kernel kernel;
     lab::Servers servers;
     lab::Namespaces ns;
@@ -129,10 +133,11 @@ bool Lab::build(const Scenario &sc, std::string *error) {
     r.kernel.ppp = access("/dev/ppp", F_OK) == 0 && lab::runCommand({"pppd", "--version"}) == 0;
     story_.say(1, "lab",
                std::string("lab: this kernel has ") + (r.kernel.vlan ? "802.1Q" : "no 802.1Q") + " and " +
-                   (r.kernel.ppp ? "PPP: PPPoE probes get real sessions (pppd with pppoe.so), the ISP's pppd checks the "
-                                   "credentials (CHAP)"
-                                 : "no PPP: a PPPoE probe counts as up when discovery gets an offer, and the "
-                                   "credentials are not checked"),
+                   (r.kernel.ppp
+                        ? "PPP: PPPoE probes get real sessions (pppd with pppoe.so), the ISP's pppd checks the "
+                          "credentials (CHAP)"
+                        : "no PPP: a PPPoE probe counts as up when discovery gets an offer, and the "
+                          "credentials are not checked"),
                {flag("vlan", r.kernel.vlan), flag("ppp", r.kernel.ppp)});
     if (!r.ns.enterGateway(error) || (adsl && !r.atm.start(r.ns.gateway(), error)) || !r.isp.start(sc, error)) {
         return false;

@@ -424,8 +424,16 @@ bool readWord(Reader &r, const yaml_node_t *n, uint32_t *out);
 bool readExpect(Reader &r, const yaml_node_t *n, Scenario *s) {
     Expectations &x = s->expect;
     x.line = Reader::lineOf(n);
-    return r.mapping(n, "'expect'", {"state", "connections", "probes", "written", "pauses", "devices"},
+    return r.mapping(n, "'expect'", {"state", "connections", "probes", "written", "pauses", "devices", "isp_sessions"},
                      [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
+        if (k == "isp_sessions") {
+            long long sessions = 0;
+            if (!r.integer(v, "isp_sessions", 0, 1000, &sessions)) {
+                return false;
+            }
+            x.ispSessions = static_cast<long>(sessions);
+            return true;
+        }
         if (k == "pauses") {
             long long pauses = 0;
             if (!r.integer(v, "pauses", 0, 1000000, &pauses)) {

@@ -51,8 +51,9 @@ const char *Clients::nameOf(const Client &c) const {
 void Clients::start(Client &c) {
     std::vector<std::string> argv;
     if (c.proto == "dhcp") {
-        argv = {"udhcpc", "-f", "-q", "-i", c.device, "-s", "/bin/true",       "-t",
-                "3",      "-T", "1",  "-A", "1",      "-x", "hostname:" + ns_.run()};
+        argv = {"udhcpc", "-f",        "-q", "-i", c.device,
+                "-s",     "/bin/true", "-t", "3",  "-T",
+                "1",      "-A",        "1",  "-x", "hostname:" + ns_.run()};
     } else if (kernel_.ppp) {
         // A real session: pppd's PPPoE plug-in on the device, with the
         // section's credentials; it stays while the session is up.

@@ -30,8 +30,9 @@ Isp::Device *Isp::device(const Answer &a, std::string *error) {
                 return &d;
             }
         }
-        const int n = kIspFirstBridge + static_cast<int>(std::count_if(devices_.begin(), devices_.end(),
-                                                                       [](const Device &d) { return !d.circuit.empty(); }));
+        const int n =
+            kIspFirstBridge + static_cast<int>(std::count_if(devices_.begin(), devices_.end(),
+                                                             [](const Device &d) { return !d.circuit.empty(); }));
         name = "nas" + std::to_string(n);
         if (!atm_.makeBridge(n, atm_.ispItf(), a.vpi, a.vci, a.vcmux, ns_.isp(), error)) {
             return nullptr;
@@ -148,8 +149,7 @@ bool Isp::start(const Scenario &sc, std::string *error) {
         if (pid < 0) {
             return false;
         }
-        story_.say(1, "lab", "lab: DHCP server dnsmasq (pid " + std::to_string(pid) + ") on " + dhcpOn,
-                   pidFields(pid));
+        story_.say(1, "lab", "lab: DHCP server dnsmasq (pid " + std::to_string(pid) + ") on " + dhcpOn, pidFields(pid));
     }
     const std::string ac = ns_.run() + "-ac";
     for (const Device &d : devices_) {
@@ -158,9 +158,9 @@ bool Isp::start(const Scenario &sc, std::string *error) {
         }
         const std::string net = kPppNet + std::to_string(d.subnet);
         const std::string remote = net + "." + std::to_string(kPppFirstRemote);
-        const std::vector<std::string> argv = {"ip",   "netns", "exec", ns_.isp(), "pppoe-server", "-F",
-                                               "-I",   d.name,  "-C",   ac,        "-L",           net + ".1",
-                                               "-R",   remote,  "-N",   kPppMaxSessions};
+        const std::vector<std::string> argv = {"ip",   "netns",        "exec", ns_.isp(), "pppoe-server", "-F", "-I",
+                                               d.name, "-C",           ac,     "-L",      net + ".1",     "-R", remote,
+                                               "-N",   kPppMaxSessions};
         const pid_t pid = servers_.start("pppoe-server-" + d.name, argv, error);
         if (pid < 0) {
             return false;

@@ -163,8 +163,7 @@ void Namespaces::removeStale() {
     const size_t prefix = sizeof kRunPrefix - 1;
     for (const std::string &name : entriesOf(kRecordFolder)) {
         const std::string pidText = name.rfind(kRunPrefix, 0) == 0 ? name.substr(prefix) : "";
-        if (!pidText.empty() && pidText.find_first_not_of("0123456789") == std::string::npos &&
-            !runIsAlive(pidText)) {
+        if (!pidText.empty() && pidText.find_first_not_of("0123456789") == std::string::npos && !runIsAlive(pidText)) {
             unlink(recordOf(name).c_str());
         }
     }

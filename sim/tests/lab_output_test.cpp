@@ -95,9 +95,9 @@ TEST(LabNamespaces, RunOfNamesOnlyTheLabsOwn) {
         const char *name, *pid;
     };
     const Case cases[] = {
-        {"awlab-123-isp", "123"}, {"awlab-123-gw", "123"},       {"awlab-123-ac", ""},
-        {"awlab--gw", ""},        {"awlab-12a-gw", ""},          {"awlab-1234567890-gw", ""},
-        {"xawlab-1-gw", ""},      {"awlab-check-4242", ""},      {"awlab-1-gw-x", ""},
+        {"awlab-123-isp", "123"}, {"awlab-123-gw", "123"},  {"awlab-123-ac", ""},
+        {"awlab--gw", ""},        {"awlab-12a-gw", ""},     {"awlab-1234567890-gw", ""},
+        {"xawlab-1-gw", ""},      {"awlab-check-4242", ""}, {"awlab-1-gw-x", ""},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(runOf(c.name), c.pid) << c.name;
@@ -126,7 +126,7 @@ TEST(LabNamespaces, SignalOnlyInsideTheNamespace) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    EXPECT_FALSE(signalIn(child, here, SIGKILL));  // reaped: nothing to signal
+    EXPECT_FALSE(signalIn(child, here, SIGKILL));     // reaped: nothing to signal
     EXPECT_FALSE(signalIn(getpid(), here, SIGKILL));  // never this process
 }
 

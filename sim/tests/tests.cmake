@@ -57,6 +57,7 @@ set(GWSIM_NEGATIVE
   "expect_unwritten_probe|1|expected probe awd_8_0 in the configuration, but the plug-in never wrote it|${GWSIM_BAD}/unwritten_probe.yaml"
   "expect_probe_left|1|probe awp_32_0 is left in the configuration \\(expected no probe\\)|${GWSIM_BAD}/probe_left.yaml"
   "expect_wrong_pauses|1|wrong_pauses\\.yaml:13: expected 20 pause\\(s\\), but the plug-in paused 0 times|${GWSIM_BAD}/wrong_pauses.yaml"
+  "expect_isp_sessions|1|isp_sessions\\.yaml:14: expected 0 PPPoE session\\(s\\) at the ISP's access concentrator, but it holds 1|${GWSIM_BAD}/isp_sessions.yaml"
   "expect_device_left|1|probe device awd_x_32_1 is left \\(expected none\\)|${GWSIM_BAD}/device_left.yaml"
   "bad_timer_unit|2|timer-unit \\(seconds\\) must be a number from 0.01 to 10, not '0'|${GWSIM_BAD}/bad_timer_unit.yaml"
   "expect_wrong_connection|1|connection awn1: expected vlanid '200', but it is '100'|${GWSIM_BAD}/wrong_connection.yaml"
