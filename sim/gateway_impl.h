@@ -111,6 +111,9 @@ private:
     void updateProbes(std::vector<Probe> built);
     void evaluate(ProbeState &p, bool announce);
     void refreshAll();
+    // The kernel's entries upper_NAME of the devices on each bridge, in the
+    // root, made to match the probes built on a bridge that exists.
+    void syncUppers();
     void flushTeardown();
 
     // ---- the lasting connections ----
@@ -148,7 +151,8 @@ private:
 
     Links links_;
     std::map<int, Bridge> bridges_;
-    ucistore::Store config_;  // as last committed
+    std::set<std::pair<int, std::string>> uppers_;  // bridge number, device on it
+    ucistore::Store config_;                        // as last committed
     std::vector<ProbeState> probes_;
     std::vector<Connection> connections_;
     int nextConnection_ = 1;
@@ -163,14 +167,16 @@ private:
 
     // What the plug-in did since the story last told it: the bridge
     // removals of the blind ATM teardown (twenty per mode, whether the
-    // bridge exists or not) and the pauses (one after each removal of a
-    // bridge that existed), told in one line each.
+    // bridge exists or not) and the pauses (the waits for a bridge that
+    // still carries a device, one after each removal of a bridge that
+    // existed), told in one line each.
     struct Teardown {
         int commands = 0;
         int first = 0, last = 0;
         std::vector<std::string> removed;
         int pauses = 0;
         uint64_t pauseMicros = 0;
+        std::map<unsigned, int> pausesOf;  // by length in microseconds
     } teardown_;
 };
 

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "scapi_stub.h"
+#include "sl/paths.h"
 
 namespace gwsim {
 
@@ -37,6 +38,20 @@ std::string wordAfter(const std::vector<std::string> &words, const std::string &
         }
     }
     return "";
+}
+
+// What becomes of a probe's client when the network daemon takes the probe
+// down.
+std::string clientStop(const ProbeState &p) {
+    if (p.probe.path.proto != "pppoe") {
+        return "its DHCP client stops";
+    }
+    return p.state == Up::up ? "pppd terminates the PPPoE session (signal 15), and the ISP closes its side"
+                             : "pppd stops";
+}
+
+std::string upperPath(int bridge, const std::string &device) {
+    return AW_PATH_BRIDGE_PREFIX + std::to_string(bridge) + "/upper_" + device;
 }
 
 }  // namespace
@@ -155,12 +170,15 @@ void Gateway::updateProbes(std::vector<Probe> built) {
             ++it;
             continue;
         }
+        // The daemon stops the probe's client as on any interface it takes
+        // down: pppd on a signal, which ends its session with a terminate.
         story_.say(2, "probe_gone",
                    "network: probe " + it->probe.iface + " removed" +
                        (it->state == Up::up        ? " (it was up)"
                         : it->state == Up::pending ? " before it came up"
-                                                   : ""),
-                   {str("iface", it->probe.iface)});
+                                                   : "") +
+                       ": " + clientStop(*it),
+                   {str("iface", it->probe.iface), str("client", "terminated")});
         it = probes_.erase(it);
     }
     for (Probe &p : built) {
@@ -182,6 +200,7 @@ void Gateway::updateProbes(std::vector<Probe> built) {
         probes_.push_back(s);
         evaluate(probes_.back(), true);
     }
+    syncUppers();
 }
 
 void Gateway::evaluate(ProbeState &p, bool announce) {
@@ -221,17 +240,58 @@ void Gateway::refreshAll() {
         return;  // the kernel decides
     }
     for (ProbeState &p : probes_) {
-        if (const std::optional<int> n = p.probe.path.phys.rfind("nas", 0) == 0
-                                             ? std::optional<int>(std::atoi(p.probe.path.phys.c_str() + 3))
-                                             : std::nullopt) {
+        if (const std::optional<int> n = nasNumber(p.probe.path.phys)) {
             const auto it = bridges_.find(*n);
+            const bool lost = p.probe.path.bridge && it == bridges_.end();
             p.probe.path.bridge = it != bridges_.end() ? std::optional<Bridge>(it->second) : std::nullopt;
+            if (lost && p.probe.path.proto == "pppoe" && p.state != Up::down) {
+                // The device went from under the client, which was never
+                // told to stop: no terminate reaches the access concentrator.
+                story_.say(2, "hangup",
+                           "network: probe " + p.probe.iface + ": " + p.probe.path.phys +
+                               " is no longer present; pppd ends on a modem hang-up without a terminate" +
+                               (p.state == Up::up ? ", and the ISP keeps the session open" : ""),
+                           {str("iface", p.probe.iface), str("client", "hangup"),
+                            flag("session_left", p.state == Up::up)});
+            }
         }
         evaluate(p, false);
     }
     for (Connection &c : connections_) {
         evaluate(c, false);
     }
+    syncUppers();
+}
+
+// The kernel lists a device stacked on an interface as upper_NAME in the
+// interface's sysfs directory: on a bridge, the probe's macvlan, or the
+// VLAN device that carries it. The plug-in's stop waits for those entries
+// to go before it removes a bridge. The entries follow the probes that the
+// daemon built on a bridge that exists: made with the device, removed when
+// a reload takes the probe away; a bridge's removal takes its directory
+// and every entry in it (the stand-in br2684ctl).
+void Gateway::syncUppers() {
+    if (lab_) {
+        return;  // the kernel's own
+    }
+    std::set<std::pair<int, std::string>> want;
+    for (const ProbeState &p : probes_) {
+        const std::optional<int> n = nasNumber(p.probe.path.phys);
+        if (n && p.probe.path.bridge && p.probe.fault.empty()) {
+            want.emplace(*n, p.probe.lower.find('.') != std::string::npos ? p.probe.lower : p.probe.device);
+        }
+    }
+    for (const auto &[n, name] : uppers_) {
+        if (want.count({n, name}) == 0) {
+            bed_->remove(upperPath(n, name));
+        }
+    }
+    for (const auto &[n, name] : want) {
+        if (uppers_.count({n, name}) == 0) {
+            (void)bed_->write(upperPath(n, name), "");
+        }
+    }
+    uppers_ = std::move(want);
 }
 
 void Gateway::flushTeardown() {
@@ -252,10 +312,15 @@ void Gateway::flushTeardown() {
         refreshAll();
     }
     if (t.pauses > 0) {
+        std::string lengths;
+        for (const auto &[micros, count] : t.pausesOf) {
+            lengths +=
+                (lengths.empty() ? "" : ", ") + std::to_string(count) + " of " + secondsText(micros / 1000) + " s";
+        }
         story_.say(1, "pause",
                    "the plug-in paused " + std::to_string(t.pauses) + " times, " + secondsText(t.pauseMicros / 1000) +
-                       " s in all (" + (opt_.realPauses || lab_ ? "real pauses" : "simulated, no wall time spent") +
-                       ")",
+                       " s in all: " + lengths + " (" +
+                       (opt_.realPauses || lab_ ? "real pauses" : "simulated, no wall time spent") + ")",
                    {num("pauses", t.pauses), num("micros", static_cast<long long>(t.pauseMicros)),
                     flag("real", opt_.realPauses)});
     }
@@ -289,6 +354,7 @@ void Gateway::onSleep(void *ctx, unsigned micros) {
     Gateway &g = *static_cast<Gateway *>(ctx);
     g.teardown_.pauses++;
     g.teardown_.pauseMicros += micros;
+    g.teardown_.pausesOf[micros]++;
     if (g.opt_.realPauses || g.lab_) {  // the lab's clock is the wall clock
         struct timespec ts;
         ts.tv_sec = micros / 1000000;

@@ -44,6 +44,9 @@ struct Verdict {
     std::string why;  // when answer is null
 };
 
+// The number N of an ATM bridge's interface nasN, or nothing.
+std::optional<int> nasNumber(const std::string &phys);
+
 // Which uplink a physical interface belongs to: eth1 the Ethernet WAN port,
 // ptm* the VDSL line, nas* an ATM bridge on the ADSL line.
 std::optional<Answer::Uplink> uplinkOf(const std::string &phys);

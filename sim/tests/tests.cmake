@@ -69,6 +69,11 @@ set(GWSIM_NEGATIVE
   "settle_after_the_report|0|\\[ +120\\.000\\] settled: |${CMAKE_CURRENT_SOURCE_DIR}/tests/settle/after_the_report.yaml"
   "settle_after_the_timer|0|\\[ +120\\.000\\] settled: |${CMAKE_CURRENT_SOURCE_DIR}/tests/settle/after_the_timer.yaml"
   "settle_never|1|\\[ +300\\.000\\] expectation failed: .*expected state word 8225|${CMAKE_CURRENT_SOURCE_DIR}/tests/settle/never.yaml"
+  # the network daemon at an ATM stop: the reload takes the probe down and
+  # its pppd terminates the session, before the bridge goes; a bridge that
+  # goes from under a running PPPoE client hangs it up
+  "story_probe_terminated|0|probe awp_1_0 removed \\(it was up\\): pppd terminates the PPPoE session|${CMAKE_CURRENT_SOURCE_DIR}/scenarios/adsl_vcmux.yaml"
+  "story_bridge_hangup|0|probe wan_mine: nas100 is no longer present. pppd ends on a modem hang-up without a terminate, and the ISP keeps the session open|${CMAKE_CURRENT_SOURCE_DIR}/scenarios/atm_bridge_held.yaml"
 )
 foreach(row ${GWSIM_NEGATIVE})
   string(REPLACE "|" ";" fields "${row}")

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,51 @@ bool nextMacAddress(const char *device, char (&mac)[32]) {
 void pauseMicros(unsigned micros) { (void)usleep(micros); }
 
 bool pathExists(const char *path) { return access(path, F_OK) == 0; }
+
+namespace {
+
+// The kernel's record of one directory entry (getdents64): inode (8 bytes),
+// offset (8), the record's length (2), type (1), then the name, a
+// terminated text padded to the record's length (24 bytes at least).
+constexpr size_t kDirentLengthOffset = 16;
+constexpr size_t kDirentNameOffset = 19;
+constexpr size_t kDirentMinimum = 24;
+constexpr size_t kDirBlock = 512;
+constexpr char kUpperPrefix[] = "upper_";
+
+}  // namespace
+
+// The raw system call and not opendir: the C library's directory stream
+// takes its buffer from the heap. The open goes through open() so that the
+// seam of the tests (platform/sysroot) points the directory elsewhere. A
+// directory of sysfs is read without waiting, so no EINTR to retry; a
+// failed read ends the listing as its end does.
+bool listsUpperDevice(const char *path) {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    alignas(8) char block[kDirBlock];
+    bool found = false;
+    long n = 0;
+    while (!found && (n = syscall(SYS_getdents64, fd, block, sizeof block)) > 0) {
+        const size_t length = static_cast<size_t>(n);
+        for (size_t at = 0; !found && at + kDirentMinimum <= length;) {
+            uint16_t recordLength = 0;
+            std::memcpy(&recordLength, block + at + kDirentLengthOffset, sizeof recordLength);
+            if (recordLength < kDirentMinimum || recordLength > length - at) {
+                break;
+            }
+            // A record of the least length holds a name of at most four
+            // characters; in a longer one the compare stays in the record.
+            found = recordLength > kDirentMinimum &&
+                    std::memcmp(block + at + kDirentNameOffset, kUpperPrefix, sizeof kUpperPrefix - 1) == 0;
+            at += recordLength;
+        }
+    }
+    (void)close(fd);
+    return found;
+}
 
 namespace {
 

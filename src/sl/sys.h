@@ -33,6 +33,13 @@ void pauseMicros(unsigned micros);
 // Whether something exists at a path (a symbolic link counts by its target).
 bool pathExists(const char *path);
 
+// Whether the directory of a network interface at path lists a device
+// stacked on it: an entry upper_NAME, as the kernel lists a macvlan or a
+// VLAN device on its lower interface. False when the directory cannot be
+// opened or read, or lists none. The names are read in blocks into a fixed
+// buffer on the stack; a symbolic link to the directory is followed.
+bool listsUpperDevice(const char *path);
+
 // A status file of the system, opened for reading without ever waiting: the
 // open does not block (a FIFO would wait for a writer), and what was opened
 // is kept only when it is a regular file owned by root or by the effective

@@ -174,9 +174,7 @@ protected:
     // A stop of every mode with its closing DEBUG lines.
     void expectStoppedAll() {
         EXPECT_TRUE(matchesGolden(kTeardownAll, uciTexts()));
-        std::vector<std::string> cmds = bridgeRemovals();
-        cmds.push_back(kReload);
-        EXPECT_EQ(commands(), cmds);
+        EXPECT_EQ(commands(), atmStopCommands());
     }
 };
 
