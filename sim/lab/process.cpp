@@ -51,33 +51,81 @@ void dieWithParent(pid_t parent) {
     }
 }
 
+// The guard's and its namespace's first process's SIGTERM (also SIGINT and
+// SIGHUP) goes on to the process below, so that the command ends as it does
+// when a network daemon stops it (pppd ends its session at the peer).
+volatile sig_atomic_t gBelow = 0;  // the process below, once forked
+volatile sig_atomic_t gAsked = 0;  // a SIGTERM came
+
+void passOn(int) {
+    gAsked = 1;
+    if (gBelow > 0) {
+        kill(static_cast<pid_t>(gBelow), SIGTERM);
+    }
+}
+
+void passSignalsOn() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = passOn;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kSignals) {
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+// Forks the process below; one that was asked to end before the fork is
+// asked at once.
+pid_t forkBelow() {
+    const pid_t pid = fork();
+    if (pid > 0) {
+        gBelow = pid;
+        if (gAsked != 0) {
+            kill(pid, SIGTERM);
+        }
+    }
+    return pid;
+}
+
 // In the child of startCommand: the parent-death signal alone does not hold
 // a server (dnsmasq drops capabilities, which clears it; pppoe-server's
 // sessions are its own children). So this process, the guard, makes a PID
 // namespace whose first process waits for the command: when gwsim dies, the
 // guard dies, its namespace's first process gets SIGKILL, and the kernel
-// ends everything in that namespace. The guard passes the command's exit
-// status on. Without PID namespaces the command runs as it is.
+// ends everything in that namespace. A SIGTERM (the lab's stop, or gwsim's
+// death) goes on to the command, which gets kEndMillis to end on its own
+// before the guard ends and the namespace with it. The guard passes the
+// command's exit status on. Without PID namespaces the command runs as it
+// is.
 [[noreturn]] void guardAndExec(char **args) {
     prctl(PR_SET_NAME, "awlab-guard");
-    // Not gwsim's handlers: the lab's SIGTERM ends the guard at once.
+    // Not gwsim's handlers.
     for (int sig : kSignals) {
         signal(sig, SIG_DFL);
     }
     int alive[2];
     if (pipe2(alive, O_CLOEXEC) == 0 && unshare(CLONE_NEWPID) == 0) {
-        const pid_t init = fork();
+        gBelow = 0;
+        gAsked = 0;
+        passSignalsOn();
+        const pid_t init = forkBelow();
         if (init == 0) {
             // Its parent is outside the namespace (getppid() gives 0): the
             // guard's end of the pipe shows whether the guard still lives.
+            // As the namespace's first process it gets only the signals it
+            // has a handler for, which pass on to the command.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            passSignalsOn();
             close(alive[1]);
             struct pollfd p = {alive[0], POLLIN, 0};
             if (poll(&p, 1, 0) != 0) {
                 _exit(127);
             }
-            const pid_t command = fork();
+            const pid_t command = forkBelow();
             if (command == 0) {
+                for (int sig : kSignals) {
+                    signal(sig, SIG_DFL);
+                }
                 execvp(args[0], args);
                 _exit(127);
             }
@@ -93,9 +141,23 @@ void dieWithParent(pid_t parent) {
             }
         }
         int status = 0;
-        while (init > 0 && waitpid(init, &status, 0) < 0 && errno == EINTR) {
+        for (unsigned waited = 0; init > 0;) {
+            const pid_t got = waitpid(init, &status, gAsked != 0 ? WNOHANG : 0);
+            if (got == init) {
+                _exit(exitCode(status));
+            }
+            if (got < 0 && errno != EINTR) {
+                break;
+            }
+            if (gAsked != 0) {
+                if (waited >= kEndMillis) {
+                    break;  // the namespace ends with the guard
+                }
+                pauseMillis(kLookMillis);
+                waited += kLookMillis;
+            }
         }
-        _exit(init > 0 ? exitCode(status) : 127);
+        _exit(init > 0 ? 128 + SIGTERM : 127);
     }
     execvp(args[0], args);
     _exit(127);
