@@ -31,25 +31,32 @@ TEST(LabOutput, DiscoveryOfferNamesTheAccessConcentrator) {
 }
 
 TEST(LabOutput, PppdSessionUpOnlyWithItsAddresses) {
-    const PppdSession s = parsePppd(fixture("pppd_chap_session.out"));
+    const PppdSession s = parsePppd(fixture("pppd_probe_session.out"));
     EXPECT_TRUE(s.up);
     EXPECT_EQ(s.session, "1");
-    EXPECT_EQ(s.peer, "8A:D6:32:58:FE:C0 via interface awp_x_100_32_0");
+    EXPECT_EQ(s.peer, "02:aa:00:00:00:c8 via interface awp_x_1_0");
     EXPECT_EQ(s.ifname, "ppp0");
-    EXPECT_EQ(s.local, "10.78.100.10");
-    EXPECT_EQ(s.remote, "10.78.100.1");
+    EXPECT_EQ(s.local, "10.78.200.10");  // not the IPv6 link-local line before it
+    EXPECT_EQ(s.remote, "10.78.200.1");
     EXPECT_TRUE(s.chap);
     EXPECT_FALSE(s.authFailed);
+
+    // Up only at IPCP: the session, CHAP and IPv6's addresses alone are not.
+    const std::string text = fixture("pppd_probe_session.out");
+    EXPECT_FALSE(parsePppd(text.substr(0, text.find("local  IP address"))).up);
+
+    // The connection's session device, renamed from ppp0 as the host names it.
+    const PppdSession renamed = parsePppd(fixture("pppd_connection_session.out"));
+    EXPECT_TRUE(renamed.up);
+    EXPECT_EQ(renamed.session, "2");
+    EXPECT_EQ(renamed.ifname, "pppoe-awn1");
+    EXPECT_EQ(renamed.local, "10.78.200.11");
 
     // The session is there, its CHAP refused: never up.
     const PppdSession refused = parsePppd(fixture("pppd_chap_refused.out"));
     EXPECT_FALSE(refused.up);
     EXPECT_TRUE(refused.authFailed);
     EXPECT_FALSE(refused.chap);
-
-    // Up only at IPCP: the session and CHAP alone are not.
-    const std::string text = fixture("pppd_chap_session.out");
-    EXPECT_FALSE(parsePppd(text.substr(0, text.find("local  IP address"))).up);
 }
 
 TEST(LabOutput, InetOfTheConfiguredAddressOnly) {
