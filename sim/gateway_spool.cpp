@@ -20,7 +20,8 @@ namespace gwsim {
 
 namespace {
 
-constexpr char kBridgeToolPath[] = "/usr/sbin/br2684ctl";
+constexpr char kBridgeToolPath[] = AW_PATH_BRIDGE_TOOL;
+constexpr char kBridgeRemoval[] = AW_BRIDGE_TOOL " -k ";
 
 std::vector<std::string> splitWords(const std::string &line) {
     std::istringstream in(line);
@@ -60,7 +61,7 @@ std::string upperPath(int bridge, const std::string &device) {
 
 void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_t *result) {
     std::string line = commandLine;
-    const bool removal = line.rfind("br2684ctl -k ", 0) == 0;
+    const bool removal = line.rfind(kBridgeRemoval, 0) == 0;
     if (!removal) {
         flushTeardown();
         story_.say(1, "command", "run: " + line, {str("command", line)});
@@ -69,7 +70,7 @@ void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_
     // path is the machine's own (or does not exist) here: the command goes to
     // the stand-in found first on PATH instead.
     if (line.rfind(kBridgeToolPath, 0) == 0) {
-        line = "br2684ctl" + line.substr(sizeof kBridgeToolPath - 1);
+        line = kBridgeTool + line.substr(sizeof kBridgeToolPath - 1);
     }
     int32_t st = -1;
     *result = scapi_runCommand(line.c_str(), &st);
@@ -83,7 +84,7 @@ void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_
                        ")");
     }
     if (removal) {
-        const int n = std::atoi(line.c_str() + 13);
+        const int n = std::atoi(line.c_str() + sizeof kBridgeRemoval - 1);
         if (teardown_.commands++ == 0) {
             teardown_.first = n;
         }
@@ -108,14 +109,14 @@ void Gateway::standInCommand(const std::string &line) {
         reload();
         return;
     }
-    if (!w.empty() && w[0] == "br2684ctl") {
+    if (!w.empty() && w[0] == kBridgeTool) {
         const std::string kill = wordAfter(w, "-k");
         if (!kill.empty()) {
             const int n = std::atoi(kill.c_str());
             if (bridges_.erase(n) != 0) {
                 // The probes over it are judged again once the teardown
                 // has been told (flushTeardown).
-                teardown_.removed.push_back("nas" + std::to_string(n));
+                teardown_.removed.push_back(kBridgeStem + std::to_string(n));
             }
             return;
         }
@@ -131,7 +132,7 @@ void Gateway::standInCommand(const std::string &line) {
             const int n = std::atoi(number.c_str());
             bridges_[n] = b;
             story_.say(2, "bridge",
-                       "br2684ctl: ATM bridge nas" + number + " created on " + circuit + " (" +
+                       AW_BRIDGE_TOOL ": ATM bridge " AW_BRIDGE_STEM + number + " created on " + circuit + " (" +
                            (b.vcmux ? "VC-MUX" : "LLC") + ")",
                        {num("number", n), num("vpi", b.vpi), num("vci", b.vci), flag("vcmux", b.vcmux)});
             return;
@@ -298,7 +299,7 @@ void Gateway::flushTeardown() {
     Teardown t = std::move(teardown_);
     teardown_ = Teardown{};
     if (t.commands > 0) {
-        std::string text = "run: br2684ctl -k " + std::to_string(t.first);
+        std::string text = "run: " + (kBridgeRemoval + std::to_string(t.first));
         if (t.commands > 1) {
             text += " ... -k " + std::to_string(t.last) + " (" + std::to_string(t.commands) + " bridge removals)";
         }
@@ -339,8 +340,8 @@ void Gateway::onIfcUpdown(void *ctx, const char *ifname, int32_t up) {
     const std::string name = ifname != nullptr ? ifname : "";
     g.flushTeardown();
     std::string text = "interface " + name + (up != 0 ? " brought up" : " taken down");
-    if (name.rfind("nas", 0) == 0) {
-        const auto it = g.bridges_.find(std::atoi(name.c_str() + 3));
+    if (name.rfind(kBridgeStem, 0) == 0) {
+        const auto it = g.bridges_.find(std::atoi(name.c_str() + kBridgeStemLength));
         if (it != g.bridges_.end()) {
             it->second.up = up != 0;
         } else {

@@ -27,10 +27,10 @@ std::string vlanWord(const std::optional<int> &vlan) { return vlan ? "VLAN " + s
 }  // namespace
 
 std::optional<int> nasNumber(const std::string &phys) {
-    if (phys.rfind("nas", 0) != 0 || !isDigits(phys.substr(3)) || phys.size() > 8) {
+    if (phys.rfind(kBridgeStem, 0) != 0 || !isDigits(phys.substr(kBridgeStemLength)) || phys.size() > 8) {
         return std::nullopt;
     }
-    return std::atoi(phys.c_str() + 3);
+    return std::atoi(phys.c_str() + kBridgeStemLength);
 }
 
 std::optional<Answer::Uplink> uplinkOf(const std::string &phys) {

@@ -11,9 +11,16 @@
 #include <vector>
 
 #include "scenario.h"
+#include "sl/paths.h"
 #include "uci_store.h"
 
 namespace gwsim {
+
+// The plug-in's ATM bridges, named as it names them: the stem followed by
+// the number (nas100), and the tool that creates and removes them.
+inline constexpr char kBridgeStem[] = AW_BRIDGE_STEM;
+inline constexpr size_t kBridgeStemLength = sizeof kBridgeStem - 1;
+inline constexpr char kBridgeTool[] = AW_BRIDGE_TOOL;
 
 struct Links {
     bool eth1Up = false;

@@ -9,6 +9,7 @@
 
 #include "lab/limits.h"
 #include "lab/output.h"
+#include "network.h"
 
 namespace gwsim::lab {
 
@@ -86,7 +87,7 @@ bool AtmLine::start(const std::string &gatewayNs, std::string *error) {
 }
 
 bool AtmLine::makeBridge(int n, int itf, int vpi, int vci, bool vcmux, const std::string &ns, std::string *error) {
-    const std::string nas = "nas" + std::to_string(n);
+    const std::string nas = kBridgeStem + std::to_string(n);
     const std::string circuit = std::to_string(itf) + "." + std::to_string(vpi) + "." + std::to_string(vci);
     const pid_t pid = servers_.start("br2684ctl-" + nas,
                                      {"nsenter", kInitNet, kRealBridgeTool, "-p", "1", "-c", std::to_string(n), "-e",

@@ -10,6 +10,7 @@
 
 #include "lab/limits.h"
 #include "lab/output.h"
+#include "network.h"
 
 namespace gwsim::lab {
 
@@ -33,7 +34,7 @@ Isp::Device *Isp::device(const Answer &a, std::string *error) {
         const int n =
             kIspFirstBridge + static_cast<int>(std::count_if(devices_.begin(), devices_.end(),
                                                              [](const Device &d) { return !d.circuit.empty(); }));
-        name = "nas" + std::to_string(n);
+        name = kBridgeStem + std::to_string(n);
         if (!atm_.makeBridge(n, atm_.ispItf(), a.vpi, a.vci, a.vcmux, ns_.isp(), error)) {
             return nullptr;
         }

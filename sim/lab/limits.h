@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "sl/paths.h"
+
 namespace gwsim::lab {
 
 // ---- names -----------------------------------------------------------------
@@ -49,7 +51,7 @@ inline constexpr char kVlanProbeId[] = "4094";
 
 // ATM sockets and br2684ctl live in the initial network namespace.
 inline constexpr char kInitNet[] = "--net=/proc/1/ns/net";
-inline constexpr char kRealBridgeTool[] = "/usr/sbin/br2684ctl";
+inline constexpr char kRealBridgeTool[] = AW_PATH_BRIDGE_TOOL;
 // The ISP's bridges are nas200 and up; the MAC address of bridge N is
 // 02:aa:00:00:NN:NN.
 inline constexpr int kIspFirstBridge = 200;

@@ -174,8 +174,8 @@ void Reload::startConnection(const std::string &name, const Path &path, bool car
         std::string error;
         if (!atm_.built()) {
             why = "the lab has no ATM line";
-        } else if (access(("/sys/class/net/" + device).c_str(), F_OK) != 0 && device.rfind("nas", 0) == 0 &&
-                   !atm_.makeBridge(std::atoi(device.c_str() + 3), atm_.gatewayItf(), path.bridge->vpi,
+        } else if (access(("/sys/class/net/" + device).c_str(), F_OK) != 0 && device.rfind(kBridgeStem, 0) == 0 &&
+                   !atm_.makeBridge(std::atoi(device.c_str() + kBridgeStemLength), atm_.gatewayItf(), path.bridge->vpi,
                                     path.bridge->vci, path.bridge->vcmux, ns_.gateway(), &error)) {
             why = error;
         }

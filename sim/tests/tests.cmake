@@ -82,12 +82,16 @@ foreach(row ${GWSIM_NEGATIVE})
            ${GWSIM} --plugin ${GWSIM_PLUGIN} ${arg})
 endforeach()
 
-# A scenario file past the size limit is refused after reading one byte
-# more than the limit, also when it never ends.
+# A scenario path that is not a regular file is refused at once: an endless
+# device is not read, a FIFO that nobody writes to is not waited on (a stall
+# shows as the timeout).
 add_test(NAME sim.scenario_endless
-         COMMAND ${GWSIM_RUN} 2 "/dev/zero: the scenario is more than the limit of 1048576 bytes"
+         COMMAND ${GWSIM_RUN} 2 "/dev/zero: the scenario is a character device, not a regular file"
                  ${GWSIM} --plugin ${GWSIM_PLUGIN} /dev/zero)
-set_tests_properties(sim.scenario_endless PROPERTIES TIMEOUT 30)
+add_test(NAME sim.scenario_fifo
+         COMMAND ${GWSIM_RUN} 2 "scenario\\.yaml: the scenario is a FIFO, not a regular file"
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/fifo_run.sh ${GWSIM} --plugin ${GWSIM_PLUGIN})
+set_tests_properties(sim.scenario_endless sim.scenario_fifo PROPERTIES TIMEOUT 30)
 
 # Plug-ins that must be refused before any request.
 add_test(NAME sim.plugin_missing

@@ -51,6 +51,7 @@ void handleInit(SlMsg *msg) {
     }
 
     if (!writeStateWord(list.get(), word)) {
+        // kept: "get" in the text of a failed write (docs/compat.md).
         AW_LOG(kLogError, kOp, "Unable to get DEVICE_X_MERQEN_COM_AUTOWAN_AUTOWANSTATE object list with HELP_SL_SET\n");
         // The new word did not reach the host: the request failed, even when
         // detection is running.

@@ -47,6 +47,7 @@ uint32_t scanPhyStates() {
             return modes;
         }
         const std::string_view text = fieldText(line);
+        // kept: any 1 in the line counts as up (docs/compat.md).
         if (text.find('1') == std::string_view::npos && !containsNoCase(text, "Up")) {
             return modes;
         }

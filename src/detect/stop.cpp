@@ -48,7 +48,7 @@ bool bridgePath(int32_t n, char (&path)[64]) { return formatText(path, sizeof pa
             --releasePauses;
         }
         char command[32] = {};
-        if (formatText(command, sizeof command, "br2684ctl -k %d", n)) {
+        if (formatText(command, sizeof command, AW_BRIDGE_TOOL " -k %d", n)) {
             sys::spawn(command);
         }
         if (existed) {

@@ -24,15 +24,6 @@ bool isModeAndIndex(std::string_view rest) {
     return us != std::string_view::npos && isDigits(headOf(rest, us)) && isDigits(tailOf(rest, us + 1));
 }
 
-const ModeToken &modeOfToken(std::string_view token) {
-    for (const ModeToken &m : kModeTokens) {
-        if (startsWith(token, m.prefix)) {
-            return m;
-        }
-    }
-    return kUnknownModeToken;
-}
-
 const char *protoOfToken(std::string_view token) {
     constexpr size_t kRows = sizeof(kProbeFamilies) / sizeof(kProbeFamilies[0]);
     for (size_t row = kRows; row-- > 0;) {
@@ -80,7 +71,7 @@ bool namesProbeInterface(std::string_view connection) {
 }
 
 bool parseDeviceName(std::string_view device, DeviceName &out) {
-    out = DeviceName{"unknown", {}, &kUnknownModeToken, -1};
+    out = DeviceName{"unknown", {}, &kUnknownMode, -1};
     char tokens[4][sizeof out.vlan] = {};
     Splitter split(device, '_');
     std::string_view token;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "autowan/autowan.h"
+#include "model/modes.h"
 
 namespace aw {
 
@@ -101,27 +102,13 @@ bool isProbeSectionName(std::string_view name);
 bool namesProbeInterface(std::string_view connection);
 
 // ---- Reading a device name ----------------------------------------------
-// The modes that a device name's mode token stands for, by its first
-// characters, tried in this order; the first that holds decides.
-struct ModeToken {
-    const char *prefix;
-    const char *name;
-    uint32_t bit;
-};
-inline constexpr ModeToken kModeTokens[] = {
-    {"128", "3G", MODE_3G}, {"64", "LTE", MODE_LTE}, {"32", "ETH", MODE_ETH},
-    {"16", "ETH", 16},      {"8", "PTM", MODE_PTM},  {"1", "ATM", MODE_ATM},
-};
-static_assert(sizeof(kModeTokens) / sizeof(kModeTokens[0]) == 6);
-inline constexpr ModeToken kUnknownModeToken = {"", "unknown", 0};
-
 // A device name read back: its first four tokens between '_' (empty tokens
 // skipped, anything after the fourth ignored), each cut to 63 characters.
 struct DeviceName {
-    const char *proto;      // the family's reported proto, or "unknown"
-    char vlan[64];          // the VLAN token; empty when it starts with x or X
-    const ModeToken *mode;  // never null: kUnknownModeToken when no prefix holds
-    int32_t index;          // the index token as strtol10 reads it (-1 invalid)
+    const char *proto;    // the family's reported proto, or "unknown"
+    char vlan[64];        // the VLAN token; empty when it starts with x or X
+    const ModeRow *mode;  // never null: modeOfToken of the mode token (model/modes.h)
+    int32_t index;        // the index token as strtol10 reads it (-1 invalid)
 };
 
 // Reads a device name; false when it has fewer than four tokens. The

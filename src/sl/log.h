@@ -31,8 +31,11 @@ consteval bool logFormatSupported(const char *format) { return isPlainFormat(for
 // they stand; in the values of its conversions every control byte (below
 // 0x20, and 0x7f) is written as the four characters \xNN (lower-case hex),
 // and so is each byte of a C1 control in UTF-8 (C2 80 to C2 9F, written
-// \xc2\xNN), so that a value can neither start a forged line nor drive a
-// terminal; every other byte above 0x7f stays.
+// \xc2\xNN) and each byte that is not part of a well-formed UTF-8
+// sequence (RFC 3629: a lone continuation byte, an overlong form, a
+// surrogate, a code point above U+10FFFF, C0, C1, F5 to FF, a sequence cut
+// short), so that a value can neither start a forged line nor drive a
+// terminal; every other well-formed sequence stays as it is.
 // A null text is written "(null)". The message starts with the head
 // "libautowan{<op>, <line>}:", op being a value too. Use AW_LOG, which
 // checks the format.

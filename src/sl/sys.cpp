@@ -114,6 +114,12 @@ const char *refusalOf(int fd) {
     if (!ownedByUs(st)) {
         return "owned by another user";
     }
+    // Anyone may give root's file a second name in /tmp (without the
+    // kernel's fs.protected_hardlinks): the owner is the inode's, so a file
+    // of more than one name says nothing of who put it there.
+    if (st.st_nlink > 1) {
+        return "more than one hard link";
+    }
     return nullptr;
 }
 
@@ -150,6 +156,9 @@ Hop openHop(const char *name, char (&next)[kHopPath]) {
     const bool isLink = fstat(link, &st) == 0 && S_ISLNK(st.st_mode);
     if (isLink && !ownedByUs(st)) {
         hop.refusal = "link owned by another user";
+    } else if (isLink && st.st_nlink > 1) {
+        // A second name of root's link is anyone's to place, as a file's.
+        hop.refusal = "link with more than one hard link";
     } else if (isLink) {
         n = readlinkat(link, "", target, sizeof target);
     }
@@ -185,7 +194,10 @@ Hop openHop(const char *name, char (&next)[kHopPath]) {
 //   one link even when another one has taken its name meanwhile. A link of
 //   neither root nor the effective user is refused, whatever the kernel's
 //   fs.protected_symlinks says; a target of root's or our own link is the
-//   next hop, opened the same way.
+//   next hop, opened the same way;
+// - a file or a link of more than one hard link (st_nlink of the opened
+//   descriptor) is refused as well: its owner is that of the inode, whoever
+//   gave it the name at the status path.
 // Only the last part of each hop is checked so: the directories on the way
 // (/tmp, /sys/class/net/eth1) are the system's.
 StatusFile::StatusFile(const char *path) : fd_(-1), refusal_(nullptr) {

@@ -47,7 +47,9 @@ bool listsUpperDevice(const char *path);
 // link, or a file of another user) is refused and closed at once. A
 // symbolic link on the way is followed only when it is root's or the
 // effective user's own (at most 8 of them); a link of another user is
-// refused. Closed when it goes out of scope.
+// refused. A regular file or a link with more than one hard link is refused
+// too, whoever owns it: anyone may give root's file or link a second name.
+// Closed when it goes out of scope.
 class StatusFile : NoCopy {
 public:
     explicit StatusFile(const char *path);

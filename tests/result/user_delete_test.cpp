@@ -3,6 +3,7 @@
 // provided, so that the next detection includes the mode again.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,48 @@ TEST_F(UserDeleteTest, ProvidedByteAndRoutePriority) {
         EXPECT_EQ(resultState(), std::to_string(c.after));
         EXPECT_EQ(storedState(), c.after);
         EXPECT_TRUE(logLines().empty()) << ::testing::PrintToString(logLines());
+    }
+}
+
+// Two reports, a deletion, a third report, each on the word the one before
+// it stored: the route priority byte that the deletion recomputes is what
+// the next report compares with. An entry without Priority is reported as
+// the lowest, 6, and offers no priority once another is deleted, so the
+// next report takes the route where an explicit 6 would keep it.
+TEST_F(UserDeleteTest, TheNextReportComparesWithWhatTheDeletionLeft) {
+    static const struct {
+        const char *what;
+        std::optional<std::string> eth, ptm, atm;  // the entries' Priority
+        const char *ethRoute, *ptmRoute;           // defaultroute of the first two reports
+        uint32_t afterDelete;                      // the word once PTM is deleted
+        const char *atmRoute;                      // defaultroute of the third
+        uint32_t after;
+    } kCases[] = {
+        {"PTM held the route: ETH's 2 is back, a tie keeps it", "2", "1", "2", "1", "1", 0x02200000, "0", 0x02210000},
+        {"a better one takes it", "2", "1", "1", "1", "1", 0x02200000, "1", 0x01210000},
+        {"PTM did not hold it: ETH keeps 1", "1", "3", "2", "1", "0", 0x01200000, "0", 0x01210000},
+        {"an explicit 6 is back: a tie keeps it", "6", "1", "6", "1", "1", 0x06200000, "0", 0x06210000},
+        {"no Priority offers none: byte 0, the next takes it", std::nullopt, "1", "6", "1", "1", 0x00200000, "1",
+         0x06210000},
+    };
+    const auto reported = [this](const std::string &device) {
+        clearEvents();
+        host().clearRecords();
+        EXPECT_EQ(probeUp(device), 0);
+        return sent("defaultroute");
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        addEntry(1, {.Enable = "true", .Priority = c.eth, .Mode = "ETH", .ProbeList = "dhcp"});
+        addEntry(2, {.Enable = "true", .Priority = c.ptm, .Mode = "PTM", .ProbeList = "dhcp"});
+        addEntry(3, {.Enable = "true", .Priority = c.atm, .Mode = "ATM", .ProbeList = "dhcp:0/35/llc"});
+        nextCase(0);
+        EXPECT_EQ(reported("awd_x_32_0"), c.ethRoute);
+        EXPECT_EQ(reported("awd_x_8_0"), c.ptmRoute);
+        EXPECT_EQ(deleted("PTM"), 0);
+        EXPECT_EQ(storedState(), c.afterDelete);
+        EXPECT_EQ(reported("awd_x_1_0"), c.atmRoute);
+        EXPECT_EQ(storedState(), c.after);
     }
 }
 
