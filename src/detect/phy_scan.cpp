@@ -27,7 +27,7 @@ struct ScannedFile : sys::StatusFile {
 
 uint32_t scanPhyStates() {
     uint32_t modes = 0;
-    char line[kLineBuffer] = {};
+    char line[kLineBuffer];
 
     {
         ScannedFile eth(AW_PATH_ETH_OPERSTATE);

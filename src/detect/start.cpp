@@ -43,9 +43,9 @@ bool checkService(AwObjList *list, uint32_t &modes, int32_t force) {
         return false;
     }
     const uint32_t provided = providedByte(state);
-    AW_LOG(kLogDebug, kOp, "Autowan on ATM %s provided.\n", providedWord(provided, MODE_ATM));
-    AW_LOG(kLogDebug, kOp, "Autowan on PTM %s provided.\n", providedWord(provided, MODE_PTM));
-    AW_LOG(kLogDebug, kOp, "Autowan on ETH %s provided.\n", providedWord(provided, MODE_ETH));
+    for (const uint32_t mode : {MODE_ATM, MODE_PTM, MODE_ETH}) {
+        AW_LOG(kLogDebug, kOp, "Autowan on %s %s provided.\n", modeName(mode), providedWord(provided, mode));
+    }
     if (force == 0) {
         modes &= ~provided;
     } else {

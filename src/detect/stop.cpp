@@ -18,8 +18,8 @@ constexpr int32_t kSubProbes = static_cast<int32_t>(kMaxSubProbes);
 // Every section of one kind for one mode and index, family by family.
 void deleteSections(SectionKind kind, uint32_t mode, int32_t index) {
     forEachFamily(kind, [mode, index](const char *family) {
-        char name[2048] = {};
-        char section[64] = {};
+        char name[2048];
+        char section[64];
         if (formatSectionName(section, family, mode, index) && probe::formatNetworkPath(name, sizeof name, section)) {
             sys::uciDelete(name);
         }
@@ -35,10 +35,8 @@ bool bridgePath(int32_t n, char (&path)[64]) { return formatText(path, sizeof pa
 // the reload, or when the pauses left for that wait (releasePauses, shared
 // by all twenty) are spent: a bridge pulled from under a PPPoE probe ends
 // its session with a hang-up that the access concentrator never hears of,
-// where the daemon's own stop of the probe terminates it. Called once, and
-// inlined there: a function of its own costs the shipped MIPS plug-in a
-// page of its file (the footprint budget).
-[[gnu::always_inline]] inline void removeBridges(unsigned &releasePauses) {
+// where the daemon's own stop of the probe terminates it.
+void removeBridges(unsigned releasePauses) {
     for (int32_t n = probe::kBridgeBase; n < probe::kBridgeBase + kSubProbes; ++n) {
         char path[64];
         const bool named = bridgePath(n, path);
@@ -47,7 +45,7 @@ bool bridgePath(int32_t n, char (&path)[64]) { return formatText(path, sizeof pa
             sys::pauseMicros(kReleasePauseMicros);
             --releasePauses;
         }
-        char command[32] = {};
+        char command[32];
         if (formatText(command, sizeof command, AW_BRIDGE_TOOL " -k %d", n)) {
             sys::spawn(command);
         }
@@ -83,8 +81,7 @@ int32_t stopOn(uint32_t modes) {
         result = kFailed;
     }
     if ((modes & MODE_ATM) != 0) {
-        unsigned releasePauses = committed ? kReleasePauses : 0;
-        removeBridges(releasePauses);
+        removeBridges(committed ? kReleasePauses : 0);
     }
     return result;
 }

@@ -14,12 +14,14 @@
 
 namespace aw {
 
+// The texts are held in the rows, not pointed to: a pointer costs the
+// loader a relocation each.
 struct ModeRow {
     uint32_t bit;
-    const char *name;   // the word that names the mode, and the report's "mode"
-    const char *token;  // a device name's mode token that begins with it is this row
-    bool named;         // the Mode rule finds it by its name (false: a token row only)
-    bool userDeletes;   // a deletion notification may name it
+    char name[8];      // the word that names the mode, and the report's "mode"
+    char token[4];     // a device name's mode token that begins with it is this row
+    bool named;        // the Mode rule finds it by its name (false: a token row only)
+    bool userDeletes;  // a deletion notification may name it
 };
 // In the order in which the Mode rule searches the names.
 // clang-format off

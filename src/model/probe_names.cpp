@@ -62,7 +62,7 @@ bool isProbeSectionName(std::string_view name) {
 
 bool namesProbeInterface(std::string_view connection) {
     for (const ProbeFamily &family : kProbeFamilies) {
-        char prefix[16] = {};
+        char prefix[16];
         if (formatText(prefix, sizeof prefix, "%s_", family.iface) && containsNoCase(connection, fieldText(prefix))) {
             return true;
         }
@@ -72,7 +72,7 @@ bool namesProbeInterface(std::string_view connection) {
 
 bool parseDeviceName(std::string_view device, DeviceName &out) {
     out = DeviceName{"unknown", {}, &kUnknownMode, -1};
-    char tokens[4][sizeof out.vlan] = {};
+    char tokens[4][sizeof out.vlan];
     Splitter split(device, '_');
     std::string_view token;
     for (char(&field)[sizeof out.vlan] : tokens) {

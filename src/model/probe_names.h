@@ -4,7 +4,9 @@
 // writer and every reader of a probe's names goes through here, so that a
 // name is written and read by the same code. Nothing here logs or allocates.
 //
-// A new probe protocol is one row of kProbeFamilies.
+// A new probe protocol is one row of kProbeFamilies. Its section and proto
+// names are held in the row, not pointed to: a pointer costs the loader a
+// relocation each.
 #ifndef AUTOWAN_MODEL_PROBE_NAMES_H
 #define AUTOWAN_MODEL_PROBE_NAMES_H
 
@@ -30,10 +32,10 @@ struct ProbeFamily {
     uint32_t flag;          // kFlag* that a sub-probe's protocol token raises
     std::string_view word;  // that token's word, any case, anywhere in it
     bool byDefault;         // written for an item that names no protocol
-    const char *device;     // macvlan device section family
-    const char *iface;      // probe interface section family
-    const char *proto;      // value of the interface's proto
-    const char *reported;   // the proto that the WAN report names
+    char device[5];         // macvlan device section family
+    char iface[4];          // probe interface section family
+    char proto[6];          // value of the interface's proto
+    char reported[6];       // the proto that the WAN report names
     bool credentials;       // the interface carries user name and password
     bool enableVlan;        // a tagged interface carries enable_vlan
 };

@@ -207,7 +207,7 @@ void provisionEntry(const DiagEntry &record) {
     (void)copyText(entry.username, fieldText(record.Username));
     (void)copyText(entry.password, fieldText(record.Password));
     entry.mode = record.Mode;
-    char list[sizeof(DiagEntry::ProbeList)] = {};
+    char list[sizeof(DiagEntry::ProbeList)];
     (void)copyText(list, fieldText(record.ProbeList));
 
     if (entry.name[0] == '\0') {

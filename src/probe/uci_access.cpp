@@ -37,7 +37,7 @@ bool isDeviceNameByte(char c) {
 }  // namespace
 
 int32_t uciSet(const char *path, const char *value) {
-    char text[kSetTextSize] = {};
+    char text[kSetTextSize];
     if (!formatText(text, sizeof text, "%s=%s", path, value)) {
         // A cut text would stage another value than the one asked for.
         return kFailed;
@@ -47,7 +47,7 @@ int32_t uciSet(const char *path, const char *value) {
 
 IfnameUse ifnameUse(const char *name, const char *vlan) {
     const bool hasVlan = vlan[0] != '\0';
-    char pattern[kPatternSize] = {};
+    char pattern[kPatternSize];
     if (hasVlan) {
         (void)formatText(pattern, sizeof pattern, "option ifname '%s.%s'", name, vlan);
     } else {
@@ -87,7 +87,7 @@ bool deviceCommitted(std::string_view device) {
             return false;
         }
     }
-    char pattern[kPatternSize] = {};
+    char pattern[kPatternSize];
     if (!formatText(pattern, sizeof pattern, "option name '%.*s'", static_cast<int>(device.size()), device.data())) {
         return false;
     }

@@ -111,8 +111,10 @@ void connectionDeleted(SlMsg *msg) {
 }
 
 void connectionUp(SlMsg *msg) {
-    char connection[64] = {};
-    char device[64] = {};
+    char connection[64];
+    char device[64];
+    connection[0] = '\0';
+    device[0] = '\0';
     forEachParam(msg->paramList, [&](std::string_view name, std::string_view value) {
         if (startsWithNoCase(name, "connname"sv)) {
             (void)copyText(connection, value);

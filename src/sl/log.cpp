@@ -15,10 +15,12 @@ namespace aw {
 
 namespace {
 
+// The texts are held in the rows, not pointed to: a table of pointers is
+// one relocation per text for the loader, and writable until it is done.
 struct LevelStyle {
     unsigned level;
-    const char *colour;
-    const char *word;
+    char colour[12];
+    char word[9];
 };
 
 constexpr LevelStyle kLevelStyles[] = {
@@ -119,7 +121,9 @@ void consoleLog(const char *colour, const char *word, const char *text) {
 
 }  // namespace
 
-void logMessage(unsigned level, const char *op, int line, const char *format, ...) {
+void logMessage(unsigned site, const char *op, const char *format, ...) {
+    const unsigned level = site & 7u;
+    const int line = static_cast<int>(site >> 3);
     if (unlibautowanLogLevel < level) {
         return;
     }

@@ -39,18 +39,20 @@ consteval bool logFormatSupported(const char *format) { return isPlainFormat(for
 // A null text is written "(null)". The message starts with the head
 // "libautowan{<op>, <line>}:", op being a value too. Use AW_LOG, which
 // checks the format.
-void logMessage(unsigned level, const char *op, int line, const char *format, ...)
-    __attribute__((format(printf, 4, 5)));
+// The level and the source line come as one number (logSite): a call loads
+// one constant instead of two, an instruction less at each call.
+constexpr unsigned logSite(unsigned level, int line) { return static_cast<unsigned>(line) << 3 | (level & 7u); }
+void logMessage(unsigned site, const char *op, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
 }  // namespace aw
 
 // AW_LOG(level, "operation name", "message text\n", args...): the text must
 // be a string literal with only the conversions logFormatSupported admits;
 // the head names the operation and the source line.
-#define AW_LOG(level, op, text, ...)                                                            \
-    do {                                                                                        \
-        static_assert(::aw::logFormatSupported(text), "AW_LOG formats only %s, %d, %u and %%"); \
-        ::aw::logMessage((level), (op), __LINE__, "" text "" __VA_OPT__(, ) __VA_ARGS__);       \
+#define AW_LOG(level, op, text, ...)                                                                     \
+    do {                                                                                                 \
+        static_assert(::aw::logFormatSupported(text), "AW_LOG formats only %s, %d, %u and %%");          \
+        ::aw::logMessage(::aw::logSite((level), __LINE__), (op), "" text "" __VA_OPT__(, ) __VA_ARGS__); \
     } while (0)
 
 #endif
