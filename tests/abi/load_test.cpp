@@ -104,14 +104,18 @@ TEST_F(PluginLoad, EveryExportedNameResolves) {
     EXPECT_EQ(names, 20);
 }
 
-// An internal function that the object defines (it names it in its symbol
-// table: logMessage is variadic, so never inlined away) does not resolve.
+// An internal function that the object defines does not resolve: aw::logMessage,
+// variadic, so never inlined away; its name is taken from the object's own
+// symbol table (whatever its parameters are now), so the check cannot go
+// quiet when they change.
 TEST_F(PluginLoad, InternalsStayHidden) {
-    const std::string internal = "_ZN2aw10logMessageEjPKciS1_z";  // aw::logMessage
+    const std::string prefix = "_ZN2aw10logMessageE";
     std::ifstream file(AW_PLUGIN_PATH, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    ASSERT_NE(bytes.find(internal + '\0'), std::string::npos) << "the plug-in no longer defines " << internal;
-    EXPECT_EQ(dlsym(handle_, internal.c_str()), nullptr);
+    const auto at = bytes.find(prefix);
+    ASSERT_NE(at, std::string::npos) << "the plug-in no longer defines aw::logMessage";
+    const std::string internal = bytes.substr(at, bytes.find('\0', at) - at);
+    EXPECT_EQ(dlsym(handle_, internal.c_str()), nullptr) << internal;
 }
 
 }  // namespace
