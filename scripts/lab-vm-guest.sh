@@ -22,6 +22,13 @@ set -u
 mkdir -p /dev/pts /dev/shm
 mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts /dev/pts
 ln -sf pts/ptmx /dev/ptmx
+# /dev/fd and the standard streams, as a system's /dev has them (devtmpfs
+# has none): bash's process substitution, <(...), reads /dev/fd/N, and
+# without it scripts/lab.sh's checks would read nothing.
+ln -sfn /proc/self/fd /dev/fd
+ln -sf /proc/self/fd/0 /dev/stdin
+ln -sf /proc/self/fd/1 /dev/stdout
+ln -sf /proc/self/fd/2 /dev/stderr
 # /tmp stays the overlay's (this machine's, read-only, under the writable
 # layer): a tmpfs there would hide a checkout or build tree under /tmp, and
 # the results folder mounted in it.
