@@ -89,6 +89,7 @@ bool Gateway::setUp() {
     });
     hostlist::setPolldObserver([this](const hostlist::PolldMessage &m) {
         flushTeardown();
+        watchTimer(m);
         for (const TimerEntry &t : m.timers) {
             const bool arm = t.unAction == AW_TIMER_ARM;
             const uint64_t unit = sc_.timerUnitMillis;
@@ -132,6 +133,7 @@ bool Gateway::setUp() {
     hooks.onNotify = [this](const hostlist::NotifyCall &call) {
         flushTeardown();
         if (call.id == AW_NOTIFY_WAN_REPORT) {
+            watchReport(call.params);
             createConnection(call.params);
         } else {
             story_.say(1, "notify_out",

@@ -4,11 +4,13 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 
 namespace gwsim {
@@ -314,7 +316,7 @@ bool readAnswer(Reader &r, const yaml_node_t *n, Scenario *s) {
     return true;
 }
 
-constexpr const char *kEventNames = "boot, wait, settle, link, redetect, enable, delete, notify";
+constexpr const char *kEventNames = "boot, wait, settle, link, redetect, enable, delete, notify, modify, fault";
 
 bool readEvent(Reader &r, const yaml_node_t *n, Scenario *s) {
     Event e;
@@ -405,6 +407,33 @@ bool readEvent(Reader &r, const yaml_node_t *n, Scenario *s) {
         });
         if (ok && !haveId) {
             ok = r.fail(arg, "event 'notify' needs an 'id'");
+        }
+    } else if (name == "modify") {
+        // Parameters the host changes and names in a modify request: of the
+        // AutoWan object (instance 0) or of a Diagnostics entry.
+        e.kind = Event::Kind::modify;
+        ok = needArg() && r.mapping(arg, "event 'modify'", {"instance", "params"},
+                                    [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
+            if (k == "instance") {
+                long long instance = 0;
+                if (!r.integer(v, "modify instance", 0, 10, &instance)) {
+                    return false;
+                }
+                e.instance = static_cast<uint32_t>(instance);
+                return true;
+            }
+            return readParams(r, v, "modify params", &e.params);
+        });
+    } else if (name == "fault") {
+        e.kind = Event::Kind::fault;
+        ok = needArg() && r.scalar(arg, "fault", &e.value);
+        if (ok && std::find_if(std::begin(kFaultNames), std::end(kFaultNames),
+                               [&](const char *f) { return e.value == f; }) == std::end(kFaultNames)) {
+            std::string known;
+            for (const char *f : kFaultNames) {
+                known += (known.empty() ? "" : ", ") + std::string(f);
+            }
+            ok = r.fail(arg, "unknown fault '" + e.value + "' (known: " + known + ")");
         }
     } else {
         return r.fail(n, "unknown event '" + name + "' (known: " + kEventNames + ")");
