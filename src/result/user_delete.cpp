@@ -11,16 +11,15 @@ namespace {
 
 constexpr char kOp[] = "autoWAN_handleAutoWANUserDeleteFor";
 
-// The priority of the entry that serves a mode, by the Priority rule; 0
-// when no enabled entry serves it or it has no Priority.
+// The priority of the entry that serves a mode, by the Priority rule. A
+// mode that no enabled entry serves, or whose entry has no Priority, counts
+// as the lowest, as the report counted it when the lookup found nothing:
+// its connection still holds the default route it was given then.
 uint32_t servingPriority(AwObjList *list, uint32_t count, uint32_t mode) {
     const uint32_t instance = firstEntryOfMode(list, count, mode);
-    if (instance == 0) {
-        return 0;
-    }
     ValueBuffer value;
-    if (!readValue(list, kObjDiag, instance, kDiagPriority, value)) {
-        return 0;
+    if (instance == 0 || !readValue(list, kObjDiag, instance, kDiagPriority, value)) {
+        return static_cast<uint32_t>(priorityRule(0));
     }
     return static_cast<uint32_t>(priorityRule(strtol10(value)));
 }

@@ -85,11 +85,11 @@ TEST_F(UserDeleteTest, ProvidedByteAndRoutePriority) {
          0x01280000,
          "ATM",
          0x04280000},
-        {"nothing but absent priorities: route byte 0",
+        {"an absent priority is the lowest, as the report counts it",
          {{.Enable = "true", .Mode = "PTM"}},
          0x01080000,
          "ATM",
-         0x00080000},
+         0x06080000},
         {"an entry without Mode serves nothing",
          {{.Enable = "true", .Priority = "1"}, {.Enable = "true", .Priority = "2", .Mode = "PTM"}},
          0x01080000,
@@ -100,11 +100,11 @@ TEST_F(UserDeleteTest, ProvidedByteAndRoutePriority) {
          0x01210000,
          "PTM",
          0x02210000},
-        {"a provided mode without entry counts for nothing",
+        {"a provided mode that no entry serves is the lowest, as the report counts it",
          {{.Enable = "true", .Priority = "2", .Mode = "PTM"}},
          0x01210000,
          "PTM",
-         0x00210000},
+         0x06210000},
         {"LTE still provided counts",
          {{.Enable = "true", .Priority = "2", .Mode = "LTE"}},
          0x01600000,
@@ -129,14 +129,15 @@ TEST_F(UserDeleteTest, ProvidedByteAndRoutePriority) {
 }
 
 TEST_F(UserDeleteTest, EntryCountRuleBoundsTheEntriesVisited) {
-    // Only instance 4 serves ETH: it counts when the count reaches it.
+    // Only instance 4 serves ETH: its priority counts when the count
+    // reaches it; otherwise ETH is the lowest.
     static const struct {
         const char *count;
         uint32_t after;
     } kCases[] = {
-        {"4", 0x02200000},   {"10", 0x02200000}, {"3", 0x00200000}, {"0", 0x00200000},  // taken as 3
-        {"11", 0x00200000},                                                             // taken as 3
-        {"abc", 0x00200000},                                                            // 0, taken as 3
+        {"4", 0x02200000},   {"10", 0x02200000}, {"3", 0x06200000}, {"0", 0x06200000},  // taken as 3
+        {"11", 0x06200000},                                                             // taken as 3
+        {"abc", 0x06200000},                                                            // 0, taken as 3
     };
     for (uint32_t i = 1; i <= 3; ++i) {
         addEntry(i, {.Enable = "true", .Priority = "1", .Mode = "ATM"});
