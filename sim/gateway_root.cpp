@@ -60,8 +60,13 @@ bool Gateway::setUp() {
 
     // The stand-in commands come first on the PATH of every command the
     // plug-in runs, and report to the spool.
+    // Once per process: a gateway after another (the soak's) finds them
+    // there already, and PATH does not grow with every run.
     const char *path = std::getenv("PATH");
-    setenv("PATH", (opt_.toolsDir + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+    const std::string first = opt_.toolsDir + ":";
+    if (path == nullptr || std::string(path).rfind(first, 0) != 0) {
+        setenv("PATH", (first + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+    }
     setenv("GWSIM_SPOOL", spool_.c_str(), 1);
 
     if (opt_.lab) {
