@@ -376,7 +376,9 @@ void Gateway::watchAfter(const hostlist::Reply &reply) {
     if (faults.size() > watch_.faults) {
         broken("lists released by their owner", faults[watch_.faults]);
     }
-    if (const int fds = openDescriptors(); fds != watch_.fds) {
+    // (The lab's servers and clients keep descriptors of the process from
+    // one request to the next: there the rule is not checked.)
+    if (const int fds = openDescriptors(); !lab_ && fds != watch_.fds) {
         broken("no descriptor leaks",
                std::to_string(fds) + " descriptors open after the request, " + std::to_string(watch_.fds) + " before");
     }
