@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -132,15 +133,21 @@ Scenario generateSequence(Choices &c) {
     }
     // What a late or forged connection-up may name.
     std::vector<std::pair<std::string, std::string>> names;
+    // Now and then a second entry of a mode (it writes over the first's
+    // names), and priorities that tie or are no priority at all.
+    if (c.chance(10)) {
+        modes.push_back(modes[c.below(static_cast<uint32_t>(modes.size()))]);
+    }
     for (size_t e = 0; e < modes.size(); ++e) {
-        const std::string &mode = modes[e];
+        const std::string mode = modes[e];
         const std::vector<Menu> &menus = menuOf(mode);
         const Menu &menu = menus[c.below(static_cast<uint32_t>(menus.size()))];
         const std::string user = "user-" + mode, password = "pass-" + mode;
         s.diagnostics.push_back({{"Enable", c.chance(90) ? "true" : "false"},
                                  {"Name", mode == "ETH" ? "eth1" : mode == "PTM" ? "ptm0" : "nas0"},
                                  {"Mode", mode},
-                                 {"Priority", std::to_string(priorities[e])},
+                                 {"Priority", c.chance(90) ? std::to_string(priorities[e])
+                                                           : pick(c, {"1", "0", "9", "abc"})},
                                  {"Username", user},
                                  {"Password", password},
                                  {"ProbeList", menu.text}});
@@ -154,6 +161,21 @@ Scenario generateSequence(Choices &c) {
             const Item &item = menu.items[c.below(static_cast<uint32_t>(menu.items.size()))];
             s.answers.push_back(answerFor(c, mode, item, user, password));
         }
+    }
+    // After a restart: the word keeps a provided mode with its priority,
+    // and the network file may still hold a probe of an earlier boot.
+    if (c.chance(15)) {
+        const size_t e = c.below(static_cast<uint32_t>(modes.size()));
+        const long p = std::strtol(s.diagnostics[e][3].second.c_str(), nullptr, 10);
+        const uint32_t word = (static_cast<uint32_t>(p >= 1 && p <= 6 ? p : 6) << 24) |
+                              (static_cast<uint32_t>(modeBit(modes[e])) << 16);
+        s.autowan.push_back({"AutoWANState", std::to_string(static_cast<int32_t>(word))});
+    }
+    if (c.chance(10)) {
+        s.network += "\nconfig device 'amvd_32_0'\n\toption type 'macvlan'\n\toption name 'awd_x_32_0'\n"
+                     "\toption ifname 'eth1'\n\nconfig interface 'awd_32_0'\n\toption proto 'dhcp'\n"
+                     "\toption ifname 'awd_x_32_0'\n";
+        names.push_back({"awd_32_0", "awd_x_32_0"});
     }
     names.push_back({"awn1", "eth1"});
     names.push_back({"awn2", "ptm0"});
