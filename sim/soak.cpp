@@ -343,26 +343,8 @@ void shrinkList(const Options &options, const Plugin &plugin, Scenario &s, std::
     }
 }
 
-std::string quoted(const std::string &text) {
-    std::string out = "\"";
-    for (const unsigned char ch : text) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += static_cast<char>(ch);
-        } else if (ch == '\n') {
-            out += "\\n";
-        } else if (ch == '\t') {
-            out += "\\t";
-        } else if (ch < 0x20 || ch == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", ch);
-            out += hex;
-        } else {
-            out += static_cast<char>(ch);
-        }
-    }
-    return out + "\"";
-}
+// A YAML double-quoted scalar: the JSON form reads as one.
+std::string quoted(const std::string &text) { return jsonQuote(text); }
 
 std::string params(const std::vector<std::pair<std::string, std::string>> &ps) {
     std::string out = "{";
