@@ -28,8 +28,9 @@ namespace {
 constexpr uint32_t kModeAtm = 1, kModePtm = 8, kModeEth = 32;
 constexpr uint32_t kKnownModes = kModeAtm | kModePtm | kModeEth;
 // A stop that removes the ATM bridges pauses after each removal of a
-// bridge that existed, 20 of 125 ms; the bound leaves twice that.
-constexpr uint64_t kAtmStopBoundMicros = 2 * 20 * 125000;
+// bridge that existed, 20 of 125 ms, and may wait a few seconds more for
+// the network daemon to let the bridges go: 6 s in all.
+constexpr uint64_t kAtmStopBoundMicros = 6000000;
 
 uint8_t linkByte(uint32_t w) { return static_cast<uint8_t>(w); }
 uint8_t startedByte(uint32_t w) { return static_cast<uint8_t>(w >> 8); }
