@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "story.h"
@@ -469,24 +470,41 @@ double monotonicSeconds() {
 }
 
 // The seed of the sequence being played, for the line a crash leaves.
+// The handler says it and gives the signal back to the handler it found
+// (the sanitizers' own, with their report), which the fault meets again.
 volatile sig_atomic_t gCrashArmed = 0;
 char gCrashLine[128];
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction gPrevious[std::size(kCrashSignals)];
 
 void onCrash(int sig) {
     if (gCrashArmed != 0) {
         (void)!write(STDERR_FILENO, gCrashLine, std::strlen(gCrashLine));
     }
-    signal(sig, SIG_DFL);
-    raise(sig);
+    for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
+        if (kCrashSignals[i] == sig) {
+            sigaction(sig, &gPrevious[i], nullptr);
+        }
+    }
+    if (sig == SIGABRT) {
+        raise(sig);
+    }
+}
+
+void catchCrashes() {
+    struct sigaction action {};
+    action.sa_handler = onCrash;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
+        sigaction(kCrashSignals[i], &action, &gPrevious[i]);
+    }
 }
 
 }  // namespace
 
 int runSoak(const Options &options, const Plugin &plugin, uint64_t count, uint64_t seed, const std::string &outDir,
             std::FILE *out) {
-    for (const int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
-        signal(sig, onCrash);
-    }
+    catchCrashes();
     const double start = monotonicSeconds();
     uint64_t requests = 0, events = 0;
     for (uint64_t i = 0; i < count; ++i) {
