@@ -204,8 +204,10 @@ void Gateway::onUci(void *ctx, int32_t kind, const char *text, int32_t result) {
         const size_t first = path.find('.');
         const size_t second = path.find('.', first + 1);
         if (first != std::string::npos) {
-            g.written_.insert(
-                path.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
+            const std::string section =
+                path.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+            g.written_.insert(section);
+            g.watchUciSet(section);
         }
         if (g.opt_.verbose) {
             g.story_.say(2, "uci_set", "uci set " + maskUciText(t) + (result != 0 ? " (refused)" : ""));

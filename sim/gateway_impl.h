@@ -129,6 +129,7 @@ private:
     void watchCommand(const std::string &line);
     void watchPause(unsigned micros);
     void watchTimer(const hostlist::PolldMessage &m);
+    void watchUciSet(const std::string &section);
     void watchUciDelete(const std::string &text);
     void watchCommit(int32_t result);
     void watchReport(const Params &params);

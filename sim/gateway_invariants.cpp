@@ -291,6 +291,14 @@ void Gateway::watchTimer(const hostlist::PolldMessage &m) {
     }
 }
 
+void Gateway::watchUciSet(const std::string &section) {
+    // Only a re-detection probes a mode that is provided.
+    if (isProbeSection(section) && watch_.wordBefore && !watch_.redetect &&
+        (providedByte(*watch_.wordBefore) & sectionMode(section)) != 0) {
+        broken("provided modes not probed", "section " + section + " written while its mode is provided");
+    }
+}
+
 void Gateway::watchUciDelete(const std::string &text) {
     // network.SECTION: a section deleted by name.
     const size_t dot = text.find('.');
