@@ -34,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     options.pluginPath = AUTOWAN_SOAK_PLUGIN;
     gwsim::Choices choices(data, size);
     const gwsim::Scenario scenario = gwsim::generateSequence(choices);
+    // AUTOWAN_SOAK_PRINT=1: the input as a scenario file, to play with gwsim.
+    if (const char *print = std::getenv("AUTOWAN_SOAK_PRINT"); print != nullptr && print[0] == '1') {
+        std::fputs(gwsim::scenarioYaml(scenario, "soak_fuzz input").c_str(), stdout);
+    }
     const gwsim::Outcome outcome = gwsim::playQuietly(options, plugin(), scenario);
     if (!outcome.passed) {
         const gwsim::Scenario small = gwsim::shrink(options, plugin(), scenario, outcome.broken);
