@@ -21,11 +21,13 @@ install(CODE "
 install(FILES ${AUTOWAN_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT headers)
 
 # share/doc/libautowan: the licence, the README, the integrator's guide and
-# the example host with the script that runs it in a private root.
+# the example hosts (Ethernet, DSL, and the platform code they share) with
+# the script that runs them in a private root.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/docs/building.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
-install(FILES ${PROJECT_SOURCE_DIR}/examples/example_host.c
+install(FILES ${PROJECT_SOURCE_DIR}/examples/example_host.c ${PROJECT_SOURCE_DIR}/examples/dsl_host.c
+              ${PROJECT_SOURCE_DIR}/examples/example_platform.c ${PROJECT_SOURCE_DIR}/examples/example_platform.h
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT doc)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/dry_run.sh
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT doc)

@@ -10,7 +10,8 @@
 # which runs the provisioning target about twice as fast and catches only
 # the faults that trap or crash; the kept inputs still run under the
 # sanitizers in the test build). Each target runs in a scratch directory seeded from
-# fuzz/corpus/TARGET (and, for scenario_fuzz, the simulator's scenarios).
+# fuzz/corpus/TARGET (and, for scenario_fuzz, the simulator's scenarios),
+# with the dictionary fuzz/TARGET.dict where there is one.
 # Afterwards the inputs that reach code the kept corpus does not reach are
 # merged into fuzz/corpus/TARGET as found-HASH (the smallest
 # AUTOWAN_FUZZ_KEEP of them, 20 unless set, so that the corpus stays a few
@@ -55,13 +56,15 @@ for target in "${targets[@]}"; do
   kept=$top/fuzz/corpus/$target
   seeds=("$kept")
   [ "$target" = scenario_fuzz ] && seeds+=("$top/sim/scenarios" "$top/sim/tests/bad")
+  dict=()
+  [ -f "$top/fuzz/$target.dict" ] && dict=(-dict="$top/fuzz/$target.dict")
   work=$scratch/$target
   mkdir -p "$work/corpus" "$work/artifacts" "$work/merged"
   echo "== $target: ${seconds} s"
   # The first directory takes the new inputs; the kept ones are read only.
   rc=0
   (cd "$work" && "$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
-    -artifact_prefix="$work/artifacts/" "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1) || rc=$?
+    "${dict[@]}" -artifact_prefix="$work/artifacts/" "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1) || rc=$?
   grep -E '^(INFO: (seed corpus|-max_len)|#[0-9]+ +(INITED|DONE)|stat::|==[0-9]+==ERROR|SUMMARY)' "$work/log" || true
   execs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log")
 

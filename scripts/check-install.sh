@@ -3,12 +3,14 @@
 #   - cmake --install into a staging directory (DESTDIR), prefix /usr, under
 #     umask 000: every directory must still be 0755 and every file 0644 or
 #     0755;
-#   - the installed example host (share/doc/libautowan/examples) compiled
+#   - the installed example hosts (share/doc/libautowan/examples) compiled
 #     with `pkg-config --cflags libautowan` against the installed headers
 #     (PKG_CONFIG_SYSROOT_DIR into the staging tree), loading the plug-in
 #     from the pkg-config variable plugindir, and run through the installed
-#     dry_run.sh: init on eth1 up, notification 71 for the DHCP probe, and
-#     the report (notification 87) must arrive;
+#     dry_run.sh: the Ethernet host (init on eth1 up, notification 71 for the
+#     DHCP probe: the report, notification 87, must arrive) and the DSL host
+#     (ADSL with two bridges, 73, the retrain to VDSL with 88 and 12, 71,
+#     the timer's teardown: every check it makes must hold);
 #   - the installed gwsim playing the default scenario against the
 #     installed plug-in, with nothing from the build or source tree.
 # Usage: check-install.sh BUILD-DIR
@@ -45,30 +47,39 @@ if pkg-config --libs libautowan | grep -q -- -l; then
 fi
 [ -f "$plugindir/libautowan.so" ] || { echo "check-install: no plug-in in plugindir $plugindir" >&2; exit 1; }
 
-# The example host as the guide builds it, from the installed copy.
+# The example hosts as the guide builds them, from the installed copies.
 examples=$stage/usr/share/doc/libautowan/examples
-if [ ! -f "$examples/example_host.c" ] || [ ! -x "$examples/dry_run.sh" ]; then
-  echo "check-install: the example host is not installed in $examples" >&2; exit 1
-fi
-# shellcheck disable=SC2086
-cc -std=c99 -Wall -Wextra -Werror $cflags -DAUTOWAN_PLUGIN_DIR="\"$plugindir\"" -rdynamic \
-   -o "$work/example_host" "$examples/example_host.c" -ldl
-"$examples/dry_run.sh" "$work/example_host" >"$work/example.out" 2>&1 || {
-  cat "$work/example.out"
-  echo "check-install: the example host failed (exit status above: no report arrived, or it could not run)" >&2
-  exit 1
-}
-cat "$work/example.out"
-if ! grep -q "loaded $plugindir/libautowan.so" "$work/example.out" ||
-   ! grep -q '^host: notification 87 from the plug-in, 10 parameters$' "$work/example.out"; then
+for file in example_host.c dsl_host.c example_platform.c example_platform.h dry_run.sh; do
+  [ -f "$examples/$file" ] || { echo "check-install: $file is not installed in $examples" >&2; exit 1; }
+done
+[ -x "$examples/dry_run.sh" ] || { echo "check-install: $examples/dry_run.sh is not executable" >&2; exit 1; }
+for host in example_host dsl_host; do
+  # shellcheck disable=SC2086
+  cc -std=c99 -Wall -Wextra -Werror $cflags -DAUTOWAN_PLUGIN_DIR="\"$plugindir\"" -rdynamic \
+     -o "$work/$host" "$examples/$host.c" "$examples/example_platform.c" -ldl
+  "$examples/dry_run.sh" "$work/$host" >"$work/$host.out" 2>&1 || {
+    cat "$work/$host.out"
+    echo "check-install: $host failed (exit status above: a report missing, a check that did not hold, or it could not run)" >&2
+    exit 1
+  }
+  cat "$work/$host.out"
+  grep -q "loaded $plugindir/libautowan.so" "$work/$host.out" ||
+    { echo "check-install: $host did not load the installed plug-in" >&2; exit 1; }
+done
+if ! grep -q '^host: notification 87 from the plug-in, 10 parameters$' "$work/example_host.out"; then
   echo "check-install: the example host got no report from the installed plug-in" >&2; exit 1
 fi
 echo "check-install: the example host drove the installed plug-in from init to the report"
+if grep -q 'MISMATCH' "$work/dsl_host.out" || ! grep -q '^host: 2 report(s), 0 mismatch(es)$' "$work/dsl_host.out"; then
+  echo "check-install: the DSL host's checks did not all hold" >&2; exit 1
+fi
+echo "check-install: the DSL host drove the installed plug-in through ADSL, the retrain to VDSL and the timer"
 
 # Without -rdynamic the plug-in cannot find the platform functions, and
 # dlopen says so: what the guide tells an integrator to look for.
 # shellcheck disable=SC2086
-cc -std=c99 $cflags -DAUTOWAN_PLUGIN_DIR="\"$plugindir\"" -o "$work/unexported" "$examples/example_host.c" -ldl
+cc -std=c99 $cflags -DAUTOWAN_PLUGIN_DIR="\"$plugindir\"" -o "$work/unexported" "$examples/example_host.c" \
+   "$examples/example_platform.c" -ldl
 if "$work/unexported" >"$work/unexported.out" 2>&1 || ! grep -q "undefined symbol: " "$work/unexported.out"; then
   cat "$work/unexported.out"
   echo "check-install: a host without -rdynamic did not fail on an undefined platform symbol" >&2

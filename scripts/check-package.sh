@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build tree with CPack and checks it: the
 # plug-in, the headers, the pkg-config file, the licence and the example
-# host, and gwsim with its stand-ins, tools and scenarios are in it; every
+# hosts, and gwsim with its stand-ins, tools and scenarios are in it; every
 # entry has the mode a root daemon can trust, whatever the umask of the one
 # who built it (the package is built under umask 000 to show it); and the
 # gwsim unpacked from it plays a scenario against the plug-in unpacked
@@ -15,7 +15,9 @@ trap 'rm -rf "$work"' EXIT
 # umask 000: a mode that came from the umask would be world-writable here.
 (cd "$build" && umask 000 && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 deb=$(find "$work/out" -maxdepth 1 -name '*.deb')
-[ "$(echo "$deb" | wc -l)" -eq 1 ] && [ -n "$deb" ] || { echo "check-package: no single .deb built" >&2; exit 1; }
+if [ -z "$deb" ] || [ "$(echo "$deb" | wc -l)" -ne 1 ]; then
+  echo "check-package: no single .deb built" >&2; exit 1
+fi
 cp "$deb" "$build/"
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
@@ -27,7 +29,9 @@ for want in "$lib/autowan/libautowan\.so" /usr/include/autowan/autowan\.h /usr/i
             "$lib/gwsim/libucihelper\.so" "$lib/gwsim/libscapi\.so" "$lib/gwsim/libawsysroot\.so" \
             /usr/share/gwsim/bin/ubus /usr/share/gwsim/bin/br2684ctl /usr/share/gwsim/scenarios/default\.yaml \
             /usr/share/doc/libautowan/LICENSE /usr/share/doc/libautowan/integration\.md \
-            /usr/share/doc/libautowan/examples/example_host\.c; do
+            /usr/share/doc/libautowan/examples/example_host\.c /usr/share/doc/libautowan/examples/dsl_host\.c \
+            /usr/share/doc/libautowan/examples/example_platform\.c \
+            /usr/share/doc/libautowan/examples/example_platform\.h; do
   grep -Eqx -- "$want" "$work/contents" || { echo "check-package: $want is not in the package" >&2; fail=1; }
 done
 [ $fail -eq 0 ] || { cat "$work/contents"; exit 1; }
@@ -47,8 +51,13 @@ modes_ok() {
 }
 dpkg-deb -c "$deb" | modes_ok data || fail=1
 dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - | modes_ok control || fail=1
+# Shared libraries without the execute bit, as Debian installs them (the
+# loader maps them without it; dh_fixperms and lintian want 0644).
+dpkg-deb -c "$deb" | awk '$6 ~ /\.so$/ && $1 != "-rw-r--r--" {
+    printf "check-package: shared library %s has mode %s, not -rw-r--r--\n", $6, $1; bad = 1 }
+  END { exit bad }' >&2 || fail=1
 [ $fail -eq 0 ] || exit 1
-echo "check-package: built under umask 000, every entry is 0755 (directories), 0644 or 0755 (files)"
+echo "check-package: built under umask 000, every entry is 0755 (directories), 0644 or 0755 (files); shared libraries 0644"
 
 dpkg-deb -x "$deb" "$work/root"
 (cd "$work" && "$work/root/usr/bin/gwsim" "$work/root/usr/share/gwsim/scenarios/two_uplinks.yaml") >"$work/story" 2>&1 ||

@@ -3,7 +3,8 @@
 #   - it exports exactly the symbols of the version script src/libautowan.map;
 #   - every undefined symbol is a platform function of the host (the
 #     functions declared in include/autowan/platform.h) or comes from the C
-#     library, and every platform function is undefined;
+#     library, and every platform function is undefined (one that the
+#     header lists as never called is not named at all);
 #   - it needs no library but the C library: glibc (libc.so.6), musl
 #     (libc.so) or uClibc (libc.so.0, libc.so.1).
 # A glibc plug-in's C library symbols carry glibc's versions; musl and uClibc
@@ -23,7 +24,9 @@ readelf=${2:-readelf}
 # The names, each kept in one place: the version script's global section,
 # and every function declared in the platform header.
 exports=$(sed -n '/global:/,/local:/{s/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\);.*/\1/p}' "$top/src/libautowan.map" | sort -u)
-platform=$(sed -n 's/^[A-Za-z_][A-Za-z0-9_ ]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$top/include/autowan/platform.h" | sort -u)
+declared() { sed -n 's/^[A-Za-z_][A-Za-z0-9_ ]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' | sort -u; }
+platform=$(declared < "$top/include/autowan/platform.h")
+uncalled=$(sed -n '/never called by the plug-in/,$p' "$top/include/autowan/platform.h" | declared)
 if [ -z "$exports" ] || [ -z "$platform" ]; then
   echo "check-symbols: no export list or no platform functions found" >&2
   exit 2
@@ -54,7 +57,7 @@ elif [ -n "$clib" ] && [ "$clib" != glibc ]; then
   exit 2
 fi
 
-while read -r bind vis ndx name; do
+while read -r bind _ ndx name; do
   [ "$ndx" = "UND" ] || continue
   base=${name%%@*}
   grep -qx -- "$base" <<<"$platform" && continue
@@ -68,8 +71,14 @@ done <<< "$syms"
 # Every platform function is the host's: undefined here, never a copy of
 # the plug-in's own.
 undefined=$(echo "$syms" | awk '$3 == "UND" { sub(/@.*/, "", $4); print $4 }' | sort -u)
+named=$(echo "$syms" | awk '{ sub(/@.*/, "", $4); print $4 }' | sort -u)
 for f in $platform; do
-  if ! grep -qx -- "$f" <<<"$undefined"; then
+  if grep -qx -- "$f" <<<"$uncalled"; then
+    if grep -qx -- "$f" <<<"$named"; then
+      echo "platform function $f is listed as never called, yet the plug-in names it"
+      fail=1
+    fi
+  elif ! grep -qx -- "$f" <<<"$undefined"; then
     echo "platform function $f is not left undefined for the host"
     fail=1
   fi
@@ -80,4 +89,5 @@ if [ $fail -ne 0 ]; then
   exit 1
 fi
 echo "check-symbols: $so exports the $(echo "$exports" | wc -l) symbols of its interface," \
-     "leaves the $(echo "$platform" | wc -l) platform functions to the host and needs only $clib's C library"
+     "leaves the $(($(echo "$platform" | wc -l) - $(echo "$uncalled" | grep -c .))) platform functions it calls to the host" \
+     "and needs only $clib's C library"

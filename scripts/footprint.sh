@@ -43,18 +43,32 @@ for arg in "$@"; do
   bytes=$(stat -c %s "$dir/libautowan.stripped.so")
   codedata=$("${tools}size" "$dir/libautowan.stripped.so" | awk 'NR == 2 { print $4 }')
   align=$("${tools}readelf" -lW "$so" | awk '$1 == "LOAD" { print $NF; exit }')
+  # The file grows by whole pages: the writable segment starts where the
+  # end of its RELRO part (-z relro) falls on a page boundary, past the end
+  # of the read-only segments. The margin is what those segments and RELRO
+  # may still grow before the file takes one more page.
+  read -r rooff rosize relro < <("${tools}readelf" -lW "$so" |
+    awk '$1 == "LOAD" && !/ RW / { ro = $2 " " $5 } $1 == "GNU_RELRO" { r = $6 } END { print ro, r }')
+  margin=
+  if [ -n "$relro" ]; then
+    used=$((rooff + rosize + relro))
+    margin=$(((used + align - 1) / align * align - used))
+  fi
   needed=$("${tools}readelf" -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
   exports=$("${tools}readelf" --dyn-syms -W "$so" |
             awk 'NR > 3 && $7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") { sub(/@.*/, "", $8); print $8 }' | sort)
   printf '%s (%s):\n' "$target" "$toolchain"
   printf '  stripped   %d bytes (%s KB), %d bytes of code and data, segments aligned to %s\n' \
          "$bytes" "$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1024 }')" "$codedata" "$align"
+  [ -z "$margin" ] || printf '  page step  %d bytes of code and data left before the file grows by a page\n' "$margin"
   if [ -n "$budget" ]; then
     if [ "$bytes" -le $((budget * 1024)) ]; then verdict="within"; else verdict="OVER"; over=1; fi
     printf '  budget     %d KB stripped: %s\n' "$budget" "$verdict"
   fi
   printf '  NEEDED     %s\n' "$needed"
   printf '  exports    %d\n' "$(echo "$exports" | wc -l)"
+  # Unquoted on purpose: the names, one a line, joined by spaces.
+  # shellcheck disable=SC2086
   echo $exports | fold -s -w 88 | sed 's/^/    /'
 done
 # A plug-in over its gateway's budget fails the test command.

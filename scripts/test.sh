@@ -27,7 +27,7 @@ cd "$top"
 # section|steps|what it checks
 sections=(
   "native|native-build native-tests|the build (RelWithDebInfo, simulator, benchmarks, tests) in build/ and every test of it with ctest: unit, end-to-end, simulator, fuzz corpus replays, symbol and floor checks"
-  "install|install|cmake --install into a staging directory, a host compiled with pkg-config against it, the installed gwsim (scripts/check-install.sh)"
+  "install|install|cmake --install into a staging directory, the two example hosts compiled with pkg-config against it and run, the installed gwsim (scripts/check-install.sh)"
   "package|package|the Debian package, its contents, and the gwsim unpacked from it (scripts/check-package.sh)"
   "asan|asan-build asan-tests|every test again in build-asan/ (Debug) under AddressSanitizer and UndefinedBehaviorSanitizer"
   "valgrind|valgrind|the unit-test executables and gwsim on three scenarios under valgrind's memcheck (scripts/valgrind.sh)"
@@ -208,7 +208,7 @@ failed_output() { # STEP LOG
 }
 
 # The steps of the chosen sections, and the builds they need.
-declare -A selected=() state=() began=() took=() from=() until=()
+declare -A selected=() state=() began=() took=() from=() ended=()
 add_step() {
   local n
   [ -z "${selected[$1]:-}" ] || return 0
@@ -310,7 +310,7 @@ while [ "$running" -gt 0 ]; do
   free=$((free + weight[$s]))
   took[$s]=$(since "${began[$s]}")
   at=$(since "$t0")
-  until[$s]=$at
+  ended[$s]=$at
   if [ "$rc" -eq 0 ]; then
     state[$s]=passed
     # A lab that may be skipped and was, or is not in this tree, says so.
@@ -338,7 +338,7 @@ for row in "${sections[@]}"; do
     [ "$label" = "$name" ] || needed=yes
     if [ -n "${took[$s]:-}" ]; then
       printf '  %-10s %-13s %-8s %6s s, from %s s to %s s\n' "$label" "$s" "${state[$s]}" "${took[$s]}" \
-             "${from[$s]}" "${until[$s]}"
+             "${from[$s]}" "${ended[$s]}"
     else
       printf '  %-10s %-13s %s\n' "$label" "$s" "${state[$s]}"
     fi

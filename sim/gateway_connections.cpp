@@ -59,7 +59,7 @@ void Gateway::createConnection(const Params &params) {
         c.path.phys = kPtmDevice;
     } else if (mode == "ATM") {
         // The host's own bridge for the lasting connection.
-        c.path.phys = "nas0";
+        c.path.phys = kBridgeStem + std::string("0");
         Bridge b;
         b.vpi = std::atoi(valueOf(params, "vpi").c_str());
         b.vci = std::atoi(valueOf(params, "vci").c_str());

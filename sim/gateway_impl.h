@@ -112,6 +112,9 @@ private:
     void updateProbes(std::vector<Probe> built);
     void evaluate(ProbeState &p, bool announce);
     void refreshAll();
+    // The kernel's entries upper_NAME of the devices on each bridge, in the
+    // root, made to match the probes built on a bridge that exists.
+    void syncUppers();
     void flushTeardown();
 
     // ---- the lasting connections ----
@@ -134,7 +137,8 @@ private:
     void watchCommit(int32_t result);
     void watchReport(const Params &params);
     void broken(const std::string &rule, const std::string &what);
-    // The priority of the entry that serves a mode, 6 when none does.
+    // The priority of the entry that serves a mode by the Priority rule; 0
+    // when none serves it or its Priority is absent.
     long servingPriority(uint32_t mode) const;
     // A platform fault for the next request (Event::Kind::fault), and its end.
     void armFault(const std::string &name);
@@ -169,7 +173,8 @@ private:
 
     Links links_;
     std::map<int, Bridge> bridges_;
-    ucistore::Store config_;  // as last committed
+    std::set<std::pair<int, std::string>> uppers_;  // bridge number, device on it
+    ucistore::Store config_;                        // as last committed
     std::vector<ProbeState> probes_;
     std::vector<Connection> connections_;
     int nextConnection_ = 1;
@@ -184,14 +189,16 @@ private:
 
     // What the plug-in did since the story last told it: the bridge
     // removals of the blind ATM teardown (twenty per mode, whether the
-    // bridge exists or not) and the pauses (one after each removal of a
-    // bridge that existed), told in one line each.
+    // bridge exists or not) and the pauses (the waits for a bridge that
+    // still carries a device, one after each removal of a bridge that
+    // existed), told in one line each.
     struct Teardown {
         int commands = 0;
         int first = 0, last = 0;
         std::vector<std::string> removed;
         int pauses = 0;
         uint64_t pauseMicros = 0;
+        std::map<unsigned, int> pausesOf;  // by length in microseconds
     } teardown_;
 
     // What the invariants need to know of the run and of the request.

@@ -194,11 +194,15 @@ long Gateway::servingPriority(uint32_t mode) const {
                              : m.find("eth") != std::string::npos ? kModeEth
                                                                   : 0;
         if (on && bit == mode) {
-            const long p = strtol10(value(i, hostlist::kDiagPriority));
+            const std::optional<std::string> priority = store.get(hostlist::kDiagObject, i, hostlist::kDiagPriority);
+            if (!priority) {
+                return 0;
+            }
+            const long p = strtol10(*priority);
             return p >= 1 && p <= 6 ? p : 6;
         }
     }
-    return 6;
+    return 0;
 }
 
 void Gateway::broken(const std::string &rule, const std::string &what) {
@@ -496,17 +500,17 @@ void Gateway::watchAfter(const hostlist::Reply &reply) {
         if (!what.empty()) {
             broken("state word by its writers", what + ": " + describeStateWord(b) + " became " + now);
         }
-        // After a deletion that wrote the word: the best priority among the
-        // modes still provided, each by the entry that serves it (the first
-        // enabled one of its mode), as the report counted it: a priority
-        // outside 1 to 6, or no entry, is the lowest, 6. 0 when none is
-        // provided.
+        // After a deletion that wrote the word: the best priority that the
+        // modes still provided offer, each by the entry that serves it (the
+        // first enabled one of its mode; a priority outside 1 to 6 is 6, an
+        // absent one or no serving entry offers none); 0 when none is
+        // offered.
         if (deletion && reply.replacedObjList) {
             long best = 0;
             for (const uint32_t bit : {kModeAtm, kModePtm, kModeEth}) {
-                if ((providedByte(w) & bit) != 0) {
-                    const long p = servingPriority(bit);
-                    best = best == 0 || p < best ? p : best;
+                const long p = (providedByte(w) & bit) != 0 ? servingPriority(bit) : 0;
+                if (p != 0 && (best == 0 || p < best)) {
+                    best = p;
                 }
             }
             if (routeByte(w) != best) {

@@ -3,7 +3,9 @@
 // host's hooks), the data model, the polling daemon, and the lab.
 #include "gateway_impl.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -177,6 +179,27 @@ void Gateway::onKernelFile(void *ctx, const char *path, const char *opened, int 
     // Read past the seam (its open would call this hook again).
     char buf[64] = {};
     const long fd = syscall(SYS_openat, AT_FDCWD, p.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && fstat(static_cast<int>(fd), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // A bridge's directory, listed for the devices on it before its
+        // removal.
+        std::string uppers;
+        if (DIR *dir = fdopendir(static_cast<int>(fd))) {
+            while (const dirent *e = readdir(dir)) {
+                if (std::string(e->d_name).rfind("upper_", 0) == 0) {
+                    uppers += " " + std::string(e->d_name);
+                }
+            }
+            closedir(dir);
+        } else {
+            ::close(static_cast<int>(fd));
+        }
+        g.story_.say(1, "kernel_file",
+                     "plug-in listed " + p +
+                         " in the kernel: " + (uppers.empty() ? "no device on it" : "devices on it:" + uppers),
+                     {str("path", p), str("text", uppers)});
+        return;
+    }
     const ssize_t n = fd >= 0 ? ::read(static_cast<int>(fd), buf, sizeof buf - 1) : -1;
     if (fd >= 0) {
         ::close(static_cast<int>(fd));

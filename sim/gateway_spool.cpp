@@ -15,12 +15,14 @@
 #include <sstream>
 
 #include "scapi_stub.h"
+#include "sl/paths.h"
 
 namespace gwsim {
 
 namespace {
 
-constexpr char kBridgeToolPath[] = "/usr/sbin/br2684ctl";
+constexpr char kBridgeToolPath[] = AW_PATH_BRIDGE_TOOL;
+constexpr char kBridgeRemoval[] = AW_BRIDGE_TOOL " -k ";
 
 std::vector<std::string> splitWords(const std::string &line) {
     std::istringstream in(line);
@@ -40,6 +42,20 @@ std::string wordAfter(const std::vector<std::string> &words, const std::string &
     return "";
 }
 
+// What becomes of a probe's client when the network daemon takes the probe
+// down.
+std::string clientStop(const ProbeState &p) {
+    if (p.probe.path.proto != "pppoe") {
+        return "its DHCP client stops";
+    }
+    return p.state == Up::up ? "pppd terminates the PPPoE session (signal 15), and the ISP closes its side"
+                             : "pppd stops";
+}
+
+std::string upperPath(int bridge, const std::string &device) {
+    return AW_PATH_BRIDGE_PREFIX + std::to_string(bridge) + "/upper_" + device;
+}
+
 }  // namespace
 
 // ---- the commands, the spool and the probes --------------------------------
@@ -47,7 +63,7 @@ std::string wordAfter(const std::vector<std::string> &words, const std::string &
 void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_t *result) {
     watchCommand(commandLine);
     std::string line = commandLine;
-    const bool removal = line.rfind("br2684ctl -k ", 0) == 0;
+    const bool removal = line.rfind(kBridgeRemoval, 0) == 0;
     if (!removal) {
         flushTeardown();
         story_.say(1, "command", "run: " + line, {str("command", line)});
@@ -56,7 +72,7 @@ void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_
     // path is the machine's own (or does not exist) here: the command goes to
     // the stand-in found first on PATH instead.
     if (line.rfind(kBridgeToolPath, 0) == 0) {
-        line = "br2684ctl" + line.substr(sizeof kBridgeToolPath - 1);
+        line = kBridgeTool + line.substr(sizeof kBridgeToolPath - 1);
     }
     int32_t st = -1;
     *result = opt_.inProcessCommands ? commandInProcess(line, &st) : scapi_runCommand(line.c_str(), &st);
@@ -70,7 +86,7 @@ void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_
                        ")");
     }
     if (removal) {
-        const int n = std::atoi(line.c_str() + 13);
+        const int n = std::atoi(line.c_str() + sizeof kBridgeRemoval - 1);
         if (teardown_.commands++ == 0) {
             teardown_.first = n;
         }
@@ -124,14 +140,14 @@ void Gateway::standInCommand(const std::string &line) {
         reload();
         return;
     }
-    if (!w.empty() && w[0] == "br2684ctl") {
+    if (!w.empty() && w[0] == kBridgeTool) {
         const std::string kill = wordAfter(w, "-k");
         if (!kill.empty()) {
             const int n = std::atoi(kill.c_str());
             if (bridges_.erase(n) != 0) {
                 // The probes over it are judged again once the teardown
                 // has been told (flushTeardown).
-                teardown_.removed.push_back("nas" + std::to_string(n));
+                teardown_.removed.push_back(kBridgeStem + std::to_string(n));
             }
             return;
         }
@@ -147,7 +163,7 @@ void Gateway::standInCommand(const std::string &line) {
             const int n = std::atoi(number.c_str());
             bridges_[n] = b;
             story_.say(2, "bridge",
-                       "br2684ctl: ATM bridge nas" + number + " created on " + circuit + " (" +
+                       AW_BRIDGE_TOOL ": ATM bridge " AW_BRIDGE_STEM + number + " created on " + circuit + " (" +
                            (b.vcmux ? "VC-MUX" : "LLC") + ")",
                        {num("number", n), num("vpi", b.vpi), num("vci", b.vci), flag("vcmux", b.vcmux)});
             return;
@@ -186,12 +202,15 @@ void Gateway::updateProbes(std::vector<Probe> built) {
             ++it;
             continue;
         }
+        // The daemon stops the probe's client as on any interface it takes
+        // down: pppd on a signal, which ends its session with a terminate.
         story_.say(2, "probe_gone",
                    "network: probe " + it->probe.iface + " removed" +
                        (it->state == Up::up        ? " (it was up)"
                         : it->state == Up::pending ? " before it came up"
-                                                   : ""),
-                   {str("iface", it->probe.iface)});
+                                                   : "") +
+                       ": " + clientStop(*it),
+                   {str("iface", it->probe.iface), str("client", "terminated")});
         it = probes_.erase(it);
     }
     for (Probe &p : built) {
@@ -213,6 +232,7 @@ void Gateway::updateProbes(std::vector<Probe> built) {
         probes_.push_back(s);
         evaluate(probes_.back(), true);
     }
+    syncUppers();
 }
 
 void Gateway::evaluate(ProbeState &p, bool announce) {
@@ -252,24 +272,65 @@ void Gateway::refreshAll() {
         return;  // the kernel decides
     }
     for (ProbeState &p : probes_) {
-        if (const std::optional<int> n = p.probe.path.phys.rfind("nas", 0) == 0
-                                             ? std::optional<int>(std::atoi(p.probe.path.phys.c_str() + 3))
-                                             : std::nullopt) {
+        if (const std::optional<int> n = nasNumber(p.probe.path.phys)) {
             const auto it = bridges_.find(*n);
+            const bool lost = p.probe.path.bridge && it == bridges_.end();
             p.probe.path.bridge = it != bridges_.end() ? std::optional<Bridge>(it->second) : std::nullopt;
+            if (lost && p.probe.path.proto == "pppoe" && p.state != Up::down) {
+                // The device went from under the client, which was never
+                // told to stop: no terminate reaches the access concentrator.
+                story_.say(2, "hangup",
+                           "network: probe " + p.probe.iface + ": " + p.probe.path.phys +
+                               " is no longer present; pppd ends on a modem hang-up without a terminate" +
+                               (p.state == Up::up ? ", and the ISP keeps the session open" : ""),
+                           {str("iface", p.probe.iface), str("client", "hangup"),
+                            flag("session_left", p.state == Up::up)});
+            }
         }
         evaluate(p, false);
     }
     for (Connection &c : connections_) {
         evaluate(c, false);
     }
+    syncUppers();
+}
+
+// The kernel lists a device stacked on an interface as upper_NAME in the
+// interface's sysfs directory: on a bridge, the probe's macvlan, or the
+// VLAN device that carries it. The plug-in's stop waits for those entries
+// to go before it removes a bridge. The entries follow the probes that the
+// daemon built on a bridge that exists: made with the device, removed when
+// a reload takes the probe away; a bridge's removal takes its directory
+// and every entry in it (the stand-in br2684ctl).
+void Gateway::syncUppers() {
+    if (lab_) {
+        return;  // the kernel's own
+    }
+    std::set<std::pair<int, std::string>> want;
+    for (const ProbeState &p : probes_) {
+        const std::optional<int> n = nasNumber(p.probe.path.phys);
+        if (n && p.probe.path.bridge && p.probe.fault.empty()) {
+            want.emplace(*n, p.probe.lower.find('.') != std::string::npos ? p.probe.lower : p.probe.device);
+        }
+    }
+    for (const auto &[n, name] : uppers_) {
+        if (want.count({n, name}) == 0) {
+            bed_->remove(upperPath(n, name));
+        }
+    }
+    for (const auto &[n, name] : want) {
+        if (uppers_.count({n, name}) == 0) {
+            (void)bed_->write(upperPath(n, name), "");
+        }
+    }
+    uppers_ = std::move(want);
 }
 
 void Gateway::flushTeardown() {
     Teardown t = std::move(teardown_);
     teardown_ = Teardown{};
     if (t.commands > 0) {
-        std::string text = "run: br2684ctl -k " + std::to_string(t.first);
+        std::string text = "run: " + (kBridgeRemoval + std::to_string(t.first));
         if (t.commands > 1) {
             text += " ... -k " + std::to_string(t.last) + " (" + std::to_string(t.commands) + " bridge removals)";
         }
@@ -283,10 +344,15 @@ void Gateway::flushTeardown() {
         refreshAll();
     }
     if (t.pauses > 0) {
+        std::string lengths;
+        for (const auto &[micros, count] : t.pausesOf) {
+            lengths +=
+                (lengths.empty() ? "" : ", ") + std::to_string(count) + " of " + secondsText(micros / 1000) + " s";
+        }
         story_.say(1, "pause",
                    "the plug-in paused " + std::to_string(t.pauses) + " times, " + secondsText(t.pauseMicros / 1000) +
-                       " s in all (" + (opt_.realPauses || lab_ ? "real pauses" : "simulated, no wall time spent") +
-                       ")",
+                       " s in all: " + lengths + " (" +
+                       (opt_.realPauses || lab_ ? "real pauses" : "simulated, no wall time spent") + ")",
                    {num("pauses", t.pauses), num("micros", static_cast<long long>(t.pauseMicros)),
                     flag("real", opt_.realPauses)});
     }
@@ -305,8 +371,8 @@ void Gateway::onIfcUpdown(void *ctx, const char *ifname, int32_t up) {
     const std::string name = ifname != nullptr ? ifname : "";
     g.flushTeardown();
     std::string text = "interface " + name + (up != 0 ? " brought up" : " taken down");
-    if (name.rfind("nas", 0) == 0) {
-        const auto it = g.bridges_.find(std::atoi(name.c_str() + 3));
+    if (name.rfind(kBridgeStem, 0) == 0) {
+        const auto it = g.bridges_.find(std::atoi(name.c_str() + kBridgeStemLength));
         if (it != g.bridges_.end()) {
             it->second.up = up != 0;
         } else {
@@ -321,6 +387,7 @@ void Gateway::onSleep(void *ctx, unsigned micros) {
     g.watchPause(micros);
     g.teardown_.pauses++;
     g.teardown_.pauseMicros += micros;
+    g.teardown_.pausesOf[micros]++;
     if (g.opt_.realPauses || g.lab_) {  // the lab's clock is the wall clock
         struct timespec ts;
         ts.tv_sec = micros / 1000000;

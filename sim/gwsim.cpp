@@ -6,12 +6,10 @@
 //   gwsim decode WORD                 the four bytes of a state word
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "gateway.h"
@@ -203,22 +201,9 @@ int main(int argc, char **argv) {
     std::string text = gwsim::kBuiltinScenario;
     std::string name = "built-in";
     if (!scenarioPath.empty()) {
-        std::ifstream in(scenarioPath, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "gwsim: cannot open the scenario %s: %s\n", scenarioPath.c_str(),
-                         std::strerror(errno));
-            return gwsim::kExitScenarioError;
-        }
-        // At most one byte past the limit is read: a larger file (or an
-        // endless one, a FIFO or /dev/zero) is refused without taking its
-        // whole size in memory.
-        text.assign(gwsim::kMaxScenarioBytes + 1, '\0');
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<size_t>(in.gcount()));
         name = scenarioPath;
-        if (text.size() > gwsim::kMaxScenarioBytes) {
-            std::fprintf(stderr, "gwsim: %s: the scenario is more than the limit of %zu bytes\n", name.c_str(),
-                         gwsim::kMaxScenarioBytes);
+        if (!gwsim::readScenarioFile(scenarioPath, &text, &readError)) {
+            std::fprintf(stderr, "gwsim: %s\n", readError.message.c_str());
             return gwsim::kExitScenarioError;
         }
     }

@@ -32,7 +32,7 @@ constexpr char kUplink[] = "eth1";
 constexpr char kIspAddress[] = "10.77.0.1/24";
 // ATM sockets and br2684ctl live in the initial network namespace.
 constexpr char kInitNet[] = "--net=/proc/1/ns/net";
-constexpr char kRealBridgeTool[] = "/usr/sbin/br2684ctl";
+constexpr char kRealBridgeTool[] = AW_PATH_BRIDGE_TOOL;
 // The VDSL line: the gateway's ptm0, the ISP's isp1.
 constexpr char kPtm[] = "ptm0";
 constexpr char kIspDsl[] = "isp1";
@@ -531,7 +531,7 @@ Lab::IspDevice *Lab::ispDevice(const Answer &a, std::string *error) {
         }
         const int n = 200 + static_cast<int>(std::count_if(isp_.begin(), isp_.end(),
                                                            [](const IspDevice &d) { return !d.circuit.empty(); }));
-        name = "nas" + std::to_string(n);
+        name = kBridgeStem + std::to_string(n);
         if (!makeBridge(n, ispItf_, a.vpi, a.vci, a.vcmux, ispNs_, error)) {
             return nullptr;
         }
@@ -768,7 +768,7 @@ bool Lab::startAtm(std::string *error) {
 // An RFC 2684 bridge nasN on itf.vpi.vci, moved into ns, with a MAC address
 // (a bridge has none until one is set, and cannot go up before) and up.
 bool Lab::makeBridge(int n, int itf, int vpi, int vci, bool vcmux, const std::string &ns, std::string *error) {
-    const std::string nas = "nas" + std::to_string(n);
+    const std::string nas = kBridgeStem + std::to_string(n);
     const std::string circuit = std::to_string(itf) + "." + std::to_string(vpi) + "." + std::to_string(vci);
     const pid_t pid = startServer(("br2684ctl-" + nas).c_str(),
                                   {"nsenter", kInitNet, kRealBridgeTool, "-p", "1", "-c", std::to_string(n), "-e",
@@ -1322,9 +1322,9 @@ void Lab::startConnection(const std::string &name, const Path &path) {
         std::string error;
         if (!atm_) {
             why = "the lab has no ATM line";
-        } else if (access(("/sys/class/net/" + device).c_str(), F_OK) != 0 && device.rfind("nas", 0) == 0 &&
-                   !makeBridge(std::atoi(device.c_str() + 3), gwItf_, path.bridge->vpi, path.bridge->vci,
-                               path.bridge->vcmux, gwNs_, &error)) {
+        } else if (access(("/sys/class/net/" + device).c_str(), F_OK) != 0 && device.rfind(kBridgeStem, 0) == 0 &&
+                   !makeBridge(std::atoi(device.c_str() + kBridgeStemLength), gwItf_, path.bridge->vpi,
+                               path.bridge->vci, path.bridge->vcmux, gwNs_, &error)) {
             why = error;
         }
     } else if (path.vlan && !vlanOk_) {

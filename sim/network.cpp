@@ -20,18 +20,18 @@ bool isDigits(const std::string &s) {
     return true;
 }
 
-std::optional<int> nasNumber(const std::string &phys) {
-    if (phys.rfind("nas", 0) != 0 || !isDigits(phys.substr(3)) || phys.size() > 8) {
-        return std::nullopt;
-    }
-    return std::atoi(phys.c_str() + 3);
-}
-
 std::string protoWord(const std::string &proto) { return proto == "pppoe" ? "PPPoE" : "DHCP"; }
 
 std::string vlanWord(const std::optional<int> &vlan) { return vlan ? "VLAN " + std::to_string(*vlan) : "untagged"; }
 
 }  // namespace
+
+std::optional<int> nasNumber(const std::string &phys) {
+    if (phys.rfind(kBridgeStem, 0) != 0 || !isDigits(phys.substr(kBridgeStemLength)) || phys.size() > 8) {
+        return std::nullopt;
+    }
+    return std::atoi(phys.c_str() + kBridgeStemLength);
+}
 
 std::optional<Answer::Uplink> uplinkOf(const std::string &phys) {
     if (phys == "eth1") {

@@ -11,9 +11,16 @@
 #include <vector>
 
 #include "scenario.h"
+#include "sl/paths.h"
 #include "uci_store.h"
 
 namespace gwsim {
+
+// The plug-in's ATM bridges, named as it names them: the stem followed by
+// the number (nas100), and the tool that creates and removes them.
+inline constexpr char kBridgeStem[] = AW_BRIDGE_STEM;
+inline constexpr size_t kBridgeStemLength = sizeof kBridgeStem - 1;
+inline constexpr char kBridgeTool[] = AW_BRIDGE_TOOL;
 
 struct Links {
     bool eth1Up = false;
@@ -43,6 +50,9 @@ struct Verdict {
     const Answer *answer = nullptr;
     std::string why;  // when answer is null
 };
+
+// The number N of an ATM bridge's interface nasN, or nothing.
+std::optional<int> nasNumber(const std::string &phys);
 
 // Which uplink a physical interface belongs to: eth1 the Ethernet WAN port,
 // ptm* the VDSL line, nas* an ATM bridge on the ADSL line.

@@ -1,17 +1,11 @@
+// The scenario's schema: what each section's keys mean, one table of key and
+// reader per section. The YAML underneath is yaml_reader's.
 #include "scenario.h"
 
 #include "state_word.h"
+#include "yaml_reader.h"
 
-#include <yaml.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <initializer_list>
-#include <iterator>
-#include <string_view>
 
 namespace gwsim {
 
@@ -27,166 +21,18 @@ const char *uplinkName(Answer::Uplink uplink) {
     return "?";
 }
 
-const char kDefaultNetwork[] =
-    "# Network configuration of the simulated home gateway.\n"
-    "\n"
-    "config interface 'loopback'\n"
-    "\toption device 'lo'\n"
-    "\toption proto 'static'\n"
-    "\toption ipaddr '127.0.0.1'\n"
-    "\toption netmask '255.0.0.0'\n"
-    "\n"
-    "config device 'lan_dev'\n"
-    "\toption name 'br-lan'\n"
-    "\toption type 'bridge'\n"
-    "\tlist ports 'eth0'\n"
-    "\n"
-    "config interface 'lan'\n"
-    "\toption device 'br-lan'\n"
-    "\toption proto 'static'\n"
-    "\toption ipaddr '192.168.1.1'\n"
-    "\toption netmask '255.255.255.0'\n";
-
 namespace {
 
-// Reading stops at the first fault: every helper returns false after it set
-// the message.
-class Reader {
-public:
-    Reader(yaml_document_t *doc, const std::string &file, ReadError *err) : doc_(doc), file_(file), err_(err) {}
+using Params = std::vector<std::pair<std::string, std::string>>;
 
-    bool fail(const yaml_node_t *node, const std::string &what) {
-        err_->message = file_ + ":" + std::to_string(lineOf(node)) + ": " + what;
-        return false;
-    }
-    static int lineOf(const yaml_node_t *node) {
-        return node != nullptr ? static_cast<int>(node->start_mark.line) + 1 : 0;
-    }
-    yaml_node_t *node(int index) { return yaml_document_get_node(doc_, index); }
+constexpr YamlLimits kScenarioLimits = {.subject = "the scenario",
+                                        .bytes = kMaxScenarioBytes,
+                                        .depth = kMaxScenarioDepth};
 
-    static bool isScalar(const yaml_node_t *n) { return n != nullptr && n->type == YAML_SCALAR_NODE; }
-    static bool isMap(const yaml_node_t *n) { return n != nullptr && n->type == YAML_MAPPING_NODE; }
-    static bool isSeq(const yaml_node_t *n) { return n != nullptr && n->type == YAML_SEQUENCE_NODE; }
-
-    static std::string text(const yaml_node_t *n) {
-        return std::string(reinterpret_cast<const char *>(n->data.scalar.value), n->data.scalar.length);
-    }
-
-    bool scalar(const yaml_node_t *n, const std::string &what, std::string *out) {
-        if (!isScalar(n)) {
-            return fail(n, what + " must be a single value");
-        }
-        *out = text(n);
-        return true;
-    }
-
-    bool number(const yaml_node_t *n, const std::string &what, double lo, double hi, double *out) {
-        std::string t;
-        if (!scalar(n, what, &t)) {
-            return false;
-        }
-        char *end = nullptr;
-        errno = 0;
-        const double v = std::strtod(t.c_str(), &end);
-        if (t.empty() || end == nullptr || *end != '\0' || errno != 0 || !(v >= lo && v <= hi)) {
-            return fail(n, what + " must be a number from " + fmt(lo) + " to " + fmt(hi) + ", not '" + t + "'");
-        }
-        *out = v;
-        return true;
-    }
-
-    // long long: a 32-bit id does not fit a 32-bit target's long.
-    bool integer(const yaml_node_t *n, const std::string &what, long long lo, long long hi, long long *out) {
-        double v = 0;
-        if (!number(n, what, static_cast<double>(lo), static_cast<double>(hi), &v)) {
-            return false;
-        }
-        if (v != static_cast<double>(static_cast<long long>(v))) {
-            return fail(n, what + " must be a whole number");
-        }
-        *out = static_cast<long long>(v);
-        return true;
-    }
-
-    bool boolean(const yaml_node_t *n, const std::string &what, bool *out) {
-        std::string t;
-        if (!scalar(n, what, &t)) {
-            return false;
-        }
-        for (const char *yes : {"true", "yes", "up", "on"}) {
-            if (t == yes) {
-                *out = true;
-                return true;
-            }
-        }
-        for (const char *no : {"false", "no", "down", "off"}) {
-            if (t == no) {
-                *out = false;
-                return true;
-            }
-        }
-        return fail(n, what + " must be up/down (or true/false), not '" + t + "'");
-    }
-
-    // Walks a mapping whose keys must be among the known ones.
-    template <typename Fn>
-    bool mapping(const yaml_node_t *n, const std::string &what, std::initializer_list<const char *> known, Fn &&fn) {
-        if (!isMap(n)) {
-            return fail(n, what + " must be a mapping of names to values");
-        }
-        for (yaml_node_pair_t *p = n->data.mapping.pairs.start; p < n->data.mapping.pairs.top; ++p) {
-            yaml_node_t *key = node(p->key);
-            yaml_node_t *value = node(p->value);
-            if (!isScalar(key)) {
-                return fail(key, "a key in " + what + " must be a name");
-            }
-            const std::string k = text(key);
-            bool ok = known.size() == 0;
-            for (const char *name : known) {
-                ok = ok || k == name;
-            }
-            if (!ok) {
-                std::string list;
-                for (const char *name : known) {
-                    list += (list.empty() ? "" : ", ") + std::string(name);
-                }
-                return fail(key, "unknown key '" + k + "' in " + what + " (known: " + list + ")");
-            }
-            if (!fn(k, key, value)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    template <typename Fn>
-    bool sequence(const yaml_node_t *n, const std::string &what, Fn &&fn) {
-        if (!isSeq(n)) {
-            return fail(n, what + " must be a list");
-        }
-        for (yaml_node_item_t *i = n->data.sequence.items.start; i < n->data.sequence.items.top; ++i) {
-            if (!fn(node(*i))) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    static std::string fmt(double v) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%g", v);
-        return buf;
-    }
-
-private:
-    yaml_document_t *doc_;
-    const std::string &file_;
-    ReadError *err_;
-};
-
-bool readParams(Reader &r, const yaml_node_t *n, const std::string &what,
-                std::vector<std::pair<std::string, std::string>> *out) {
-    return r.mapping(n, what, {}, [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
+// Parameters by name (AutoWan, a Diagnostics entry, a notification's): any
+// names, single values.
+bool readParams(YamlReader &r, const yaml_node_t *n, const std::string &what, Params *out) {
+    return r.mapping(n, what, [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
         std::string value;
         if (!r.scalar(v, what + " '" + k + "'", &value)) {
             return false;
@@ -196,340 +42,24 @@ bool readParams(Reader &r, const yaml_node_t *n, const std::string &what,
     });
 }
 
-bool readGateway(Reader &r, const yaml_node_t *n, Scenario *s) {
-    return r.mapping(n, "'gateway'", {"eth1", "dsl", "network", "timer-unit"},
-                     [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
-        if (k == "timer-unit") {
-            double seconds = 0;
-            if (!r.number(v, "gateway timer-unit (seconds)", 0.01, 10, &seconds)) {
-                return false;
-            }
-            s->timerUnitMillis = static_cast<uint64_t>(seconds * 1000 + 0.5);
-            return true;
-        }
-        if (k == "eth1") {
-            return r.boolean(v, "gateway eth1", &s->eth1Up);
-        }
-        if (k == "network") {
-            return r.scalar(v, "gateway network", &s->network);
-        }
-        if (Reader::isScalar(v)) {
-            return r.boolean(v, "gateway dsl", &s->dslUp);
-        }
-        return r.mapping(v, "gateway dsl", {"state", "mode"},
-                         [&](const std::string &dk, const yaml_node_t *, const yaml_node_t *dv) {
-            if (dk == "state") {
-                return r.boolean(dv, "gateway dsl state", &s->dslUp);
-            }
-            if (!r.scalar(dv, "gateway dsl mode", &s->dslMode)) {
-                return false;
-            }
-            return s->dslMode == "ATM" || s->dslMode == "PTM" ||
-                   r.fail(dv, "gateway dsl mode must be ATM or PTM, not '" + s->dslMode + "'");
-        });
-    });
-}
-
-bool readAnswer(Reader &r, const yaml_node_t *n, Scenario *s) {
-    Answer a;
-    a.line = Reader::lineOf(n);
-    bool haveUplink = false, haveProto = false, haveCircuit = false;
-    std::string encap;
-    const bool ok =
-        r.mapping(n, "a line answer", {"uplink", "proto", "vlan", "circuit", "encap", "username", "password", "delay"},
-                  [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
+// A list of section or device names, or "none": an empty one.
+bool readNames(YamlReader &r, const yaml_node_t *n, const std::string &what, const char *itemWhat,
+               std::vector<std::string> *out) {
+    out->clear();
+    if (YamlReader::isWord(n, "none")) {
+        return true;
+    }
+    return r.sequence(n, what, [&](const yaml_node_t *item) {
         std::string t;
-        if (k == "delay") {
-            return r.number(v, "delay", 0, 3600, &a.delay);
-        }
-        if (k == "vlan") {
-            long long vlan = 0;
-            if (!r.integer(v, "vlan", 1, 4094, &vlan)) {
-                return false;
-            }
-            a.vlan = static_cast<int>(vlan);
-            return true;
-        }
-        if (!r.scalar(v, k, &t)) {
+        if (!r.scalar(item, itemWhat, &t)) {
             return false;
         }
-        if (k == "uplink") {
-            haveUplink = true;
-            if (t == "ethernet") {
-                a.uplink = Answer::Uplink::ethernet;
-            } else if (t == "vdsl") {
-                a.uplink = Answer::Uplink::vdsl;
-            } else if (t == "adsl") {
-                a.uplink = Answer::Uplink::adsl;
-            } else {
-                return r.fail(v, "uplink must be ethernet, vdsl or adsl, not '" + t + "'");
-            }
-        } else if (k == "proto") {
-            haveProto = true;
-            if (t != "dhcp" && t != "pppoe") {
-                return r.fail(v, "proto must be dhcp or pppoe, not '" + t + "'");
-            }
-            a.proto = t;
-        } else if (k == "circuit") {
-            haveCircuit = true;
-            const size_t slash = t.find('/');
-            char *end1 = nullptr, *end2 = nullptr;
-            const std::string vpi = t.substr(0, slash);
-            const std::string vci = slash == std::string::npos ? "" : t.substr(slash + 1);
-            const long p = std::strtol(vpi.c_str(), &end1, 10);
-            const long c = std::strtol(vci.c_str(), &end2, 10);
-            if (slash == std::string::npos || vpi.empty() || vci.empty() || *end1 != '\0' || *end2 != '\0' || p < 0 ||
-                p > 255 || c < 0 || c > 65535) {
-                return r.fail(v, "circuit must be VPI/VCI (0-255/0-65535), not '" + t + "'");
-            }
-            a.vpi = static_cast<int>(p);
-            a.vci = static_cast<int>(c);
-        } else if (k == "encap") {
-            if (t != "vcmux" && t != "llc") {
-                return r.fail(v, "encap must be vcmux or llc, not '" + t + "'");
-            }
-            a.vcmux = t == "vcmux";
-            encap = t;
-        } else if (k == "username") {
-            a.username = t;
-        } else {
-            a.password = t;
-        }
-        return true;
-        });
-    if (!ok) {
-        return false;
-    }
-    if (!haveUplink || !haveProto) {
-        return r.fail(n, "a line answer needs 'uplink' and 'proto'");
-    }
-    if (a.uplink == Answer::Uplink::adsl && (!haveCircuit || encap.empty())) {
-        return r.fail(n, "an adsl answer needs 'circuit' and 'encap'");
-    }
-    if (a.uplink != Answer::Uplink::adsl && (haveCircuit || !encap.empty())) {
-        return r.fail(n, "only an adsl answer has 'circuit' and 'encap'");
-    }
-    if (a.delay == 0) {
-        a.delay = a.proto == "dhcp" ? 2 : 3;
-    }
-    s->answers.push_back(a);
-    return true;
-}
-
-constexpr const char *kEventNames = "boot, wait, settle, link, redetect, enable, delete, notify, modify, fault";
-
-bool readEvent(Reader &r, const yaml_node_t *n, Scenario *s) {
-    Event e;
-    e.line = Reader::lineOf(n);
-    std::string name;
-    const yaml_node_t *arg = nullptr;
-    if (Reader::isScalar(n)) {
-        name = Reader::text(n);
-    } else if (Reader::isMap(n) && n->data.mapping.pairs.top - n->data.mapping.pairs.start == 1) {
-        const yaml_node_t *key = r.node(n->data.mapping.pairs.start->key);
-        if (!r.scalar(key, "an event name", &name)) {
-            return false;
-        }
-        arg = r.node(n->data.mapping.pairs.start->value);
-    } else {
-        return r.fail(n, std::string("an event is a name or one name with its argument (") + kEventNames + ")");
-    }
-    auto noArg = [&](Event::Kind kind) {
-        if (arg != nullptr) {
-            return r.fail(arg, "event '" + name + "' takes no argument");
-        }
-        e.kind = kind;
-        return true;
-    };
-    auto needArg = [&]() { return arg != nullptr || r.fail(n, "event '" + name + "' needs an argument"); };
-    bool ok = false;
-    if (name == "boot") {
-        ok = noArg(Event::Kind::boot);
-    } else if (name == "redetect") {
-        ok = noArg(Event::Kind::redetect);
-    } else if (name == "wait") {
-        e.kind = Event::Kind::wait;
-        ok = needArg() && r.number(arg, "wait", 0, 86400, &e.seconds);
-    } else if (name == "settle") {
-        e.kind = Event::Kind::settle;
-        ok = needArg() && r.number(arg, "settle", 0, 86400, &e.seconds);
-    } else if (name == "enable") {
-        e.kind = Event::Kind::enable;
-        ok = needArg() && r.scalar(arg, "enable", &e.value);
-    } else if (name == "delete") {
-        e.kind = Event::Kind::remove;
-        ok = needArg() && r.scalar(arg, "delete", &e.value);
-        if (ok && e.value != "ATM" && e.value != "PTM" && e.value != "ETH") {
-            ok = r.fail(arg, "delete names the mode of a connection: ATM, PTM or ETH, not '" + e.value + "'");
-        }
-    } else if (name == "link") {
-        e.kind = Event::Kind::link;
-        bool haveState = false;
-        ok = needArg() && r.mapping(arg, "event 'link'", {"port", "state", "mode"},
-                                    [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
-            if (k == "state") {
-                haveState = true;
-                return r.boolean(v, "link state", &e.up);
-            }
-            std::string t;
-            if (!r.scalar(v, "link " + k, &t)) {
-                return false;
-            }
-            if (k == "port") {
-                e.port = t;
-                return t == "eth1" || t == "dsl" || r.fail(v, "link port must be eth1 or dsl, not '" + t + "'");
-            }
-            e.dslMode = t;
-            return t == "ATM" || t == "PTM" || r.fail(v, "link mode must be ATM or PTM, not '" + t + "'");
-        });
-        if (ok && (e.port.empty() || !haveState)) {
-            ok = r.fail(arg, "event 'link' needs 'port' and 'state'");
-        } else if (ok && e.port == "dsl" && e.up && e.dslMode.empty()) {
-            ok = r.fail(arg, "a dsl link that comes up needs its 'mode' (ATM or PTM)");
-        } else if (ok && (e.port == "eth1" || !e.up) && !e.dslMode.empty()) {
-            ok = r.fail(arg, "only a dsl link that comes up has a 'mode'");
-        }
-    } else if (name == "notify") {
-        e.kind = Event::Kind::notify;
-        bool haveId = false;
-        ok = needArg() && r.mapping(arg, "event 'notify'", {"id", "params"},
-                                    [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
-            if (k == "id") {
-                long long id = 0;
-                haveId = true;
-                if (!r.integer(v, "notify id", 0, 0xffffffffLL, &id)) {
-                    return false;
-                }
-                e.notifyId = static_cast<uint32_t>(id);
-                return true;
-            }
-            return readParams(r, v, "notify params", &e.params);
-        });
-        if (ok && !haveId) {
-            ok = r.fail(arg, "event 'notify' needs an 'id'");
-        }
-    } else if (name == "modify") {
-        // Parameters the host changes and names in a modify request: of the
-        // AutoWan object (instance 0) or of a Diagnostics entry.
-        e.kind = Event::Kind::modify;
-        ok = needArg() && r.mapping(arg, "event 'modify'", {"instance", "params"},
-                                    [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
-            if (k == "instance") {
-                long long instance = 0;
-                if (!r.integer(v, "modify instance", 0, 10, &instance)) {
-                    return false;
-                }
-                e.instance = static_cast<uint32_t>(instance);
-                return true;
-            }
-            return readParams(r, v, "modify params", &e.params);
-        });
-    } else if (name == "fault") {
-        e.kind = Event::Kind::fault;
-        ok = needArg() && r.scalar(arg, "fault", &e.value);
-        if (ok && std::find_if(std::begin(kFaultNames), std::end(kFaultNames),
-                               [&](const char *f) { return e.value == f; }) == std::end(kFaultNames)) {
-            std::string known;
-            for (const char *f : kFaultNames) {
-                known += (known.empty() ? "" : ", ") + std::string(f);
-            }
-            ok = r.fail(arg, "unknown fault '" + e.value + "' (known: " + known + ")");
-        }
-    } else {
-        return r.fail(n, "unknown event '" + name + "' (known: " + kEventNames + ")");
-    }
-    // A settle ends the run once the expectations hold: nothing follows it.
-    if (ok && !s->events.empty() && s->events.back().kind == Event::Kind::settle) {
-        ok = r.fail(n, "no event follows 'settle': it ends the run once the expectations hold");
-    }
-    if (ok) {
-        s->events.push_back(e);
-    }
-    return ok;
-}
-
-bool readWord(Reader &r, const yaml_node_t *n, uint32_t *out);
-
-bool readExpect(Reader &r, const yaml_node_t *n, Scenario *s) {
-    Expectations &x = s->expect;
-    x.line = Reader::lineOf(n);
-    return r.mapping(n, "'expect'", {"state", "connections", "probes", "written", "pauses", "devices"},
-                     [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
-        if (k == "pauses") {
-            long long pauses = 0;
-            if (!r.integer(v, "pauses", 0, 1000000, &pauses)) {
-                return false;
-            }
-            x.pauses = static_cast<long>(pauses);
-            return true;
-        }
-        if (k == "state") {
-            uint32_t word = 0;
-            if (!readWord(r, v, &word)) {
-                return false;
-            }
-            x.state = word;
-            return true;
-        }
-        if (k == "connections") {
-            x.connections.emplace();
-            if (Reader::isScalar(v) && Reader::text(v) == "none") {
-                return true;
-            }
-            return r.sequence(v, "expect connections", [&](const yaml_node_t *item) {
-                ExpectedConnection c;
-                c.line = Reader::lineOf(item);
-                const bool ok = r.mapping(item, "an expected connection",
-                                          {"mode", "vlanid", "proto", "vpi", "vci", "encap", "username", "password",
-                                           "defaultroute", "up"},
-                                          [&](const std::string &ck, const yaml_node_t *, const yaml_node_t *cv) {
-                    if (ck == "up") {
-                        bool up = false;
-                        if (!r.boolean(cv, "connection up", &up)) {
-                            return false;
-                        }
-                        c.up = up;
-                        return true;
-                    }
-                    std::string t;
-                    if (!r.scalar(cv, "connection " + ck, &t)) {
-                        return false;
-                    }
-                    c.fields[ck] = t;
-                    return true;
-                });
-                if (ok) {
-                    x.connections->push_back(c);
-                }
-                return ok;
-            });
-        }
-        std::vector<std::string> names;
-        if (!(Reader::isScalar(v) && Reader::text(v) == "none")) {
-            const bool ok = r.sequence(v, "expect " + k, [&](const yaml_node_t *item) {
-                std::string t;
-                if (!r.scalar(item, "a section name", &t)) {
-                    return false;
-                }
-                names.push_back(t);
-                return true;
-            });
-            if (!ok) {
-                return false;
-            }
-        }
-        if (k == "probes") {
-            x.probes = names;
-        } else if (k == "devices") {
-            x.devices = names;
-        } else {
-            x.written = names;
-        }
+        out->push_back(t);
         return true;
     });
 }
 
-bool readWord(Reader &r, const yaml_node_t *n, uint32_t *out) {
+bool readWord(YamlReader &r, const yaml_node_t *n, uint32_t *out) {
     std::string t;
     if (!r.scalar(n, "state", &t)) {
         return false;
@@ -540,141 +70,549 @@ bool readWord(Reader &r, const yaml_node_t *n, uint32_t *out) {
     return true;
 }
 
-bool readTop(Reader &r, const yaml_node_t *root, Scenario *s) {
-    if (root == nullptr) {
-        return r.fail(root, "the scenario is empty");
+// ---- gateway -----------------------------------------------------------------
+
+bool readDslState(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
+    return r.boolean(v, "gateway dsl state", &s->dslUp);
+}
+
+bool readDslMode(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
+    if (!r.scalar(v, "gateway dsl mode", &s->dslMode)) {
+        return false;
     }
-    return r.mapping(root, "the scenario",
-                     {"name", "summary", "gateway", "autowan", "diagnostics", "line", "events", "expect"},
-                     [&](const std::string &k, const yaml_node_t *, const yaml_node_t *v) {
-        if (k == "name") {
-            return r.scalar(v, "name", &s->name);
+    return s->dslMode == "ATM" || s->dslMode == "PTM" ||
+           r.fail(v, "gateway dsl mode must be ATM or PTM, not '" + s->dslMode + "'");
+}
+
+constexpr YamlKey<Scenario> kDslKeys[] = {
+    {.name = "state", .read = readDslState},
+    {.name = "mode", .read = readDslMode},
+};
+
+bool readEth1(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
+    return r.boolean(v, "gateway eth1", &s->eth1Up);
+}
+
+// "dsl: down", or "dsl: {state: up, mode: ATM}".
+bool readDsl(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
+    if (YamlReader::isScalar(v)) {
+        return r.boolean(v, "gateway dsl", &s->dslUp);
+    }
+    return r.fields(v, "gateway dsl", kDslKeys, s);
+}
+
+bool readNetwork(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
+    return r.scalar(v, "gateway network", &s->network);
+}
+
+bool readTimerUnit(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
+    double seconds = 0;
+    if (!r.number(v, "gateway timer-unit (seconds)", 0.01, 10, &seconds)) {
+        return false;
+    }
+    s->timerUnitMillis = static_cast<uint64_t>(seconds * 1000 + 0.5);
+    return true;
+}
+
+constexpr YamlKey<Scenario> kGatewayKeys[] = {
+    {.name = "eth1", .read = readEth1},
+    {.name = "dsl", .read = readDsl},
+    {.name = "network", .read = readNetwork},
+    {.name = "timer-unit", .read = readTimerUnit},
+};
+
+// ---- line: one answer ----------------------------------------------------------
+
+// An answer while it is read: which of the keys that depend on each other
+// it had.
+struct AnswerDraft {
+    Answer a;
+    bool haveUplink = false, haveProto = false, haveCircuit = false, haveDelay = false;
+    std::string encap;
+};
+
+bool readUplink(YamlReader &r, const std::string &, const yaml_node_t *v, AnswerDraft *d) {
+    std::string t;
+    if (!r.scalar(v, "uplink", &t)) {
+        return false;
+    }
+    d->haveUplink = true;
+    for (const Answer::Uplink u : {Answer::Uplink::ethernet, Answer::Uplink::vdsl, Answer::Uplink::adsl}) {
+        if (t == uplinkName(u)) {
+            d->a.uplink = u;
+            return true;
         }
-        if (k == "summary") {
-            return r.scalar(v, "summary", &s->summary);
+    }
+    return r.fail(v, "uplink must be ethernet, vdsl or adsl, not '" + t + "'");
+}
+
+bool readProto(YamlReader &r, const std::string &, const yaml_node_t *v, AnswerDraft *d) {
+    if (!r.scalar(v, "proto", &d->a.proto)) {
+        return false;
+    }
+    d->haveProto = true;
+    return d->a.proto == "dhcp" || d->a.proto == "pppoe" ||
+           r.fail(v, "proto must be dhcp or pppoe, not '" + d->a.proto + "'");
+}
+
+bool readVlan(YamlReader &r, const std::string &, const yaml_node_t *v, AnswerDraft *d) {
+    long long vlan = 0;
+    if (!r.integer(v, "vlan", 1, 4094, &vlan)) {
+        return false;
+    }
+    d->a.vlan = static_cast<int>(vlan);
+    return true;
+}
+
+bool readCircuit(YamlReader &r, const std::string &, const yaml_node_t *v, AnswerDraft *d) {
+    std::string t;
+    if (!r.scalar(v, "circuit", &t)) {
+        return false;
+    }
+    d->haveCircuit = true;
+    const size_t slash = t.find('/');
+    char *end1 = nullptr, *end2 = nullptr;
+    const std::string vpi = t.substr(0, slash);
+    const std::string vci = slash == std::string::npos ? "" : t.substr(slash + 1);
+    const long p = std::strtol(vpi.c_str(), &end1, 10);
+    const long c = std::strtol(vci.c_str(), &end2, 10);
+    if (slash == std::string::npos || vpi.empty() || vci.empty() || *end1 != '\0' || *end2 != '\0' || p < 0 ||
+        p > 255 || c < 0 || c > 65535) {
+        return r.fail(v, "circuit must be VPI/VCI (0-255/0-65535), not '" + t + "'");
+    }
+    d->a.vpi = static_cast<int>(p);
+    d->a.vci = static_cast<int>(c);
+    return true;
+}
+
+bool readEncap(YamlReader &r, const std::string &, const yaml_node_t *v, AnswerDraft *d) {
+    std::string t;
+    if (!r.scalar(v, "encap", &t)) {
+        return false;
+    }
+    if (t != "vcmux" && t != "llc") {
+        return r.fail(v, "encap must be vcmux or llc, not '" + t + "'");
+    }
+    d->a.vcmux = t == "vcmux";
+    d->encap = t;
+    return true;
+}
+
+bool readUsername(YamlReader &r, const std::string &, const yaml_node_t *v, AnswerDraft *d) {
+    return r.scalar(v, "username", &d->a.username);
+}
+
+bool readPassword(YamlReader &r, const std::string &, const yaml_node_t *v, AnswerDraft *d) {
+    return r.scalar(v, "password", &d->a.password);
+}
+
+// 0 is an answer at once: the probe comes up at the instant of the reload
+// that built it, after the request that reloaded has returned.
+bool readDelay(YamlReader &r, const std::string &, const yaml_node_t *v, AnswerDraft *d) {
+    d->haveDelay = true;
+    return r.number(v, "delay", 0, 3600, &d->a.delay);
+}
+
+constexpr YamlKey<AnswerDraft> kAnswerKeys[] = {
+    {.name = "uplink", .read = readUplink},     {.name = "proto", .read = readProto},
+    {.name = "vlan", .read = readVlan},         {.name = "circuit", .read = readCircuit},
+    {.name = "encap", .read = readEncap},       {.name = "username", .read = readUsername},
+    {.name = "password", .read = readPassword}, {.name = "delay", .read = readDelay},
+};
+
+bool readAnswer(YamlReader &r, const yaml_node_t *n, Scenario *s) {
+    AnswerDraft d;
+    d.a.line = YamlReader::lineOf(n);
+    if (!r.fields(n, "a line answer", kAnswerKeys, &d)) {
+        return false;
+    }
+    if (!d.haveUplink || !d.haveProto) {
+        return r.fail(n, "a line answer needs 'uplink' and 'proto'");
+    }
+    if (d.a.uplink == Answer::Uplink::adsl && (!d.haveCircuit || d.encap.empty())) {
+        return r.fail(n, "an adsl answer needs 'circuit' and 'encap'");
+    }
+    if (d.a.uplink != Answer::Uplink::adsl && (d.haveCircuit || !d.encap.empty())) {
+        return r.fail(n, "only an adsl answer has 'circuit' and 'encap'");
+    }
+    if (!d.haveDelay) {
+        d.a.delay = d.a.proto == "dhcp" ? 2 : 3;
+    }
+    s->answers.push_back(d.a);
+    return true;
+}
+
+// ---- events ----------------------------------------------------------------------
+
+bool readWait(YamlReader &r, const yaml_node_t *arg, Event *e) { return r.number(arg, "wait", 0, 86400, &e->seconds); }
+
+bool readSettle(YamlReader &r, const yaml_node_t *arg, Event *e) {
+    return r.number(arg, "settle", 0, 86400, &e->seconds);
+}
+
+bool readEnable(YamlReader &r, const yaml_node_t *arg, Event *e) { return r.scalar(arg, "enable", &e->value); }
+
+bool readDelete(YamlReader &r, const yaml_node_t *arg, Event *e) {
+    if (!r.scalar(arg, "delete", &e->value)) {
+        return false;
+    }
+    return e->value == "ATM" || e->value == "PTM" || e->value == "ETH" ||
+           r.fail(arg, "delete names the mode of a connection: ATM, PTM or ETH, not '" + e->value + "'");
+}
+
+// A link or notify event's argument while it is read.
+struct EventDraft {
+    Event *e;
+    bool haveState = false;  // link
+    bool haveId = false;     // notify
+};
+
+bool readLinkPort(YamlReader &r, const std::string &, const yaml_node_t *v, EventDraft *d) {
+    if (!r.scalar(v, "link port", &d->e->port)) {
+        return false;
+    }
+    const std::string &t = d->e->port;
+    return t == "eth1" || t == "dsl" || r.fail(v, "link port must be eth1 or dsl, not '" + t + "'");
+}
+
+bool readLinkState(YamlReader &r, const std::string &, const yaml_node_t *v, EventDraft *d) {
+    d->haveState = true;
+    return r.boolean(v, "link state", &d->e->up);
+}
+
+bool readLinkMode(YamlReader &r, const std::string &, const yaml_node_t *v, EventDraft *d) {
+    if (!r.scalar(v, "link mode", &d->e->dslMode)) {
+        return false;
+    }
+    const std::string &t = d->e->dslMode;
+    return t == "ATM" || t == "PTM" || r.fail(v, "link mode must be ATM or PTM, not '" + t + "'");
+}
+
+constexpr YamlKey<EventDraft> kLinkKeys[] = {
+    {.name = "port", .read = readLinkPort},
+    {.name = "state", .read = readLinkState},
+    {.name = "mode", .read = readLinkMode},
+};
+
+bool readLink(YamlReader &r, const yaml_node_t *arg, Event *e) {
+    EventDraft d{.e = e};
+    if (!r.fields(arg, "event 'link'", kLinkKeys, &d)) {
+        return false;
+    }
+    if (e->port.empty() || !d.haveState) {
+        return r.fail(arg, "event 'link' needs 'port' and 'state'");
+    }
+    if (e->port == "dsl" && e->up && e->dslMode.empty()) {
+        return r.fail(arg, "a dsl link that comes up needs its 'mode' (ATM or PTM)");
+    }
+    if ((e->port == "eth1" || !e->up) && !e->dslMode.empty()) {
+        return r.fail(arg, "only a dsl link that comes up has a 'mode'");
+    }
+    return true;
+}
+
+bool readNotifyId(YamlReader &r, const std::string &, const yaml_node_t *v, EventDraft *d) {
+    long long id = 0;
+    d->haveId = true;
+    if (!r.integer(v, "notify id", 0, 0xffffffffLL, &id)) {
+        return false;
+    }
+    d->e->notifyId = static_cast<uint32_t>(id);
+    return true;
+}
+
+bool readNotifyParams(YamlReader &r, const std::string &, const yaml_node_t *v, EventDraft *d) {
+    return readParams(r, v, "notify params", &d->e->params);
+}
+
+constexpr YamlKey<EventDraft> kNotifyKeys[] = {
+    {.name = "id", .read = readNotifyId},
+    {.name = "params", .read = readNotifyParams},
+};
+
+bool readNotify(YamlReader &r, const yaml_node_t *arg, Event *e) {
+    EventDraft d{.e = e};
+    if (!r.fields(arg, "event 'notify'", kNotifyKeys, &d)) {
+        return false;
+    }
+    return d.haveId || r.fail(arg, "event 'notify' needs an 'id'");
+}
+
+// A modify event's argument: the parameters the host changes and names in
+// a modify request, of the AutoWan object (instance 0) or of an entry.
+bool readModifyInstance(YamlReader &r, const std::string &, const yaml_node_t *v, EventDraft *d) {
+    long long instance = 0;
+    if (!r.integer(v, "modify instance", 0, 10, &instance)) {
+        return false;
+    }
+    d->e->instance = static_cast<uint32_t>(instance);
+    return true;
+}
+
+bool readModifyParams(YamlReader &r, const std::string &, const yaml_node_t *v, EventDraft *d) {
+    return readParams(r, v, "modify params", &d->e->params);
+}
+
+constexpr YamlKey<EventDraft> kModifyKeys[] = {
+    {.name = "instance", .read = readModifyInstance},
+    {.name = "params", .read = readModifyParams},
+};
+
+bool readModify(YamlReader &r, const yaml_node_t *arg, Event *e) {
+    EventDraft d{.e = e};
+    return r.fields(arg, "event 'modify'", kModifyKeys, &d);
+}
+
+// A platform fault for the next request, by its name (kFaultNames).
+bool readFault(YamlReader &r, const yaml_node_t *arg, Event *e) {
+    if (!r.scalar(arg, "fault", &e->value)) {
+        return false;
+    }
+    std::string known;
+    for (const char *f : kFaultNames) {
+        if (e->value == f) {
+            return true;
         }
-        if (k == "gateway") {
-            return readGateway(r, v, s);
+        known += (known.empty() ? "" : ", ") + std::string(f);
+    }
+    return r.fail(arg, "unknown fault '" + e->value + "' (known: " + known + ")");
+}
+
+// An event is a name, or a mapping of its name to its argument.
+struct EventRule {
+    const char *name;
+    Event::Kind kind;
+    // Reads the argument into the event; null: the event takes none.
+    bool (*read)(YamlReader &r, const yaml_node_t *arg, Event *e);
+};
+
+constexpr EventRule kEvents[] = {
+    {.name = "boot", .kind = Event::Kind::boot, .read = nullptr},
+    {.name = "wait", .kind = Event::Kind::wait, .read = readWait},
+    {.name = "settle", .kind = Event::Kind::settle, .read = readSettle},
+    {.name = "link", .kind = Event::Kind::link, .read = readLink},
+    {.name = "redetect", .kind = Event::Kind::redetect, .read = nullptr},
+    {.name = "enable", .kind = Event::Kind::enable, .read = readEnable},
+    {.name = "delete", .kind = Event::Kind::remove, .read = readDelete},
+    {.name = "notify", .kind = Event::Kind::notify, .read = readNotify},
+    {.name = "modify", .kind = Event::Kind::modify, .read = readModify},
+    {.name = "fault", .kind = Event::Kind::fault, .read = readFault},
+};
+
+// "boot, wait, ...": the event names, for messages.
+std::string eventNames() {
+    std::string list;
+    for (const EventRule &rule : kEvents) {
+        list += (list.empty() ? "" : ", ") + std::string(rule.name);
+    }
+    return list;
+}
+
+bool readEvent(YamlReader &r, const yaml_node_t *n, Scenario *s) {
+    Event e;
+    e.line = YamlReader::lineOf(n);
+    std::string name;
+    const yaml_node_t *arg = nullptr;
+    if (YamlReader::isScalar(n)) {
+        name = YamlReader::text(n);
+    } else if (YamlReader::isMap(n) && n->data.mapping.pairs.top - n->data.mapping.pairs.start == 1) {
+        const yaml_node_t *key = r.node(n->data.mapping.pairs.start->key);
+        if (!r.scalar(key, "an event name", &name)) {
+            return false;
         }
-        if (k == "autowan") {
-            return readParams(r, v, "'autowan'", &s->autowan);
+        arg = r.node(n->data.mapping.pairs.start->value);
+    } else {
+        return r.fail(n, "an event is a name or one name with its argument (" + eventNames() + ")");
+    }
+    const EventRule *rule = nullptr;
+    for (const EventRule &candidate : kEvents) {
+        if (name == candidate.name) {
+            rule = &candidate;
         }
-        if (k == "diagnostics") {
-            return r.sequence(v, "'diagnostics'", [&](const yaml_node_t *item) {
-                s->diagnostics.emplace_back();
-                s->diagnosticsLines.push_back(Reader::lineOf(item));
-                return readParams(r, item, "a Diagnostics entry", &s->diagnostics.back());
-            });
+    }
+    if (rule == nullptr) {
+        return r.fail(n, "unknown event '" + name + "' (known: " + eventNames() + ")");
+    }
+    e.kind = rule->kind;
+    if (rule->read == nullptr && arg != nullptr) {
+        return r.fail(arg, "event '" + name + "' takes no argument");
+    }
+    if (rule->read != nullptr && arg == nullptr) {
+        return r.fail(n, "event '" + name + "' needs an argument");
+    }
+    if (rule->read != nullptr && !rule->read(r, arg, &e)) {
+        return false;
+    }
+    // A settle ends the run once the expectations hold: nothing follows it.
+    if (!s->events.empty() && s->events.back().kind == Event::Kind::settle) {
+        return r.fail(n, "no event follows 'settle': it ends the run once the expectations hold");
+    }
+    s->events.push_back(e);
+    return true;
+}
+
+// ---- expect ------------------------------------------------------------------------
+
+bool readConnectionUp(YamlReader &r, const std::string &, const yaml_node_t *v, ExpectedConnection *c) {
+    bool up = false;
+    if (!r.boolean(v, "connection up", &up)) {
+        return false;
+    }
+    c->up = up;
+    return true;
+}
+
+// A report parameter, compared as text.
+bool readConnectionField(YamlReader &r, const std::string &key, const yaml_node_t *v, ExpectedConnection *c) {
+    std::string t;
+    if (!r.scalar(v, "connection " + key, &t)) {
+        return false;
+    }
+    c->fields[key] = t;
+    return true;
+}
+
+constexpr YamlKey<ExpectedConnection> kConnectionKeys[] = {
+    {.name = "mode", .read = readConnectionField},         {.name = "vlanid", .read = readConnectionField},
+    {.name = "proto", .read = readConnectionField},        {.name = "vpi", .read = readConnectionField},
+    {.name = "vci", .read = readConnectionField},          {.name = "encap", .read = readConnectionField},
+    {.name = "username", .read = readConnectionField},     {.name = "password", .read = readConnectionField},
+    {.name = "defaultroute", .read = readConnectionField}, {.name = "up", .read = readConnectionUp},
+};
+
+bool readExpectState(YamlReader &r, const std::string &, const yaml_node_t *v, Expectations *x) {
+    uint32_t word = 0;
+    if (!readWord(r, v, &word)) {
+        return false;
+    }
+    x->state = word;
+    return true;
+}
+
+// A list of expected connections, or "none".
+bool readExpectConnections(YamlReader &r, const std::string &, const yaml_node_t *v, Expectations *x) {
+    x->connections.emplace();
+    if (YamlReader::isWord(v, "none")) {
+        return true;
+    }
+    return r.sequence(v, "expect connections", [&](const yaml_node_t *item) {
+        ExpectedConnection c;
+        c.line = YamlReader::lineOf(item);
+        if (!r.fields(item, "an expected connection", kConnectionKeys, &c)) {
+            return false;
         }
-        if (k == "line") {
-            if (Reader::isScalar(v) && Reader::text(v) == "silent") {
-                return true;
-            }
-            return r.sequence(v, "'line'", [&](const yaml_node_t *item) { return readAnswer(r, item, s); });
-        }
-        if (k == "events") {
-            return r.sequence(v, "'events'", [&](const yaml_node_t *item) { return readEvent(r, item, s); });
-        }
-        return readExpect(r, v, s);
+        x->connections->push_back(c);
+        return true;
     });
 }
 
-// The libyaml reader's problem as a message: "FILE:LINE: malformed YAML: ...".
-std::string malformed(const yaml_parser_t &parser, const std::string &file) {
-    std::string message = file + ":" + std::to_string(parser.problem_mark.line + 1) +
-                          ": malformed YAML: " + (parser.problem != nullptr ? parser.problem : "unknown problem");
-    if (parser.context != nullptr) {
-        message += std::string(" (") + parser.context + ")";
-    }
-    return message;
+bool readExpectProbes(YamlReader &r, const std::string &, const yaml_node_t *v, Expectations *x) {
+    return readNames(r, v, "expect probes", "a section name", &x->probes.emplace());
 }
 
-// One pass over the events, before any document is built: a text nested
-// deeper than the limit is refused at its first level too deep, so that its
-// cost stays that of the levels up to the limit. False and the error when
-// the text is too deep or malformed.
-bool checkDepth(const std::string &text, const std::string &file, ReadError *err) {
-    yaml_parser_t parser;
-    if (yaml_parser_initialize(&parser) == 0) {
-        err->message = file + ": cannot start the YAML reader";
+bool readExpectWritten(YamlReader &r, const std::string &, const yaml_node_t *v, Expectations *x) {
+    return readNames(r, v, "expect written", "a section name", &x->written);
+}
+
+bool readExpectPauses(YamlReader &r, const std::string &, const yaml_node_t *v, Expectations *x) {
+    long long pauses = 0;
+    if (!r.integer(v, "pauses", 0, 1000000, &pauses)) {
         return false;
     }
-    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char *>(text.data()), text.size());
-    size_t depth = 0;
-    bool ok = true;
-    for (bool done = false; ok && !done;) {
-        yaml_event_t event;
-        if (yaml_parser_parse(&parser, &event) == 0) {
-            err->message = malformed(parser, file);
-            ok = false;
-            break;
-        }
-        switch (event.type) {
-        case YAML_MAPPING_START_EVENT:
-        case YAML_SEQUENCE_START_EVENT:
-            if (++depth > kMaxScenarioDepth) {
-                err->message = file + ":" + std::to_string(event.start_mark.line + 1) +
-                               ": the scenario is nested deeper than the limit of " +
-                               std::to_string(kMaxScenarioDepth) + " levels";
-                ok = false;
-            }
-            break;
-        case YAML_MAPPING_END_EVENT:
-        case YAML_SEQUENCE_END_EVENT:
-            --depth;
-            break;
-        case YAML_STREAM_END_EVENT:
-            done = true;
-            break;
-        default:
-            break;
-        }
-        yaml_event_delete(&event);
-    }
-    yaml_parser_delete(&parser);
-    return ok;
+    x->pauses = static_cast<long>(pauses);
+    return true;
 }
+
+bool readExpectDevices(YamlReader &r, const std::string &, const yaml_node_t *v, Expectations *x) {
+    return readNames(r, v, "expect devices", "a device name", &x->devices.emplace());
+}
+
+constexpr YamlKey<Expectations> kExpectKeys[] = {
+    {.name = "state", .read = readExpectState},   {.name = "connections", .read = readExpectConnections},
+    {.name = "probes", .read = readExpectProbes}, {.name = "written", .read = readExpectWritten},
+    {.name = "pauses", .read = readExpectPauses}, {.name = "devices", .read = readExpectDevices},
+};
+
+// ---- the scenario ------------------------------------------------------------------
+
+bool readName(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
+    return r.scalar(v, "name", &s->name);
+}
+
+bool readSummary(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
+    return r.scalar(v, "summary", &s->summary);
+}
+
+bool readGateway(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
+    return r.fields(v, "'gateway'", kGatewayKeys, s);
+}
+
+bool readAutowan(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
+    return readParams(r, v, "'autowan'", &s->autowan);
+}
+
+bool readDiagnostics(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
+    return r.sequence(v, "'diagnostics'", [&](const yaml_node_t *item) {
+        s->diagnostics.emplace_back();
+        s->diagnosticsLines.push_back(YamlReader::lineOf(item));
+        return readParams(r, item, "a Diagnostics entry", &s->diagnostics.back());
+    });
+}
+
+// A list of answers, or "silent": nothing answers.
+bool readLine(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
+    if (YamlReader::isWord(v, "silent")) {
+        return true;
+    }
+    return r.sequence(v, "'line'", [&](const yaml_node_t *item) { return readAnswer(r, item, s); });
+}
+
+bool readEvents(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
+    return r.sequence(v, "'events'", [&](const yaml_node_t *item) { return readEvent(r, item, s); });
+}
+
+bool readExpect(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
+    s->expect.line = YamlReader::lineOf(v);
+    return r.fields(v, "'expect'", kExpectKeys, &s->expect);
+}
+
+constexpr YamlKey<Scenario> kScenarioKeys[] = {
+    {.name = "name", .read = readName},
+    {.name = "summary", .read = readSummary},
+    {.name = "gateway", .read = readGateway},
+    {.name = "autowan", .read = readAutowan},
+    {.name = "diagnostics", .read = readDiagnostics},
+    {.name = "line", .read = readLine},
+    {.name = "events", .read = readEvents},
+    {.name = "expect", .read = readExpect},
+};
 
 }  // namespace
 
 bool readScenario(const std::string &text, const std::string &file, Scenario *out, ReadError *err) {
-    if (text.size() > kMaxScenarioBytes) {
-        err->message = file + ": the scenario is " + std::to_string(text.size()) + " bytes, more than the limit of " +
-                       std::to_string(kMaxScenarioBytes) + " bytes";
-        return false;
-    }
-    if (!checkDepth(text, file, err)) {
-        return false;
-    }
-    yaml_parser_t parser;
-    if (yaml_parser_initialize(&parser) == 0) {
-        err->message = file + ": cannot start the YAML reader";
-        return false;
-    }
-    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char *>(text.data()), text.size());
-    yaml_document_t doc;
-    if (yaml_parser_load(&parser, &doc) == 0) {
-        err->message = malformed(parser, file);
-        yaml_parser_delete(&parser);
+    YamlDocument doc;
+    if (!doc.load(text, file, kScenarioLimits, &err->message)) {
         return false;
     }
     Scenario s;
     s.file = file;
     s.network = kDefaultNetwork;
-    Reader r(&doc, file, err);
-    bool ok = readTop(r, yaml_document_get_root_node(&doc), &s);
-    if (ok && s.events.empty()) {
-        ok = r.fail(yaml_document_get_root_node(&doc), "the scenario has no 'events'");
+    YamlReader r(doc.get(), file, &err->message);
+    const yaml_node_t *root = doc.root();
+    if (root == nullptr) {
+        return r.fail(root, "the scenario is empty");
     }
-    yaml_document_delete(&doc);
-    yaml_parser_delete(&parser);
-    if (ok) {
-        if (s.name.empty()) {
-            s.name = file;
-        }
-        *out = std::move(s);
+    if (!r.fields(root, "the scenario", kScenarioKeys, &s)) {
+        return false;
     }
-    return ok;
+    if (s.events.empty()) {
+        return r.fail(root, "the scenario has no 'events'");
+    }
+    if (s.name.empty()) {
+        s.name = file;
+    }
+    *out = std::move(s);
+    return true;
 }
 
 }  // namespace gwsim

@@ -2,8 +2,9 @@
 // network configuration, what the line behind each uplink answers, a script
 // of events and the expectations that must hold at the end.
 //
-// Scenarios are YAML files (read with libyaml); readScenario turns one into
-// this record or says, with the file's line, what is wrong with it.
+// Scenarios are YAML files (yaml_reader.h over libyaml; the schema is
+// scenario.cpp); readScenario turns one into this record or says, with the
+// file's line, what is wrong with it.
 #ifndef GWSIM_SCENARIO_H
 #define GWSIM_SCENARIO_H
 
@@ -116,13 +117,21 @@ struct ReadError {
 
 // Limits far above any real scenario (a few kilobytes, five levels): a text
 // over either is refused before any document is built, with a message that
-// names the limit.
+// names the limit. So is a text with a YAML alias (*name), which would
+// stand for a copy of what it names: a scenario holds no more than its text.
 constexpr size_t kMaxScenarioBytes = 1024 * 1024;
 constexpr size_t kMaxScenarioDepth = 64;
 
 // Reads a scenario from its text; file names it in messages. False and the
 // error when the text is not a well-formed scenario.
 bool readScenario(const std::string &text, const std::string &file, Scenario *out, ReadError *err);
+
+// The text of the scenario file at path. False and the error ("cannot open
+// the scenario PATH: ...", "PATH: the scenario is ...") when it cannot be
+// read, is not a regular file (a FIFO, a device, a directory: refused at
+// once, never opened to wait for a writer) or is larger than
+// kMaxScenarioBytes (of which at most one byte more is read).
+bool readScenarioFile(const std::string &path, std::string *text, ReadError *err);
 
 // The default network configuration of the simulated gateway.
 extern const char kDefaultNetwork[];

@@ -198,7 +198,8 @@ AUTOWAN_EXPORT int32_t autoWAN_stopAutoDetectOn(uint32_t modes);
 AUTOWAN_EXPORT void autoWAN_startAutoDetect(const DiagEntry *entry);
 /* Stage "path=value"; the UCI helper's result, -1 for a text too long. */
 AUTOWAN_EXPORT int32_t autoWAN_UCISet(const char *path, const char *value);
-/* 0 when the interface is free, -1 when already named, -2 no configuration. */
+/* 0 when the interface is free, -1 when already named, -2 no configuration.
+ * kept: the name, which reads the other way round (docs/compat.md). */
 AUTOWAN_EXPORT int32_t autoWAN_UCIEntryNotFound(const char *name, const char *vlan);
 /* Fill *entry with the WAN parameters of a mode's entry and sub-probe. */
 AUTOWAN_EXPORT void sl_autoWAN_getWANParams(uint32_t modes, int32_t subProbeIndex, DiagEntry *entry);
@@ -207,6 +208,9 @@ AUTOWAN_EXPORT void sl_autoWAN_getWANParams(uint32_t modes, int32_t subProbeInde
 AUTOWAN_EXPORT AwObjList *autoWAN_handleAutoWANUserDeleteFor(uint32_t modes);
 
 /* ---- Exported data ----------------------------------------------------- */
+
+/* kept: these names, and every name of this header, are the ones the host
+ * looks up and compiles against, unprefixed as they are (docs/compat.md). */
 
 extern AUTOWAN_EXPORT const SlId _sl_id;
 extern AUTOWAN_EXPORT const char *const supported[2];

@@ -22,9 +22,8 @@ int32_t help_getValue(AwObjList *list, uint32_t objectId, uint32_t instance, uin
 int32_t help_setValue(AwObjList *list, uint32_t objectId, uint32_t instance, uint32_t paramId, const char *value);
 /* Frees the list head and everything in it. */
 int32_t help_delObj(AwObjList *list, uint32_t option, uint32_t flag);
-/* The added object (values / attributes), or NULL. */
+/* The added object, for its values, or NULL. */
 void *help_addObjList(AwObjList *list, const char *name, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
-void *help_addObjAttrList(AwObjList *list, const char *name, uint32_t a, uint32_t b);
 /* Appends a node (name, value) to a parameter list: the node, or NULL. */
 void *help_paramListOnly(AwParamNode *list, const char *name, uint32_t id, const char *value, uint32_t flags);
 /* Prints a parameter list; the value of "password" is masked. */
@@ -59,6 +58,11 @@ int32_t scapi_setIfcUpdown(const char *ifname, int32_t up);
 /* 0 and a MAC address text (at most 31 characters) for a device about to be
  * created; any other result means no address. */
 int32_t scapi_getNextMacaddr(const char *device, int32_t flag, char *mac32);
+
+/* ---- Provided by the host, never called by the plug-in ----------------- */
+
+/* The added object, for its attributes, or NULL. */
+void *help_addObjAttrList(AwObjList *list, const char *name, uint32_t a, uint32_t b);
 
 #ifdef __cplusplus
 }

@@ -15,7 +15,9 @@
  * The fixed paths are the plug-in's, from src/sl/paths.h:
  * "/sys/class/net/eth1/operstate", "/tmp/dsl_status", "/tmp/dsl_tc",
  * "/etc/config/network" and "/sys/class/net/nas" followed by a number (an
- * ATM bridge). Every other path is untouched.
+ * ATM bridge: access asks whether it exists, and open of the directory, read
+ * with getdents64, lists the devices stacked on it as upper_NAME). Every
+ * other path is untouched.
  *
  * Set the controls from one thread while no other thread uses them.
  */

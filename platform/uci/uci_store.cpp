@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "uci_tokenizer.h"
+
 namespace ucistore {
 
 // One line of a section after its "config" line: an option, a list value or
@@ -55,148 +57,6 @@ bool isValidFileType(std::string_view text) {
     return true;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-struct Tokens {
-    // Each word is a piece of the line itself where it is written as one
-    // plain or single-quoted run, else a piece of built; both stay valid
-    // until the next line is split.
-    std::vector<std::string_view> words;
-    std::string built;          // the words made of several pieces or escapes
-    std::string_view trailing;  // from '#' to the end of the line, line end excluded
-    std::string_view error;     // empty when the line is well formed
-    // The line ends in a backslash (outside single quotes): it goes on with the
-    // next line, and its words are not complete yet.
-    bool continues = false;
-};
-
-// A backslash at position i is the last byte of the line, but for a '\r'.
-bool endsLineAt(std::string_view line, size_t i) {
-    return i + 1 >= line.size() || (i + 2 == line.size() && line[i + 1] == '\r');
-}
-
-// A byte that ends a run of plain bytes within a word.
-bool isSpecial(char c) { return c == '\'' || c == '"' || c == '\\' || isBlank(c); }
-
-// The word being split: a view of the line while it is one run, copied into
-// built when a second piece or an escaped byte comes.
-class Word {
-public:
-    explicit Word(std::string &built) : built_(built) {}
-    void piece(std::string_view run) {
-        if (!inBuilt_ && !started_) {
-            view_ = run;
-            started_ = true;
-            return;
-        }
-        toBuilt();
-        built_.append(run);
-    }
-    void byte(char c) {
-        toBuilt();
-        built_.push_back(c);
-    }
-    std::string_view take() const { return inBuilt_ ? std::string_view(built_).substr(start_) : view_; }
-
-private:
-    void toBuilt() {
-        if (inBuilt_)
-            return;
-        start_ = built_.size();
-        built_.append(view_);
-        inBuilt_ = true;
-    }
-    std::string &built_;
-    std::string_view view_;
-    size_t start_ = 0;
-    bool started_ = false;
-    bool inBuilt_ = false;
-};
-
-// Splits one line (without its '\n') into words, into out (which keeps its
-// room from line to line). A word is a run of unquoted, 'single-quoted' and
-// "double-quoted" pieces; a backslash outside single quotes takes the next
-// byte as it is, and at the end of the line it joins the next line to this
-// one. A '#' where a word would start begins a comment.
-void tokenize(std::string_view line, Tokens &out) {
-    out.words.clear();
-    out.built.clear();
-    // The built words take no more bytes than the line: they never move.
-    out.built.reserve(line.size());
-    out.trailing = {};
-    out.error = {};
-    out.continues = false;
-    size_t i = 0;
-    const size_t n = line.size();
-    while (true) {
-        while (i < n && isBlank(line[i]))
-            ++i;
-        if (i >= n)
-            break;
-        if (line[i] == '#') {
-            size_t end = n;
-            while (end > i && line[end - 1] == '\r')
-                --end;
-            out.trailing = line.substr(i, end - i);
-            break;
-        }
-        Word word(out.built);
-        while (i < n && !isBlank(line[i])) {
-            const char c = line[i];
-            if (c == '\'') {
-                const size_t close = line.find('\'', i + 1);
-                if (close == std::string_view::npos) {
-                    out.error = "unterminated single quote";
-                    return;
-                }
-                word.piece(line.substr(i + 1, close - i - 1));
-                i = close + 1;
-            } else if (c == '"') {
-                ++i;
-                bool closed = false;
-                while (i < n) {
-                    if (line[i] == '\\') {
-                        if (endsLineAt(line, i)) {
-                            out.continues = true;
-                            return;
-                        }
-                        word.byte(line[i + 1]);
-                        i += 2;
-                    } else if (line[i] == '"') {
-                        ++i;
-                        closed = true;
-                        break;
-                    } else {
-                        size_t end = i + 1;
-                        while (end < n && line[end] != '\\' && line[end] != '"')
-                            ++end;
-                        word.piece(line.substr(i, end - i));
-                        i = end;
-                    }
-                }
-                if (!closed) {
-                    out.error = "unterminated double quote";
-                    return;
-                }
-            } else if (c == '\\') {
-                if (endsLineAt(line, i)) {
-                    out.continues = true;
-                    return;
-                }
-                word.byte(line[i + 1]);
-                i += 2;
-            } else {
-                size_t end = i + 1;
-                while (end < n && !isSpecial(line[end]))
-                    ++end;
-                word.piece(line.substr(i, end - i));
-                i = end;
-            }
-        }
-        out.words.push_back(word.take());
-    }
-}
-
 // Equal names. Names of one kind (awd_32_1, awd_32_2) differ in their last
 // byte, which is compared first: a lookup compares with every section.
 bool sameName(std::string_view a, std::string_view b) {
@@ -216,44 +76,6 @@ Keyword keywordOf(std::string_view word) {
     if (word == "package")
         return Keyword::package;
     return Keyword::unknown;
-}
-
-// Splits the line lines[index], with the lines that backslashes join to it
-// (index ends on the last of them, joined holds them joined), into tokens;
-// raw is all of them as read. Returns what is wrong with them, if anything,
-// and faultAt the index of the line it is on.
-std::string_view splitLogicalLine(const std::vector<std::string_view> &lines, size_t &index, std::string &joined,
-                                  Tokens &tokens, std::string_view &raw, size_t &faultAt) {
-    faultAt = index;
-    const std::string_view first = lines[index];
-    if (first.find('\0') != std::string_view::npos)
-        return "NUL byte";
-    bool isJoined = false;
-    std::string_view content = first;
-    if (!content.empty() && content.back() == '\n')
-        content.remove_suffix(1);
-    size_t rawSize = first.size();
-    tokenize(content, tokens);
-    while (tokens.continues) {
-        if (index + 1 >= lines.size())
-            return "backslash at end of file";
-        if (!isJoined)
-            joined.assign(content);
-        isJoined = true;
-        if (joined.back() == '\r')
-            joined.pop_back();
-        joined.pop_back();  // the backslash
-        const std::string_view following = lines[++index];
-        if (following.find('\0') != std::string_view::npos) {
-            faultAt = index;
-            return "NUL byte";
-        }
-        rawSize += following.size();
-        joined.append(following.substr(0, following.size() - (following.back() == '\n' ? 1 : 0)));
-        tokenize(joined, tokens);
-    }
-    raw = std::string_view(first.data(), rawSize);
-    return tokens.error;
 }
 
 // Lines that follow one another in one text, as one text.

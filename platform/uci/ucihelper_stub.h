@@ -23,7 +23,11 @@
  *     for every lock of the commit, re-locks after a replaced file
  *     included; see ucihelper_setLockWait): anyone who can read the file can
  *     hold a flock on it, shared or exclusive, and a lock still held then
- *     fails the commit, with an error text that says so;
+ *     fails the commit, with an error text that says so. Once a commit has
+ *     given up so, every later commit makes one attempt per lock and fails
+ *     at once while it is held, until a commit obtains a lock again: a
+ *     reader that keeps its lock costs the daemon's request one bound in
+ *     all, not one per commit;
  *   - under the lock it reads the file (a missing file, or a dangling
  *     symbolic link, fails the commit; a symbolic link is followed and the
  *     file it names is the one written), removes the temporary files that an
@@ -102,6 +106,10 @@ void ucihelper_setCrashHook(ucihelper_crash_fn fn, void *ctx);
  * of 3000. */
 void ucihelper_setLockWait(int32_t millis);
 
+/* The commits that paused for a held lock since the library was loaded or
+ * last reset (each counts once, however long it waited). */
+int32_t ucihelper_lockWaits(void);
+
 /* Why the last commit failed ("" when it worked); the text stays valid
  * until the next commit or ucihelper_reset. */
 const char *ucihelper_lastError(void);
@@ -110,8 +118,8 @@ const char *ucihelper_lastError(void);
 int32_t ucihelper_stagedCount(void);
 
 /* Drops every staged change, the observer, the failure and crash hooks and
- * the last error, restores the lock wait; keeps the configuration
- * directory. */
+ * the last error, restores the lock wait, forgets a lock given up on and
+ * sets the count of lock waits to 0; keeps the configuration directory. */
 void ucihelper_reset(void);
 
 #ifdef __cplusplus

@@ -70,6 +70,11 @@ set(GWSIM_NEGATIVE
   "settle_after_the_report|0|\\[ +120\\.000\\] settled: |${CMAKE_CURRENT_SOURCE_DIR}/tests/settle/after_the_report.yaml"
   "settle_after_the_timer|0|\\[ +120\\.000\\] settled: |${CMAKE_CURRENT_SOURCE_DIR}/tests/settle/after_the_timer.yaml"
   "settle_never|1|\\[ +300\\.000\\] expectation failed: .*expected state word 8225|${CMAKE_CURRENT_SOURCE_DIR}/tests/settle/never.yaml"
+  # the network daemon at an ATM stop: the reload takes the probe down and
+  # its pppd terminates the session, before the bridge goes; a bridge that
+  # goes from under a running PPPoE client hangs it up
+  "story_probe_terminated|0|probe awp_1_0 removed \\(it was up\\): pppd terminates the PPPoE session|${CMAKE_CURRENT_SOURCE_DIR}/scenarios/adsl_vcmux.yaml"
+  "story_bridge_hangup|0|probe wan_mine: nas100 is no longer present. pppd ends on a modem hang-up without a terminate, and the ISP keeps the session open|${CMAKE_CURRENT_SOURCE_DIR}/scenarios/atm_bridge_held.yaml"
 )
 foreach(row ${GWSIM_NEGATIVE})
   string(REPLACE "|" ";" fields "${row}")
@@ -78,12 +83,16 @@ foreach(row ${GWSIM_NEGATIVE})
            ${GWSIM} --plugin ${GWSIM_PLUGIN} ${arg})
 endforeach()
 
-# A scenario file past the size limit is refused after reading one byte
-# more than the limit, also when it never ends.
+# A scenario path that is not a regular file is refused at once: an endless
+# device is not read, a FIFO that nobody writes to is not waited on (a stall
+# shows as the timeout).
 add_test(NAME sim.scenario_endless
-         COMMAND ${GWSIM_RUN} 2 "/dev/zero: the scenario is more than the limit of 1048576 bytes"
+         COMMAND ${GWSIM_RUN} 2 "/dev/zero: the scenario is a character device, not a regular file"
                  ${GWSIM} --plugin ${GWSIM_PLUGIN} /dev/zero)
-set_tests_properties(sim.scenario_endless PROPERTIES TIMEOUT 30)
+add_test(NAME sim.scenario_fifo
+         COMMAND ${GWSIM_RUN} 2 "scenario\\.yaml: the scenario is a FIFO, not a regular file"
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/fifo_run.sh ${GWSIM} --plugin ${GWSIM_PLUGIN})
+set_tests_properties(sim.scenario_endless sim.scenario_fifo PROPERTIES TIMEOUT 30)
 
 # Plug-ins that must be refused before any request.
 add_test(NAME sim.plugin_missing

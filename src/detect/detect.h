@@ -34,6 +34,11 @@ int32_t deleteTimer();
 
 // Pause after the removal of a bridge that existed.
 inline constexpr unsigned kBridgePauseMicros = 125000;
+// Before the removal of a bridge that still carries a device, after the
+// reload: pauses of 50 ms until it carries none, at most 60 (3 s) over the
+// whole stop.
+inline constexpr unsigned kReleasePauseMicros = 50000;
+inline constexpr unsigned kReleasePauses = 60;
 
 }  // namespace aw::detect
 

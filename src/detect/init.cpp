@@ -1,5 +1,6 @@
 #include "detect/detect.h"
 #include "model/autowan_model.h"
+#include "model/modes.h"
 #include "sl/help_objlist.h"
 #include "sl/host.h"
 #include "sl/log.h"
@@ -19,14 +20,10 @@ void handleInit(SlMsg *msg) {
     }
 
     const uint32_t phy = scanPhyStates();
-    if ((phy & MODE_ETH) != 0) {
-        AW_LOG(kLogDebug, kOp, "ETH mode active\n");
-    }
-    if ((phy & MODE_PTM) != 0) {
-        AW_LOG(kLogDebug, kOp, "PTM mode active\n");
-    }
-    if ((phy & MODE_ATM) != 0) {
-        AW_LOG(kLogDebug, kOp, "ATM mode active\n");
+    for (const uint32_t mode : {MODE_ETH, MODE_PTM, MODE_ATM}) {
+        if ((phy & mode) != 0) {
+            AW_LOG(kLogDebug, kOp, "%s mode active\n", modeName(mode));
+        }
     }
 
     uint32_t stored = 0;
@@ -51,6 +48,7 @@ void handleInit(SlMsg *msg) {
     }
 
     if (!writeStateWord(list.get(), word)) {
+        // kept: "get" in the text of a failed write (docs/compat.md).
         AW_LOG(kLogError, kOp, "Unable to get DEVICE_X_MERQEN_COM_AUTOWAN_AUTOWANSTATE object list with HELP_SL_SET\n");
         // The new word did not reach the host: the request failed, even when
         // detection is running.

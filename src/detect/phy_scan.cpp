@@ -27,7 +27,7 @@ struct ScannedFile : sys::StatusFile {
 
 uint32_t scanPhyStates() {
     uint32_t modes = 0;
-    char line[kLineBuffer] = {};
+    char line[kLineBuffer];
 
     {
         ScannedFile eth(AW_PATH_ETH_OPERSTATE);
@@ -47,6 +47,7 @@ uint32_t scanPhyStates() {
             return modes;
         }
         const std::string_view text = fieldText(line);
+        // kept: any 1 in the line counts as up (docs/compat.md).
         if (text.find('1') == std::string_view::npos && !containsNoCase(text, "Up")) {
             return modes;
         }

@@ -1,6 +1,7 @@
 #include "detect/detect.h"
 #include "model/autowan_model.h"
 #include "model/diag_entry.h"
+#include "model/modes.h"
 #include "probe/probe.h"
 #include "sl/help_objlist.h"
 #include "sl/host.h"
@@ -17,8 +18,6 @@ const char *providedWord(uint32_t provided, uint32_t mode) {
     return (provided & mode) != 0 ? "is already" : "is yet to be";
 }
 
-unsigned bitPosition(uint32_t bit) { return static_cast<unsigned>(__builtin_ctz(bit)); }
-
 // Everything up to the walk of the entries: the modes to start, or false.
 bool checkService(AwObjList *list, uint32_t &modes, int32_t force) {
     ValueBuffer value;
@@ -31,6 +30,7 @@ bool checkService(AwObjList *list, uint32_t &modes, int32_t force) {
         return false;
     }
     if (enable != 1) {
+        // kept: the full stop after the line feed (docs/compat.md).
         AW_LOG(kLogError, kOp, "AutoDetect Service is disabled on CPE\n.");
         return false;
     }
@@ -43,9 +43,9 @@ bool checkService(AwObjList *list, uint32_t &modes, int32_t force) {
         return false;
     }
     const uint32_t provided = providedByte(state);
-    AW_LOG(kLogDebug, kOp, "Autowan on ATM %s provided.\n", providedWord(provided, MODE_ATM));
-    AW_LOG(kLogDebug, kOp, "Autowan on PTM %s provided.\n", providedWord(provided, MODE_PTM));
-    AW_LOG(kLogDebug, kOp, "Autowan on ETH %s provided.\n", providedWord(provided, MODE_ETH));
+    for (const uint32_t mode : {MODE_ATM, MODE_PTM, MODE_ETH}) {
+        AW_LOG(kLogDebug, kOp, "Autowan on %s %s provided.\n", modeName(mode), providedWord(provided, mode));
+    }
     if (force == 0) {
         modes &= ~provided;
     } else {
@@ -54,11 +54,11 @@ bool checkService(AwObjList *list, uint32_t &modes, int32_t force) {
     return true;
 }
 
-// Hands every enabled entry of a wanted mode to provisioning; one entry
-// serves a mode: the first enabled one. kOk when an entry was handed over.
+// Hands every enabled entry of a wanted mode to provisioning, when it is
+// the entry that serves its mode (model/diag_entry.h). kOk when an entry
+// was handed over.
 int32_t provisionEntries(AwObjList *list, uint32_t modes, uint32_t count) {
     int32_t result = kFailed;
-    uint32_t servedBy[8] = {};
     DiagEntry entry;
     for (uint32_t i = 1; i <= count; ++i) {
         if (!entryEnabled(list, i)) {
@@ -68,13 +68,12 @@ int32_t provisionEntries(AwObjList *list, uint32_t modes, uint32_t count) {
         if ((entry.Mode & modes) == 0) {
             continue;
         }
-        uint32_t &first = servedBy[bitPosition(entry.Mode)];
-        if (first != 0) {
-            AW_LOG(kLogError, kOp, "Diagnostics entry %u passed over: entry %u already serves mode %s\n", i, first,
+        const uint32_t serving = servingEntry(list, count, entry.Mode);
+        if (serving != i) {
+            AW_LOG(kLogError, kOp, "Diagnostics entry %u passed over: entry %u already serves mode %s\n", i, serving,
                    modeName(entry.Mode));
             continue;
         }
-        first = i;
         probe::provisionEntry(entry);
         result = kOk;
     }

@@ -18,27 +18,35 @@ constexpr int32_t kSubProbes = static_cast<int32_t>(kMaxSubProbes);
 // Every section of one kind for one mode and index, family by family.
 void deleteSections(SectionKind kind, uint32_t mode, int32_t index) {
     forEachFamily(kind, [mode, index](const char *family) {
-        char name[2048] = {};
-        char section[64] = {};
+        char name[2048];
+        char section[64];
         if (formatSectionName(section, family, mode, index) && probe::formatNetworkPath(name, sizeof name, section)) {
             sys::uciDelete(name);
         }
     });
 }
 
-bool bridgeExists(int32_t n) {
-    char path[64] = {};
-    return formatText(path, sizeof path, AW_PATH_BRIDGE, n) && sys::pathExists(path);
-}
+bool bridgePath(int32_t n, char (&path)[64]) { return formatText(path, sizeof path, AW_PATH_BRIDGE, n); }
 
 // Every removal runs, existing bridge or not; only the removal of a bridge
 // that existed gives the kernel its pause, so that a gateway without ATM
-// bridges is not held up for nothing.
-void removeBridges() {
+// bridges is not held up for nothing. A bridge that still carries a device
+// is removed only once the network daemon has taken that device down after
+// the reload, or when the pauses left for that wait (releasePauses, shared
+// by all twenty) are spent: a bridge pulled from under a PPPoE probe ends
+// its session with a hang-up that the access concentrator never hears of,
+// where the daemon's own stop of the probe terminates it.
+void removeBridges(unsigned releasePauses) {
     for (int32_t n = probe::kBridgeBase; n < probe::kBridgeBase + kSubProbes; ++n) {
-        const bool existed = bridgeExists(n);
-        char command[32] = {};
-        if (formatText(command, sizeof command, "br2684ctl -k %d", n)) {
+        char path[64];
+        const bool named = bridgePath(n, path);
+        const bool existed = named && sys::pathExists(path);
+        while (existed && releasePauses > 0 && sys::listsUpperDevice(path)) {
+            sys::pauseMicros(kReleasePauseMicros);
+            --releasePauses;
+        }
+        char command[32];
+        if (formatText(command, sizeof command, AW_BRIDGE_TOOL " -k %d", n)) {
             sys::spawn(command);
         }
         if (existed) {
@@ -62,14 +70,19 @@ int32_t stopOn(uint32_t modes) {
             }
         }
     }
-    if ((modes & MODE_ATM) != 0) {
-        removeBridges();
-    }
-    if (!sys::uciCommit()) {
+    // The bridges go last, after the reload, so that the network daemon
+    // stops the probes on them first; a failed commit reloads nothing, and
+    // nothing is then waited for.
+    const bool committed = sys::uciCommit();
+    if (committed) {
+        sys::reloadNetwork();
+    } else {
         AW_LOG(kLogError, kOp, "UCI Commit failed\n");
-        return kFailed;
+        result = kFailed;
     }
-    sys::reloadNetwork();
+    if ((modes & MODE_ATM) != 0) {
+        removeBridges(committed ? kReleasePauses : 0);
+    }
     return result;
 }
 

@@ -16,6 +16,8 @@ int32_t sendTimerMessage(uint32_t action) {
 
     msg.pxTimerList = host::createTimerList();
     if (msg.pxTimerList == nullptr) {
+        // kept: the arming's text has a blank before its line feed
+        // (docs/compat.md).
         if (action == AW_TIMER_ARM) {
             AW_LOG(kLogCritical, "autoWAN_createTimer", "Failed to allocate timer list memory \n");
         } else {
@@ -29,8 +31,7 @@ int32_t sendTimerMessage(uint32_t action) {
         msg.unFixed1 = 1;
         msg.unReserved = 0;
         msg.pxObjList = createObjList();
-        if (msg.pxObjList == nullptr ||
-            addObject(msg.pxObjList, msg.unObjOption, host::kAutoWanObjectName) == nullptr) {
+        if (msg.pxObjList == nullptr || addObject(msg.pxObjList, host::kAutoWanObjectName) == nullptr) {
             result = kNoMemory;
         } else {
             entry.unAction = action;

@@ -44,16 +44,6 @@ inline constexpr uint32_t kDiagUsername = 12;
 inline constexpr uint32_t kDiagPassword = 13;
 inline constexpr uint32_t kDiagProbeList = 14;
 
-// The mode texts, in the order in which the Mode rule searches them.
-struct ModeName {
-    uint32_t bit;
-    const char *text;
-};
-inline constexpr ModeName kModeNames[] = {
-    {MODE_ATM, "ATM"}, {MODE_PTM, "PTM"}, {MODE_ETH, "ETH"}, {MODE_LTE, "LTE"}, {MODE_3G, "3G"},
-};
-static_assert(sizeof(kModeNames) / sizeof(kModeNames[0]) == 5);
-
 // Mask of the DSL group: ATM, PTM and the two bits between them.
 inline constexpr uint32_t kModeDslGroup = 15;
 

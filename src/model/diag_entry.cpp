@@ -65,25 +65,19 @@ void loadProbeList(AwObjList *list, uint32_t instance, char (&field)[sizeof Diag
 
 }  // namespace
 
-uint32_t modeFromText(std::string_view text) {
-    for (const ModeName &m : kModeNames) {
-        if (containsNoCase(text, m.text)) {
-            return m.bit;
-        }
-    }
-    return 0;
-}
+int32_t priorityRule(int32_t n) { return (n >= 1 && n <= kLowestPriority) ? n : kLowestPriority; }
 
-const char *modeName(uint32_t bit) {
-    for (const ModeName &m : kModeNames) {
-        if (m.bit == bit) {
-            return m.text;
-        }
+int32_t entryPriority(AwObjList *list, uint32_t instance, bool *unconverted) {
+    ValueBuffer value;
+    if (instance == 0 || !readValue(list, kObjDiag, instance, kDiagPriority, value)) {
+        return kNoPriority;
     }
-    return "none";
+    const int32_t n = strtol10(value);
+    if (unconverted != nullptr) {
+        *unconverted = n == -1;
+    }
+    return priorityRule(n);
 }
-
-int32_t priorityRule(int32_t n) { return (n >= 1 && n <= 6) ? n : 6; }
 
 bool entryEnabled(AwObjList *list, uint32_t instance) {
     ValueBuffer value;
@@ -97,22 +91,20 @@ uint32_t entryMode(AwObjList *list, uint32_t instance) {
 
 void loadEntry(AwObjList *list, uint32_t instance, DiagEntry &entry, EntryFiller filler) {
     std::memset(&entry, 0, sizeof entry);
-    ValueBuffer value;
     if (filler == EntryFiller::Detection) {
         entry.Enable = entryEnabled(list, instance) ? 1 : 0;
         loadText(list, instance, kDiagName, entry.Name);
         loadText(list, instance, kDiagLabel, entry.Label);
     }
-    if (readValue(list, kObjDiag, instance, kDiagPriority, value)) {
-        const int32_t n = strtol10(value);
-        if (n == -1) {
-            if (filler == EntryFiller::Detection) {
-                AW_LOG(kLogError, entryOp(filler), "Wrong Priority set. Setting lowest Priority\n");
-            } else {
-                AW_LOG(kLogError, entryOp(filler), "Wrong nPriority value set. Setting lowest nPriority\n");
-            }
+    bool unconverted = false;
+    entry.Priority = entryPriority(list, instance, &unconverted);
+    if (unconverted) {
+        // kept: each filler's own words (docs/compat.md).
+        if (filler == EntryFiller::Detection) {
+            AW_LOG(kLogError, entryOp(filler), "Wrong Priority set. Setting lowest Priority\n");
+        } else {
+            AW_LOG(kLogError, entryOp(filler), "Wrong nPriority value set. Setting lowest nPriority\n");
         }
-        entry.Priority = priorityRule(n);
     }
     entry.Mode = entryMode(list, instance);
     loadSecret(list, instance, kDiagUsername, "Username", entry.Username, filler);
@@ -120,7 +112,7 @@ void loadEntry(AwObjList *list, uint32_t instance, DiagEntry &entry, EntryFiller
     loadProbeList(list, instance, entry.ProbeList, filler);
 }
 
-uint32_t firstEntryOfMode(AwObjList *list, uint32_t count, uint32_t modes) {
+uint32_t servingEntry(AwObjList *list, uint32_t count, uint32_t modes) {
     for (uint32_t i = 1; i <= count; ++i) {
         if (entryEnabled(list, i) && (entryMode(list, i) & modes) != 0) {
             return i;

@@ -24,15 +24,6 @@ bool isModeAndIndex(std::string_view rest) {
     return us != std::string_view::npos && isDigits(headOf(rest, us)) && isDigits(tailOf(rest, us + 1));
 }
 
-const ModeToken &modeOfToken(std::string_view token) {
-    for (const ModeToken &m : kModeTokens) {
-        if (startsWith(token, m.prefix)) {
-            return m;
-        }
-    }
-    return kUnknownModeToken;
-}
-
 const char *protoOfToken(std::string_view token) {
     constexpr size_t kRows = sizeof(kProbeFamilies) / sizeof(kProbeFamilies[0]);
     for (size_t row = kRows; row-- > 0;) {
@@ -71,7 +62,7 @@ bool isProbeSectionName(std::string_view name) {
 
 bool namesProbeInterface(std::string_view connection) {
     for (const ProbeFamily &family : kProbeFamilies) {
-        char prefix[16] = {};
+        char prefix[16];
         if (formatText(prefix, sizeof prefix, "%s_", family.iface) && containsNoCase(connection, fieldText(prefix))) {
             return true;
         }
@@ -80,8 +71,8 @@ bool namesProbeInterface(std::string_view connection) {
 }
 
 bool parseDeviceName(std::string_view device, DeviceName &out) {
-    out = DeviceName{"unknown", {}, &kUnknownModeToken, -1};
-    char tokens[4][sizeof out.vlan] = {};
+    out = DeviceName{"unknown", {}, &kUnknownMode, -1};
+    char tokens[4][sizeof out.vlan];
     Splitter split(device, '_');
     std::string_view token;
     for (char(&field)[sizeof out.vlan] : tokens) {

@@ -4,7 +4,9 @@
 // writer and every reader of a probe's names goes through here, so that a
 // name is written and read by the same code. Nothing here logs or allocates.
 //
-// A new probe protocol is one row of kProbeFamilies.
+// A new probe protocol is one row of kProbeFamilies. Its section and proto
+// names are held in the row, not pointed to: a pointer costs the loader a
+// relocation each.
 #ifndef AUTOWAN_MODEL_PROBE_NAMES_H
 #define AUTOWAN_MODEL_PROBE_NAMES_H
 
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "autowan/autowan.h"
+#include "model/modes.h"
 
 namespace aw {
 
@@ -29,10 +32,10 @@ struct ProbeFamily {
     uint32_t flag;          // kFlag* that a sub-probe's protocol token raises
     std::string_view word;  // that token's word, any case, anywhere in it
     bool byDefault;         // written for an item that names no protocol
-    const char *device;     // macvlan device section family
-    const char *iface;      // probe interface section family
-    const char *proto;      // value of the interface's proto
-    const char *reported;   // the proto that the WAN report names
+    char device[5];         // macvlan device section family
+    char iface[4];          // probe interface section family
+    char proto[6];          // value of the interface's proto
+    char reported[6];       // the proto that the WAN report names
     bool credentials;       // the interface carries user name and password
     bool enableVlan;        // a tagged interface carries enable_vlan
 };
@@ -101,27 +104,13 @@ bool isProbeSectionName(std::string_view name);
 bool namesProbeInterface(std::string_view connection);
 
 // ---- Reading a device name ----------------------------------------------
-// The modes that a device name's mode token stands for, by its first
-// characters, tried in this order; the first that holds decides.
-struct ModeToken {
-    const char *prefix;
-    const char *name;
-    uint32_t bit;
-};
-inline constexpr ModeToken kModeTokens[] = {
-    {"128", "3G", MODE_3G}, {"64", "LTE", MODE_LTE}, {"32", "ETH", MODE_ETH},
-    {"16", "ETH", 16},      {"8", "PTM", MODE_PTM},  {"1", "ATM", MODE_ATM},
-};
-static_assert(sizeof(kModeTokens) / sizeof(kModeTokens[0]) == 6);
-inline constexpr ModeToken kUnknownModeToken = {"", "unknown", 0};
-
 // A device name read back: its first four tokens between '_' (empty tokens
 // skipped, anything after the fourth ignored), each cut to 63 characters.
 struct DeviceName {
-    const char *proto;      // the family's reported proto, or "unknown"
-    char vlan[64];          // the VLAN token; empty when it starts with x or X
-    const ModeToken *mode;  // never null: kUnknownModeToken when no prefix holds
-    int32_t index;          // the index token as strtol10 reads it (-1 invalid)
+    const char *proto;    // the family's reported proto, or "unknown"
+    char vlan[64];        // the VLAN token; empty when it starts with x or X
+    const ModeRow *mode;  // never null: modeOfToken of the mode token (model/modes.h)
+    int32_t index;        // the index token as strtol10 reads it (-1 invalid)
 };
 
 // Reads a device name; false when it has fewer than four tokens. The

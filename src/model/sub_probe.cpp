@@ -79,7 +79,8 @@ bool parseSubProbe(std::string_view item, SubProbe &out, const char *op) {
     if (!longEnough(item, op)) {
         return false;
     }
-    char proto[32] = {};
+    char proto[32];
+    proto[0] = '\0';
     Splitter tokens(headOf(item, kItemExamined), ':');
     std::string_view token;
     while (tokens.next(token)) {

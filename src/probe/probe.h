@@ -24,10 +24,22 @@ bool formatNetworkPath(char *buf, size_t size, const char *section, const char *
 // Stages path=value through the UCI helper: its result, or kFailed when the
 // text does not fit (nothing is staged then).
 int32_t uciSet(const char *path, const char *value);
-// kOk when the interface of a sub-probe is not yet named in the committed
-// configuration, kFailed when it is, kNoConfiguration when the file cannot
-// be read.
-int32_t uciEntryNotFound(const char *name, const char *vlan);
+// The already-named check: whether the interface that a sub-probe would be
+// built on (NAME, or NAME.VLAN with a VLAN text) is used already, by the
+// lines of the committed network file that hold option ifname '<it>' (any
+// case, anywhere in the line, a comment too). Without a VLAN one such line
+// is the gateway's own and the interface is still Free; with a VLAN any
+// line makes it Named. Provisioning passes over a sub-probe whose
+// interface is not Free.
+enum class IfnameUse {
+    Free,
+    Named,
+    NoConfiguration,  // the file cannot be read
+};
+IfnameUse ifnameUse(const char *name, const char *vlan);
+// The answer of autoWAN_UCIEntryNotFound, whose name reads the other way
+// round: kOk for Free, kFailed for Named, kNoConfiguration.
+int32_t ifnameUseCode(IfnameUse use);
 
 // True when the committed network file names the macvlan device: a line
 // that contains option name '<device>' (letters without regard to case).

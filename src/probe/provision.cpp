@@ -68,7 +68,8 @@ void setValueOption(const char *section, const char *option, const char *value, 
         return;
     }
     if (hasControlChar(text) || (limit != 0 && text.size() >= limit)) {
-        // Not through the library's log: this line goes to the console
+        // kept: on standard output (docs/compat.md). Not through the
+        // library's log: this line goes to the console
         // whatever the log threshold and targets, so that an integrator
         // always sees a value that was left out. It names the option only.
         std::printf("Improper value of \"%s\"\n", option);
@@ -126,7 +127,7 @@ Next buildBridge(const SubProbe &sub, const EntryTexts &entry, Work &work) {
     // The -e switch chooses the encapsulation: 1 for VC multiplexing, 0 for LLC.
     char command[256];
     const bool ok =
-        formatText(command, sizeof command, "/usr/sbin/br2684ctl -p 1 -c %d -e %d -q 1 -a %d.%d -s 65536", bridge,
+        formatText(command, sizeof command, AW_PATH_BRIDGE_TOOL " -p 1 -c %d -e %d -q 1 -a %d.%d -s 65536", bridge,
                    vcMux ? 1 : 0, static_cast<int32_t>(circuit.vpi), static_cast<int32_t>(circuit.vci));
     (void)formatText(work.base, sizeof work.base, AW_BRIDGE_NAME, bridge);
     if (ok) {
@@ -151,7 +152,7 @@ Next provisionSubProbe(const SubProbe &sub, const EntryTexts &entry, Work &work)
         }
         (void)formatText(work.vlan, sizeof work.vlan, "%d", vlan);
     }
-    if (uciEntryNotFound(entry.name, work.vlan) != kOk) {
+    if (ifnameUse(entry.name, work.vlan) != IfnameUse::Free) {
         return Next::Item;
     }
 
@@ -206,7 +207,7 @@ void provisionEntry(const DiagEntry &record) {
     (void)copyText(entry.username, fieldText(record.Username));
     (void)copyText(entry.password, fieldText(record.Password));
     entry.mode = record.Mode;
-    char list[sizeof(DiagEntry::ProbeList)] = {};
+    char list[sizeof(DiagEntry::ProbeList)];
     (void)copyText(list, fieldText(record.ProbeList));
 
     if (entry.name[0] == '\0') {

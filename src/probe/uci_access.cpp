@@ -8,22 +8,22 @@ namespace aw::probe {
 
 namespace {
 constexpr size_t kSetTextSize = 1024;
-constexpr size_t kPatternSize = LineMatch::kMaxPattern + 1;
+constexpr size_t kPatternSize = MatchingLineCounter::kMaxPattern + 1;
 
 // The lines of the committed network file that hold the pattern by the rule
 // (letters without regard to case), or -1 when the file cannot be opened.
 // Each line is read whole, whatever its length, and scanned once.
-int32_t committedLines(std::string_view pattern, LineMatch::Rule rule) {
+int32_t committedLines(std::string_view pattern, MatchingLineCounter::Rule rule) {
     sys::FileReader file(AW_PATH_NETWORK);
     if (!file.isOpen()) {
         return -1;
     }
-    LineMatch match(pattern, rule);
+    MatchingLineCounter counter(pattern, rule);
     size_t n;
-    while ((n = file.readBlock(match.block(), LineMatch::kBlock)) != 0) {
-        match.scan(n);
+    while ((n = file.readBlock(counter.block(), MatchingLineCounter::kBlock)) != 0) {
+        counter.scan(n);
     }
-    return static_cast<int32_t>(match.finish());
+    return static_cast<int32_t>(counter.finish());
 }
 
 // The bytes of the device names that provisioning writes (kind, VLAN text,
@@ -37,7 +37,7 @@ bool isDeviceNameByte(char c) {
 }  // namespace
 
 int32_t uciSet(const char *path, const char *value) {
-    char text[kSetTextSize] = {};
+    char text[kSetTextSize];
     if (!formatText(text, sizeof text, "%s=%s", path, value)) {
         // A cut text would stage another value than the one asked for.
         return kFailed;
@@ -45,25 +45,37 @@ int32_t uciSet(const char *path, const char *value) {
     return sys::uciSet(text);
 }
 
-int32_t uciEntryNotFound(const char *name, const char *vlan) {
+IfnameUse ifnameUse(const char *name, const char *vlan) {
     const bool hasVlan = vlan[0] != '\0';
-    char pattern[kPatternSize] = {};
+    char pattern[kPatternSize];
     if (hasVlan) {
         (void)formatText(pattern, sizeof pattern, "option ifname '%s.%s'", name, vlan);
     } else {
         (void)formatText(pattern, sizeof pattern, "option ifname '%s'", name);
     }
-    const int32_t count = committedLines(fieldText(pattern), LineMatch::Rule::Contains);
+    const int32_t count = committedLines(fieldText(pattern), MatchingLineCounter::Rule::Contains);
     if (count < 0) {
-        return kNoConfiguration;
+        return IfnameUse::NoConfiguration;
     }
-    if (count == 0) {
+    // kept: the single-match rule (docs/compat.md). Without a VLAN, one
+    // line is the gateway's own: its WAN interface names the port it sits
+    // on (option ifname 'eth1', or the bridge), and only a second line is
+    // another user of it. No section of the gateway's own names NAME.VLAN,
+    // so with a VLAN one line is already another user.
+    const int32_t ownLines = hasVlan ? 0 : 1;
+    return count > ownLines ? IfnameUse::Named : IfnameUse::Free;
+}
+
+int32_t ifnameUseCode(IfnameUse use) {
+    switch (use) {
+    case IfnameUse::Free:
         return kOk;
+    case IfnameUse::Named:
+        return kFailed;
+    case IfnameUse::NoConfiguration:
+        break;
     }
-    if (count == 1) {
-        return hasVlan ? kFailed : kOk;
-    }
-    return kFailed;
+    return kNoConfiguration;
 }
 
 bool deviceCommitted(std::string_view device) {
@@ -75,13 +87,13 @@ bool deviceCommitted(std::string_view device) {
             return false;
         }
     }
-    char pattern[kPatternSize] = {};
+    char pattern[kPatternSize];
     if (!formatText(pattern, sizeof pattern, "option name '%.*s'", static_cast<int>(device.size()), device.data())) {
         return false;
     }
     // Only a line that is that option and nothing else: not a comment that
     // mentions it, not the text inside another option's value.
-    return committedLines(fieldText(pattern), LineMatch::Rule::WholeLine) > 0;
+    return committedLines(fieldText(pattern), MatchingLineCounter::Rule::WholeLine) > 0;
 }
 
 }  // namespace aw::probe

@@ -41,7 +41,7 @@ int32_t getWanParams(uint32_t modes, int32_t index, DiagEntry &entry) {
     }
     // The entry that provisioning used for this mode.
     uint32_t count = 0;
-    const uint32_t instance = readEntryCount(list.get(), count) ? firstEntryOfMode(list.get(), count, modes) : 0;
+    const uint32_t instance = readEntryCount(list.get(), count) ? servingEntry(list.get(), count, modes) : 0;
     if (instance == 0) {
         return kOk;
     }
@@ -53,6 +53,7 @@ int32_t getWanParams(uint32_t modes, int32_t index, DiagEntry &entry) {
         return kOk;
     }
     if (search == Search::ListEnded || sub.circuit[0] == '\0') {
+        // kept: no line feed (docs/compat.md).
         AW_LOG(kLogError, kOp, "Invalid WAN VCC");
         return kOk;
     }

@@ -1,5 +1,6 @@
 #include "detect/detect.h"
 #include "model/autowan_model.h"
+#include "model/modes.h"
 #include "model/probe_names.h"
 #include "result/result.h"
 #include "sl/help_objlist.h"
@@ -84,19 +85,6 @@ void atmLink(SlMsg *msg) {
     });
 }
 
-uint32_t deletedMode(std::string_view value, uint32_t previous) {
-    if (containsNoCase(value, "ATM"sv)) {
-        return MODE_ATM;
-    }
-    if (containsNoCase(value, "PTM"sv)) {
-        return MODE_PTM;
-    }
-    if (containsNoCase(value, "ETH"sv)) {
-        return MODE_ETH;
-    }
-    return previous;
-}
-
 void connectionDeleted(SlMsg *msg) {
     uint32_t mode = 0;
     forEachParam(msg->paramList, [msg, &mode](std::string_view name, std::string_view value) {
@@ -108,7 +96,11 @@ void connectionDeleted(SlMsg *msg) {
             return true;
         }
         if (startsWithNoCase(name, "mode"sv)) {
-            mode = deletedMode(value, mode);
+            // A value that names no mode a user may delete keeps the mode
+            // of an earlier one.
+            if (const uint32_t named = modeFromText(value, ModeNames::UserDeletes)) {
+                mode = named;
+            }
             if (AwObjList *list = userDeleteFor(mode)) {
                 storeResultList(msg, list);
                 return false;
@@ -119,8 +111,10 @@ void connectionDeleted(SlMsg *msg) {
 }
 
 void connectionUp(SlMsg *msg) {
-    char connection[64] = {};
-    char device[64] = {};
+    char connection[64];
+    char device[64];
+    connection[0] = '\0';
+    device[0] = '\0';
     forEachParam(msg->paramList, [&](std::string_view name, std::string_view value) {
         if (startsWithNoCase(name, "connname"sv)) {
             (void)copyText(connection, value);

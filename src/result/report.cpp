@@ -46,9 +46,6 @@ const char *credentialOf(const char *value, size_t size, const char *parameter) 
     return value;
 }
 
-// A priority outside 1 to 6 (0 when the lookup found nothing) is the lowest.
-uint32_t reportPriority(int32_t priority) { return static_cast<uint32_t>(priorityRule(priority)); }
-
 // Builds and sends the report of a committed probe's device, and stores the
 // new state word: false on any failure, nothing sent then.
 bool sendReport(SlMsg *msg, std::string_view device) {
@@ -62,7 +59,7 @@ bool sendReport(SlMsg *msg, std::string_view device) {
         AW_LOG(kLogDebug, kOp, "Invalid wan count. Setting to 0\n");
         index = 0;
     }
-    const ModeToken &mode = *name.mode;
+    const ModeRow &mode = *name.mode;
 
     ParamListOwner params(createParamList());
     if (!params) {
@@ -121,7 +118,7 @@ bool sendReport(SlMsg *msg, std::string_view device) {
 
     // The default route goes to the new connection when none holds it, or
     // when its priority is better than that of the one that does.
-    const uint32_t priority = reportPriority(entry.Priority);
+    const uint32_t priority = rankedPriority(entry.Priority);
     const uint32_t routePriority = routePriorityByte(word);
     const bool takesRoute = providedByte(word) == 0 || routePriority == 0 || priority < routePriority;
     if (takesRoute) {

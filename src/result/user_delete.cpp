@@ -1,5 +1,6 @@
 #include "model/autowan_model.h"
 #include "model/diag_entry.h"
+#include "model/modes.h"
 #include "result/result.h"
 #include "sl/help_objlist.h"
 #include "sl/host.h"
@@ -10,19 +11,6 @@ namespace aw::result {
 namespace {
 
 constexpr char kOp[] = "autoWAN_handleAutoWANUserDeleteFor";
-
-// The priority of the entry that serves a mode, by the Priority rule. A
-// mode that no enabled entry serves, or whose entry has no Priority, counts
-// as the lowest, as the report counted it when the lookup found nothing:
-// its connection still holds the default route it was given then.
-uint32_t servingPriority(AwObjList *list, uint32_t count, uint32_t mode) {
-    const uint32_t instance = firstEntryOfMode(list, count, mode);
-    ValueBuffer value;
-    if (instance == 0 || !readValue(list, kObjDiag, instance, kDiagPriority, value)) {
-        return static_cast<uint32_t>(priorityRule(0));
-    }
-    return static_cast<uint32_t>(priorityRule(strtol10(value)));
-}
 
 }  // namespace
 
@@ -43,16 +31,17 @@ AwObjList *userDeleteFor(uint32_t modes) {
 
     word &= ~providedBits(modes);
     const uint32_t provided = providedByte(word);
-    // The best priority among the connections still provided; 0 when none
-    // is left, so that the next report takes the default route.
+    // The best priority that the connections still provided offer; 0 when
+    // none does (model/diag_entry.h says why), so that the next report takes
+    // the default route.
     uint32_t best = 0;
-    for (const ModeName &m : kModeNames) {
-        if ((provided & m.bit) == 0) {
+    for (const ModeRow &m : kModes) {
+        if (!m.named || (provided & m.bit) == 0) {
             continue;
         }
-        const uint32_t p = servingPriority(list.get(), count, m.bit);
-        if (p != 0 && (best == 0 || p < best)) {
-            best = p;
+        const int32_t p = entryPriority(list.get(), servingEntry(list.get(), count, m.bit));
+        if (p != kNoPriority && (best == 0 || static_cast<uint32_t>(p) < best)) {
+            best = static_cast<uint32_t>(p);
         }
     }
     word = withRoutePriority(word, best);

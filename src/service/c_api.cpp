@@ -1,6 +1,7 @@
 // The one translation file between the exported C interface and the C++
 // inside. Every function here is a thin wrapper; none can throw.
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 
 #include "autowan/autowan.h"
 #include "detect/detect.h"
@@ -8,28 +9,60 @@
 #include "result/result.h"
 #include "service/abi_check.h"
 #include "service/dispatch.h"
+#include "sl/host.h"
 #include "sl/result_code.h"
 #include "sl/text.h"
 
 #define AW_EXPORT AUTOWAN_EXPORT
 
+namespace {
+
+template <class T, size_t N>
+constexpr uint32_t countOf(const T (&)[N]) {
+    return static_cast<uint32_t>(N);
+}
+
+}  // namespace
+
 extern "C" {
 
-const char *const supported[2] = {
-    "Device.X_MERQEN_COM_AutoWan.",
-    "Device.X_MERQEN_COM_AutoWan.Diagnostics.",
+// The lists take their lengths from the header's declarations: a list of
+// another length does not compile.
+
+// The objects the library serves, by the names it asks the host for.
+const char *const supported[] = {
+    aw::host::kAutoWanObjectName,
+    aw::host::kDiagObjectName,
 };
 
-const char *const depends[3] = {
+const char *const depends[] = {
     "Device.Ethernet.",
     "Device.DSL.Line.",
     "Device.DSL.Channel.",
 };
 
-const uint32_t notify[6] = {73, 71, 87, 88, 97, 12};
+// The notifications the host delivers, in the order the host reads them.
+// kept: 87, the library's own report, among them, though notify.cpp
+// ignores it (docs/compat.md).
+const uint32_t notify[] = {
+    AW_NOTIFY_CONN_UP_ALT, AW_NOTIFY_CONN_UP,  AW_NOTIFY_WAN_REPORT,
+    AW_NOTIFY_WAN_DELETED, AW_NOTIFY_LINK_ATM, AW_NOTIFY_LINK_DSL_ETH,
+};
 
+// The identity; the counts are those of the lists. kept: the words 4 and 0,
+// whose meaning is the host's (docs/compat.md).
 const SlId _sl_id = {
-    "sl_autowan", 4, 0, supported, 2, depends, 3, {0, 0, 0, 0}, notify, 6, 0,
+    .name = "sl_autowan",
+    .word2 = 4,
+    .word3 = 0,
+    .supported = supported,
+    .supportedCount = countOf(supported),
+    .depends = depends,
+    .dependsCount = countOf(depends),
+    .reserved = {0, 0, 0, 0},
+    .notify = notify,
+    .notifyCount = countOf(notify),
+    .word14 = 0,
 };
 
 uint16_t unlibautowanLogType = 1;
@@ -66,7 +99,7 @@ AW_EXPORT int32_t autoWAN_UCISet(const char *path, const char *value) {
 }
 
 AW_EXPORT int32_t autoWAN_UCIEntryNotFound(const char *name, const char *vlan) {
-    return aw::probe::uciEntryNotFound(name == nullptr ? "" : name, vlan == nullptr ? "" : vlan);
+    return aw::probe::ifnameUseCode(aw::probe::ifnameUse(name == nullptr ? "" : name, vlan == nullptr ? "" : vlan));
 }
 
 AW_EXPORT void sl_autoWAN_getWANParams(uint32_t modes, int32_t subProbeIndex, DiagEntry *entry) {

@@ -11,28 +11,28 @@ namespace {
 void answerOk(SlMsg *msg) { msg->status = SL_STATUS_OK; }
 void timerRequest(SlMsg *msg) { (void)timerAction(msg); }
 
-// Two operations that have no name and no handler: they are answered with
-// success and nothing else.
-constexpr uint32_t kOpAnsweredBit3 = 1u << 3;
-constexpr uint32_t kOpAnsweredBit0 = 1u << 0;
+// The host's two operations that have no name and nothing to do here (the
+// flags 8 and 1): acknowledged with success, nothing else.
+constexpr uint32_t kOpsAcknowledged = 8u | 1u;
 
 struct Dispatch {
-    uint32_t flag;
+    uint32_t flags;
     void (*handle)(SlMsg *msg);
 };
 
-// Tested in this order; the first flag found set decides.
+// Tested in this order; the first row with a flag set decides.
 constexpr Dispatch kDispatch[] = {
-    {SL_OP_INIT, detect::handleInit},     {kOpAnsweredBit3, answerOk},          {kOpAnsweredBit0, answerOk},
-    {SL_OP_MODIFY, detect::handleModify}, {SL_OP_NOTIFY, result::handleNotify}, {SL_OP_TIMER, timerRequest},
+    {SL_OP_INIT, detect::handleInit},     {kOpsAcknowledged, answerOk}, {SL_OP_MODIFY, detect::handleModify},
+    {SL_OP_NOTIFY, result::handleNotify}, {SL_OP_TIMER, timerRequest},
 };
-static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 6);
+static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 5);
 
 void refreshLogSettings(uint16_t key) {
     if (host::logSetting(key) == 0) {
         return;
     }
-    // The host is asked again for each of the two settings.
+    // kept: the host is asked again for each of the two settings
+    // (docs/compat.md).
     unlibautowanLogLevel = static_cast<uint16_t>(host::logSetting(key) / 10);
     unlibautowanLogType = static_cast<uint16_t>(host::logSetting(key) % 10);
 }
@@ -46,7 +46,7 @@ void handleRequest(SlCallTable *callTable, SlMsg *msg) {
     }
     refreshLogSettings(msg->logKey);
     for (const Dispatch &d : kDispatch) {
-        if ((msg->opFlags & d.flag) != 0) {
+        if ((msg->opFlags & d.flags) != 0) {
             d.handle(msg);
             return;
         }

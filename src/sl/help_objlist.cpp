@@ -7,7 +7,8 @@ namespace aw {
 
 namespace {
 
-// Source location that the framework header gives its allocations.
+// kept: the source location that the framework header gives its
+// allocations, which the host's allocator records (docs/compat.md).
 constexpr char kHeaderFile[] = "help_objlist.h";
 constexpr int32_t kObjListLine = 163;
 constexpr int32_t kParamListLine = 178;
@@ -31,6 +32,7 @@ template <typename List>
 List *createList(int32_t line, const char *op) {
     auto *list = static_cast<List *>(help_calloc(1, sizeof(List), kHeaderFile, line));
     if (list == nullptr) {
+        // kept: the blank that starts the text (docs/compat.md).
         AW_LOG(kLogCritical, op, " malloc failed\n");
         return nullptr;
     }
@@ -45,17 +47,7 @@ AwObjList *createObjList() { return createList<AwObjList>(kObjListLine, "HELP_CR
 
 AwParamNode *createParamList() { return createList<AwParamNode>(kParamListLine, "HELP_CREATE_PARAM"); }
 
-void *addObject(AwObjList *list, uint32_t option, const char *name) {
-    if ((option & SOPT_OBJVALUE) != 0) {
-        return help_addObjList(list, name, 0, 0, 0, 0);
-    }
-    if ((option & SOPT_OBJATTR) != 0) {
-        return help_addObjAttrList(list, name, 0, 0);
-    }
-    AW_LOG(kLogError, "HELP_OBJECT_GET",
-           "Error in Objlist Construction, Pass proper flag(i.e SOPT_OBJVALUE, SOPT_OBJATTR\n");
-    return nullptr;
-}
+void *addObject(AwObjList *list, const char *name) { return help_addObjList(list, name, 0, 0, 0, 0); }
 
 void *addParam(AwParamNode *list, const char *name, const char *value) {
     return help_paramListOnly(list, name, 0, value, 0);

@@ -18,9 +18,8 @@ AwObjList *createObjList();
 // One empty parameter list head from help_calloc, or null (logged at CRITICAL
 // under "HELP_CREATE_PARAM").
 AwParamNode *createParamList();
-// Adds an object to a list by option class: values (SOPT_OBJVALUE) or
-// attributes (SOPT_OBJATTR). Null on failure or for any other option.
-void *addObject(AwObjList *list, uint32_t option, const char *name);
+// Adds an object to a list, for its values: the object, or null.
+void *addObject(AwObjList *list, const char *name);
 // Appends name=value to a parameter list: the node, or null.
 void *addParam(AwParamNode *list, const char *name, const char *value);
 

@@ -8,8 +8,10 @@ namespace aw {
 
 namespace {
 
-// The blanks that may stand around a whole line's pattern.
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// What may pad a line around a whole line's pattern: spaces, tabs, and the
+// carriage return of a line that ends CR LF. (The pattern itself is
+// trimmed of every white space, trimBlanks.)
+bool isLinePadding(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // The other case of a letter (a-z to A-Z); any other byte as it is.
 unsigned char upperAscii(char c) {
@@ -21,7 +23,7 @@ unsigned char upperAscii(char c) {
 
 // The pattern, the table and the window are written before they are read:
 // none is cleared first.
-LineMatch::LineMatch(std::string_view pattern, Rule rule) : rule_(rule) {
+MatchingLineCounter::MatchingLineCounter(std::string_view pattern, Rule rule) : rule_(rule) {
     if (rule == Rule::WholeLine) {
         pattern = trimBlanks(pattern);
     }
@@ -53,7 +55,7 @@ LineMatch::LineMatch(std::string_view pattern, Rule rule) : rule_(rule) {
 
 // From the end: the last character stands already, and the bytes before it
 // (in the network file, the end of a name) are where other lines differ.
-bool LineMatch::matchesAt(const char *at) const {
+bool MatchingLineCounter::matchesAt(const char *at) const {
     for (size_t i = size_ - 1; i-- > 0;) {
         if (lowerAscii(at[i]) != pattern_[i]) {
             return false;
@@ -66,7 +68,7 @@ bool LineMatch::matchesAt(const char *at) const {
 // Horspool's search, which looks at the byte under the pattern's last
 // character and moves on by what the table says for it; where the byte is
 // that character (in either case), the whole pattern is compared first.
-const char *LineMatch::find(const char *from, const char *end) const {
+const char *MatchingLineCounter::find(const char *from, const char *end) const {
     const size_t n = static_cast<size_t>(end - from);
     const size_t last = size_ - 1;
     for (size_t at = 0; at + size_ <= n;) {
@@ -87,7 +89,7 @@ const char *LineMatch::find(const char *from, const char *end) const {
 // pattern holds no line feed, so a match never spans two lines, and one
 // that straddles two blocks is found in the window, whose carried bytes
 // never hold a whole match by themselves.
-void LineMatch::scanContains(const char *end) {
+void MatchingLineCounter::scanContains(const char *end) {
     const char *p = window_;
     for (;;) {
         if (skipping_) {
@@ -114,7 +116,7 @@ void LineMatch::scanContains(const char *end) {
 
 // Byte by byte: leading blanks, the pattern, trailing blanks; any other
 // byte decides the line, which is then skipped to its line feed.
-void LineMatch::scanWholeLines(const char *p, const char *end) {
+void MatchingLineCounter::scanWholeLines(const char *p, const char *end) {
     while (p < end) {
         if (skipping_) {
             const void *lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
@@ -130,14 +132,14 @@ void LineMatch::scanWholeLines(const char *p, const char *end) {
             matched_ = 0;
         } else if (matched_ < size_ && lowerAscii(c) == pattern_[matched_]) {
             ++matched_;
-        } else if (!isBlank(c) || (matched_ != 0 && matched_ != size_)) {
+        } else if (!isLinePadding(c) || (matched_ != 0 && matched_ != size_)) {
             skipping_ = true;
             matched_ = 0;
         }
     }
 }
 
-void LineMatch::scan(size_t n) {
+void MatchingLineCounter::scan(size_t n) {
     if (size_ == 0) {
         return;
     }
@@ -148,7 +150,7 @@ void LineMatch::scan(size_t n) {
     }
 }
 
-void LineMatch::feed(const char *data, size_t size) {
+void MatchingLineCounter::feed(const char *data, size_t size) {
     while (size > 0) {
         const size_t n = size < kBlock ? size : kBlock;
         std::memcpy(block(), data, n);
@@ -158,7 +160,7 @@ void LineMatch::feed(const char *data, size_t size) {
     }
 }
 
-unsigned LineMatch::finish() {
+unsigned MatchingLineCounter::finish() {
     if (rule_ == Rule::WholeLine && size_ != 0 && !skipping_ && matched_ == size_) {
         ++count_;
     }

@@ -9,7 +9,7 @@
 
 namespace aw {
 
-class LineMatch {
+class MatchingLineCounter {
 public:
     // How a line holds the pattern. Letters compare without regard to case;
     // lines end at a line feed, and a last line without one counts as well.
@@ -24,9 +24,9 @@ public:
     static constexpr size_t kMaxPattern = 510;
     static constexpr size_t kBlock = 4096;
 
-    LineMatch(std::string_view pattern, Rule rule);
-    LineMatch(const LineMatch &) = delete;
-    LineMatch &operator=(const LineMatch &) = delete;
+    MatchingLineCounter(std::string_view pattern, Rule rule);
+    MatchingLineCounter(const MatchingLineCounter &) = delete;
+    MatchingLineCounter &operator=(const MatchingLineCounter &) = delete;
 
     // Where the next block of the text goes (at most kBlock bytes), then
     // the scan of the n bytes put there.

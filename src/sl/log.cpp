@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -14,10 +15,12 @@ namespace aw {
 
 namespace {
 
+// The texts are held in the rows, not pointed to: a table of pointers is
+// one relocation per text for the loader, and writable until it is done.
 struct LevelStyle {
     unsigned level;
-    const char *colour;
-    const char *word;
+    char colour[12];
+    char word[9];
 };
 
 constexpr LevelStyle kLevelStyles[] = {
@@ -41,8 +44,11 @@ const LevelStyle *styleOf(unsigned level) {
 // A value as it goes into a message: every control byte written as \xNN,
 // so that no value can end a line or drive a terminal. The C1 controls come
 // as the UTF-8 pairs C2 80 to C2 9F (CSI and NEL among them), which some
-// terminals and log viewers act on: both bytes are written \xc2\xNN. Every
-// other byte above 0x7f stays, so UTF-8 text is logged as it is.
+// terminals and log viewers act on: both bytes are written \xc2\xNN. A
+// byte that is not part of a well-formed UTF-8 sequence is written \xNN
+// too, byte by byte: a lone 0x9b is CSI to an 8-bit terminal, and an
+// overlong form (C0 9B, E0 82 9B) is one to a lax decoder. Every other
+// well-formed sequence stays, so UTF-8 text is logged as it is.
 void putHex(PlainOut &out, unsigned char b) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.put('\\');
@@ -51,18 +57,44 @@ void putHex(PlainOut &out, unsigned char b) {
     out.put(kHex[b & 0x0f]);
 }
 
-bool isC1Second(unsigned char b) { return b >= 0x80 && b <= 0x9f; }
+// The length of the sequence at s that a value may hold as it is: a byte of
+// ASCII other than a control byte, or a well-formed UTF-8 sequence (RFC
+// 3629) of a code point other than a C1 control; 0 when the byte at s starts
+// none (a control byte, a continuation byte, C0, C1 or F5 to FF, an overlong
+// form, a surrogate, a code point above U+10FFFF, a sequence cut short).
+// Reads no byte past the terminating null.
+size_t keptSequenceAt(const unsigned char *s) {
+    // The least code point of each length: a smaller one is overlong, or,
+    // of two bytes, a C1 control (U+0080 to U+009F), whose bytes are
+    // written \xc2\xNN so.
+    static constexpr uint32_t kLeast[] = {0, 0, 0xa0, 0x800, 0x10000};
+    const unsigned lead = s[0];
+    if (lead < 0x80) {
+        return isControlByte(static_cast<unsigned char>(lead)) ? 0 : 1;
+    }
+    const size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+    uint32_t code = lead & (0x7fu >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((s[i] & 0xc0) != 0x80) {
+            return 0;
+        }
+        code = code << 6 | (s[i] & 0x3fu);
+    }
+    // A continuation byte is no lead, nor are F5 to FF; C0 and C1 give an
+    // overlong form.
+    const bool surrogate = code >= 0xd800 && code <= 0xdfff;
+    return lead < 0xc0 || lead > 0xf4 || code < kLeast[length] || code > 0x10ffff || surrogate ? 0 : length;
+}
 
-void putEscaped(PlainOut &out, const char *s) {
-    for (; *s != '\0'; ++s) {
-        const auto b = static_cast<unsigned char>(*s);
-        if (isControlByte(b)) {
-            putHex(out, b);
-        } else if (b == 0xc2 && isC1Second(static_cast<unsigned char>(s[1]))) {
-            putHex(out, b);
-            putHex(out, static_cast<unsigned char>(*++s));
+void putEscaped(PlainOut &out, const char *text) {
+    size_t kept = 0;  // bytes of a kept sequence still to come
+    for (const auto *s = reinterpret_cast<const unsigned char *>(text); *s != '\0'; ++s) {
+        kept = kept != 0 ? kept : keptSequenceAt(s);
+        if (kept == 0) {
+            putHex(out, *s);
         } else {
-            out.put(*s);
+            out.put(static_cast<char>(*s));
+            --kept;
         }
     }
 }
@@ -74,7 +106,8 @@ void putLiteral(PlainOut &out, const char *s) {
 }
 
 // One console line: colour, "<time>", "[word]", the message, the colour
-// reset; standard output is flushed.
+// reset; standard output is flushed. kept: on standard output, the reset
+// after the message's line feed (docs/compat.md).
 void consoleLog(const char *colour, const char *word, const char *text) {
     char stamp[50];
     const time_t now = time(nullptr);
@@ -88,7 +121,9 @@ void consoleLog(const char *colour, const char *word, const char *text) {
 
 }  // namespace
 
-void logMessage(unsigned level, const char *op, int line, const char *format, ...) {
+void logMessage(unsigned site, const char *op, const char *format, ...) {
+    const unsigned level = site & 7u;
+    const int line = static_cast<int>(site >> 3);
     if (unlibautowanLogLevel < level) {
         return;
     }

@@ -31,23 +31,28 @@ consteval bool logFormatSupported(const char *format) { return isPlainFormat(for
 // they stand; in the values of its conversions every control byte (below
 // 0x20, and 0x7f) is written as the four characters \xNN (lower-case hex),
 // and so is each byte of a C1 control in UTF-8 (C2 80 to C2 9F, written
-// \xc2\xNN), so that a value can neither start a forged line nor drive a
-// terminal; every other byte above 0x7f stays.
+// \xc2\xNN) and each byte that is not part of a well-formed UTF-8
+// sequence (RFC 3629: a lone continuation byte, an overlong form, a
+// surrogate, a code point above U+10FFFF, C0, C1, F5 to FF, a sequence cut
+// short), so that a value can neither start a forged line nor drive a
+// terminal; every other well-formed sequence stays as it is.
 // A null text is written "(null)". The message starts with the head
 // "libautowan{<op>, <line>}:", op being a value too. Use AW_LOG, which
 // checks the format.
-void logMessage(unsigned level, const char *op, int line, const char *format, ...)
-    __attribute__((format(printf, 4, 5)));
+// The level and the source line come as one number (logSite): a call loads
+// one constant instead of two, an instruction less at each call.
+constexpr unsigned logSite(unsigned level, int line) { return static_cast<unsigned>(line) << 3 | (level & 7u); }
+void logMessage(unsigned site, const char *op, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
 }  // namespace aw
 
 // AW_LOG(level, "operation name", "message text\n", args...): the text must
 // be a string literal with only the conversions logFormatSupported admits;
 // the head names the operation and the source line.
-#define AW_LOG(level, op, text, ...)                                                            \
-    do {                                                                                        \
-        static_assert(::aw::logFormatSupported(text), "AW_LOG formats only %s, %d, %u and %%"); \
-        ::aw::logMessage((level), (op), __LINE__, "" text "" __VA_OPT__(, ) __VA_ARGS__);       \
+#define AW_LOG(level, op, text, ...)                                                                     \
+    do {                                                                                                 \
+        static_assert(::aw::logFormatSupported(text), "AW_LOG formats only %s, %d, %u and %%");          \
+        ::aw::logMessage(::aw::logSite((level), __LINE__), (op), "" text "" __VA_OPT__(, ) __VA_ARGS__); \
     } while (0)
 
 #endif

@@ -28,4 +28,9 @@
 #define AW_PATH_BRIDGE_PREFIX "/sys/class/net/" AW_BRIDGE_STEM
 #define AW_PATH_BRIDGE "/sys/class/net/" AW_BRIDGE_NAME
 
+/* The tool that creates an ATM bridge, by its absolute path, and removes one,
+ * by its name alone (kept: docs/compat.md). */
+#define AW_BRIDGE_TOOL "br2684ctl"
+#define AW_PATH_BRIDGE_TOOL "/usr/sbin/" AW_BRIDGE_TOOL
+
 #endif /* AUTOWAN_SL_PATHS_H */

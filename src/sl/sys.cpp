@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,51 @@ bool pathExists(const char *path) { return access(path, F_OK) == 0; }
 
 namespace {
 
+// The kernel's record of one directory entry (getdents64): inode (8 bytes),
+// offset (8), the record's length (2), type (1), then the name, a
+// terminated text padded to the record's length (24 bytes at least).
+constexpr size_t kDirentLengthOffset = 16;
+constexpr size_t kDirentNameOffset = 19;
+constexpr size_t kDirentMinimum = 24;
+constexpr size_t kDirBlock = 512;
+constexpr char kUpperPrefix[] = "upper_";
+
+}  // namespace
+
+// The raw system call and not opendir: the C library's directory stream
+// takes its buffer from the heap. The open goes through open() so that the
+// seam of the tests (platform/sysroot) points the directory elsewhere. A
+// directory of sysfs is read without waiting, so no EINTR to retry; a
+// failed read ends the listing as its end does.
+bool listsUpperDevice(const char *path) {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    alignas(8) char block[kDirBlock];
+    bool found = false;
+    long n = 0;
+    while (!found && (n = syscall(SYS_getdents64, fd, block, sizeof block)) > 0) {
+        const size_t length = static_cast<size_t>(n);
+        for (size_t at = 0; !found && at + kDirentMinimum <= length;) {
+            uint16_t recordLength = 0;
+            std::memcpy(&recordLength, block + at + kDirentLengthOffset, sizeof recordLength);
+            if (recordLength < kDirentMinimum || recordLength > length - at) {
+                break;
+            }
+            // A record of the least length holds a name of at most four
+            // characters; in a longer one the compare stays in the record.
+            found = recordLength > kDirentMinimum &&
+                    std::memcmp(block + at + kDirentNameOffset, kUpperPrefix, sizeof kUpperPrefix - 1) == 0;
+            at += recordLength;
+        }
+    }
+    (void)close(fd);
+    return found;
+}
+
+namespace {
+
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // Links followed from one status path, and the longest path of a hop.
 constexpr int kMaxLinks = 8;
@@ -67,6 +113,12 @@ const char *refusalOf(int fd) {
     }
     if (!ownedByUs(st)) {
         return "owned by another user";
+    }
+    // Anyone may give root's file a second name in /tmp (without the
+    // kernel's fs.protected_hardlinks): the owner is the inode's, so a file
+    // of more than one name says nothing of who put it there.
+    if (st.st_nlink > 1) {
+        return "more than one hard link";
     }
     return nullptr;
 }
@@ -104,6 +156,9 @@ Hop openHop(const char *name, char (&next)[kHopPath]) {
     const bool isLink = fstat(link, &st) == 0 && S_ISLNK(st.st_mode);
     if (isLink && !ownedByUs(st)) {
         hop.refusal = "link owned by another user";
+    } else if (isLink && st.st_nlink > 1) {
+        // A second name of root's link is anyone's to place, as a file's.
+        hop.refusal = "link with more than one hard link";
     } else if (isLink) {
         n = readlinkat(link, "", target, sizeof target);
     }
@@ -139,7 +194,10 @@ Hop openHop(const char *name, char (&next)[kHopPath]) {
 //   one link even when another one has taken its name meanwhile. A link of
 //   neither root nor the effective user is refused, whatever the kernel's
 //   fs.protected_symlinks says; a target of root's or our own link is the
-//   next hop, opened the same way.
+//   next hop, opened the same way;
+// - a file or a link of more than one hard link (st_nlink of the opened
+//   descriptor) is refused as well: its owner is that of the inode, whoever
+//   gave it the name at the status path.
 // Only the last part of each hop is checked so: the directories on the way
 // (/tmp, /sys/class/net/eth1) are the system's.
 StatusFile::StatusFile(const char *path) : fd_(-1), refusal_(nullptr) {

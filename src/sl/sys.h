@@ -33,6 +33,13 @@ void pauseMicros(unsigned micros);
 // Whether something exists at a path (a symbolic link counts by its target).
 bool pathExists(const char *path);
 
+// Whether the directory of a network interface at path lists a device
+// stacked on it: an entry upper_NAME, as the kernel lists a macvlan or a
+// VLAN device on its lower interface. False when the directory cannot be
+// opened or read, or lists none. The names are read in blocks into a fixed
+// buffer on the stack; a symbolic link to the directory is followed.
+bool listsUpperDevice(const char *path);
+
 // A status file of the system, opened for reading without ever waiting: the
 // open does not block (a FIFO would wait for a writer), and what was opened
 // is kept only when it is a regular file owned by root or by the effective
@@ -40,7 +47,9 @@ bool pathExists(const char *path);
 // link, or a file of another user) is refused and closed at once. A
 // symbolic link on the way is followed only when it is root's or the
 // effective user's own (at most 8 of them); a link of another user is
-// refused. Closed when it goes out of scope.
+// refused. A regular file or a link with more than one hard link is refused
+// too, whoever owns it: anyone may give root's file or link a second name.
+// Closed when it goes out of scope.
 class StatusFile : NoCopy {
 public:
     explicit StatusFile(const char *path);

@@ -21,7 +21,9 @@ bool equalNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// The C library's white space in the C locale: space, tab, line feed,
+// vertical tab, form feed, carriage return.
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -41,7 +43,8 @@ int32_t strtol10(const char *text) {
         errno = ERANGE;
     }
     if (value == INT32_MAX || value == INT32_MIN) {
-        // Not through the library's log: this is the C library's own error
+        // kept: on standard error (docs/compat.md). Not through the
+        // library's log: this is the C library's own error
         // line for a number out of range, printed as strtol itself reports
         // it on standard error, whatever the log settings.
         std::perror("strtol");
@@ -161,10 +164,10 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
+    while (!text.empty() && isAsciiSpace(text.front())) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && isBlank(text.back())) {
+    while (!text.empty() && isAsciiSpace(text.back())) {
         text.remove_suffix(1);
     }
     return text;

@@ -15,13 +15,16 @@ namespace aw {
 using namespace std::string_view_literals;
 
 // The text of a zero-terminated buffer of `size` bytes, never reading past it
-// (a field that the caller forgot to terminate ends at its last byte).
+// (a field that the caller forgot to terminate ends at its last byte). An
+// array is never null: its text is the bounded length alone, which the
+// compiler keeps at the call instead of a call that returns a view through
+// memory.
 inline std::string_view fieldText(const char *buf, size_t size) {
     return buf == nullptr ? std::string_view{} : std::string_view(buf, strnlen(buf, size));
 }
 template <size_t N>
 inline std::string_view fieldText(const char (&buf)[N]) {
-    return fieldText(buf, N);
+    return std::string_view(buf, strnlen(buf, N));
 }
 inline std::string_view cText(const char *s) { return s == nullptr ? std::string_view{} : std::string_view(s); }
 

@@ -100,6 +100,16 @@ inline std::vector<std::string> bridgeRemovals() {
     };
 }
 
+// The commands of a stop that includes ATM and commits: the reload, then
+// the twenty bridge removals.
+inline std::vector<std::string> atmStopCommands() {
+    std::vector<std::string> out{kReload};
+    for (const std::string &cmd : bridgeRemovals()) {
+        out.push_back(cmd);
+    }
+    return out;
+}
+
 }  // namespace aw::test
 
 #endif

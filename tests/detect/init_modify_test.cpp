@@ -81,6 +81,25 @@ TEST_F(InitTest, StateWordFromScanAndStoredWord) {
     }
 }
 
+// Every object fill of an init request (the init's own and detection
+// start's) asks the host for the AutoWan object by its name, with the value
+// option, no flags and a cleared work area of 260 bytes.
+TEST_F(InitTest, EveryObjectFillAsksForTheAutoWanObject) {
+    setLinks(true, "PTM");
+    host().clearRecords();
+    EXPECT_EQ(request(SL_OP_INIT), 0);
+    const std::vector<hostlist::GetObjectCall> &calls = host().getObjectCalls();
+    EXPECT_GE(calls.size(), 2u);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].name, "Device.X_MERQEN_COM_AutoWan.");
+        EXPECT_EQ(calls[i].option, 4u);
+        EXPECT_EQ(calls[i].flags, 0u);
+        EXPECT_TRUE(calls[i].workZeroed);
+        EXPECT_TRUE(calls[i].listLive);
+    }
+}
+
 TEST_F(InitTest, ActiveLinksAreLoggedInOrder) {
     setLinks(true, "PTM");
     request(SL_OP_INIT);
@@ -174,9 +193,7 @@ protected:
     // A stop of every mode with its closing DEBUG lines.
     void expectStoppedAll() {
         EXPECT_TRUE(matchesGolden(kTeardownAll, uciTexts()));
-        std::vector<std::string> cmds = bridgeRemovals();
-        cmds.push_back(kReload);
-        EXPECT_EQ(commands(), cmds);
+        EXPECT_EQ(commands(), atmStopCommands());
     }
 };
 

@@ -64,9 +64,7 @@ TEST_F(RoadTest, InitCommitsTheProbesAndTheTimerRequestRemovesThem) {
     EXPECT_TRUE(probeSections(after).empty());
     expectOtherSectionsIntact(before, after);
     EXPECT_EQ(configText(), initialConfigText());
-    std::vector<std::string> cmds = bridgeRemovals();
-    cmds.push_back(kReload);
-    EXPECT_EQ(commands(), cmds);
+    EXPECT_EQ(commands(), atmStopCommands());
 }
 
 // A second init while the probes are still there builds nothing new on the

@@ -1,6 +1,7 @@
 // The status files are the system's, but /tmp is anyone's: whatever sits at
 // their paths, the link scan never waits, reads only a regular file of root
 // or of the process's own user, and follows only the links of those two.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -61,6 +62,16 @@ protected:
         ASSERT_EQ(mkfifo(pathOf(fixedPath).c_str(), 0666), 0) << std::strerror(errno);
     }
 };
+
+// The descriptors the process holds open.
+size_t openDescriptors() {
+    size_t count = 0;
+    for (const auto &entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
 
 std::string refused(const char *path, const char *reason) {
     return std::string("Status file ") + path + " is not read: " + reason + "\n";
@@ -132,7 +143,10 @@ TEST_F(StatusFileTest, WhatSitsAtAStatusPath) {
         LinkToOwnFile,
         LinkToLinkToOwnFile,
         LongLink,
-        OwnFile
+        OwnFile,
+        SecondNameOfOwnFile,
+        SecondNameOfOwnLink,
+        LinkToFileOfTwoNames
     };
     static const struct {
         const char *what;
@@ -160,6 +174,17 @@ TEST_F(StatusFileTest, WhatSitsAtAStatusPath) {
         // The bound of a hop's path.
         {.what = "link of 256 characters", .kind = Kind::LongLink, .reason = "link target cannot be read"},
         {.what = "file of root", .kind = Kind::OwnFile},
+        // Anyone may give root's file or link a second name: the owner of a
+        // name of two says nothing of who put it there.
+        {.what = "file of root with a second name",
+         .kind = Kind::SecondNameOfOwnFile,
+         .reason = "more than one hard link"},
+        {.what = "second name of a link of root to a file of root",
+         .kind = Kind::SecondNameOfOwnLink,
+         .reason = "link with more than one hard link"},
+        {.what = "link of root to a file of root with a second name",
+         .kind = Kind::LinkToFileOfTwoNames,
+         .reason = "more than one hard link"},
     };
     // Each status file with the text that makes it count, and what the scan
     // gives when it counts and when it is refused; the others are set so
@@ -241,12 +266,31 @@ TEST_F(StatusFileTest, WhatSitsAtAStatusPath) {
             case Kind::OwnFile:
                 writeFile(f.path, f.text);
                 break;
+            case Kind::SecondNameOfOwnFile:
+                writeFile(f.path, f.text);
+                ASSERT_EQ(link(path.c_str(), aside.c_str()), 0) << std::strerror(errno);
+                break;
+            case Kind::SecondNameOfOwnLink:
+                writeFile("/aside", f.text);
+                fs::create_symlink(aside, between);
+                // linkat without AT_SYMLINK_FOLLOW names the link itself.
+                ASSERT_EQ(linkat(AT_FDCWD, between.c_str(), AT_FDCWD, path.c_str(), 0), 0) << std::strerror(errno);
+                ASSERT_TRUE(fs::is_symlink(path));
+                break;
+            case Kind::LinkToFileOfTwoNames:
+                writeFile("/aside", f.text);
+                ASSERT_EQ(link(aside.c_str(), between.c_str()), 0) << std::strerror(errno);
+                fs::create_symlink(aside, path);
+                break;
             }
             clearEvents();
 
             uint32_t modes = 0;
             ASSERT_TRUE(returnsInTime([] { (void)autoWAN_scanPhyStates(); })) << "the scan blocked";
+            // Whatever was opened and refused is closed again.
+            const size_t descriptors = openDescriptors();
             modes = autoWAN_scanPhyStates();
+            EXPECT_EQ(openDescriptors(), descriptors);
 
             const bool eth = f.path == std::string(kEthOperstatePath);
             if (k.reason == nullptr) {
@@ -270,6 +314,42 @@ TEST_F(StatusFileTest, WhatSitsAtAStatusPath) {
             fs::remove_all(aside, ec);
             fs::remove_all(between, ec);
         }
+    }
+}
+
+// A status path is followed through 8 links of root's, no more: with a
+// chain of 9 the file counts as one that cannot be opened, as it would with
+// the kernel's own limit on links (no reason to name).
+TEST_F(StatusFileTest, EightLinksAreFollowedNotNine) {
+    static const struct {
+        int links;
+        uint32_t modes;
+    } kChains[] = {{1, MODE_ETH}, {8, MODE_ETH}, {9, 0}};
+    for (const auto &c : kChains) {
+        SCOPED_TRACE(std::to_string(c.links) + " links");
+        writeFile("/operstate", "up\n");
+        const std::string target = root() + "/operstate";
+        // The path is the first link, chain1 the second, ...; the last one
+        // names the file.
+        std::string next = target;
+        for (int i = c.links - 1; i >= 1; --i) {
+            const std::string name = root() + "/chain" + std::to_string(i);
+            fs::create_symlink(next, name);
+            next = name;
+        }
+        removeFile(kEthOperstatePath);
+        fs::create_symlink(next, pathOf(kEthOperstatePath));
+        clearEvents();
+
+        EXPECT_EQ(autoWAN_scanPhyStates(), c.modes);
+        EXPECT_TRUE(messages(kError).empty()) << ::testing::PrintToString(messages());
+        EXPECT_EQ(messages(kCritical),
+                  c.modes != 0 ? std::vector<std::string>{}
+                               : std::vector<std::string>{"Could not open /sys/class/net/eth1/operstate\n"});
+        for (int i = 1; i < c.links; ++i) {
+            removeFile("/chain" + std::to_string(i));
+        }
+        removeFile(kEthOperstatePath);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,11 +21,35 @@
 namespace aw::test {
 namespace {
 
+// A pause of the wait for a bridge to be let go.
+constexpr unsigned kReleaseMicros = 50000;
+
 // A gateway whose kernel shows ATM bridges as ROOT/sys/class/net/nasN.
 class StopTest : public DetectTest {
 protected:
     std::string bridgePath(int n) const { return pathOf("/sys/class/net/nas" + std::to_string(n)); }
     void addBridge(int n) { std::filesystem::create_directories(bridgePath(n)); }
+    // A device on bridge n, as the kernel lists a macvlan on it: the link
+    // upper_DEVICE in the bridge's directory.
+    std::string upperPath(int n, const std::string &device) const { return bridgePath(n) + "/upper_" + device; }
+    void addUpper(int n, const std::string &device) {
+        addBridge(n);
+        std::filesystem::create_symlink("../" + device, upperPath(n, device));
+    }
+    void removeUpper(int n, const std::string &device) {
+        std::error_code ec;
+        std::filesystem::remove(upperPath(n, device), ec);
+    }
+    // The network daemon takes the device off bridge n at the given pause
+    // of the wait, counted from now.
+    void letGoAtPause(int n, const std::string &device, int pause) {
+        waitPauses_ = 0;
+        setSleepEffect([this, n, device, pause](unsigned micros) {
+            if (micros == kReleaseMicros && ++waitPauses_ == pause) {
+                removeUpper(n, device);
+            }
+        });
+    }
     // A bridge removal takes the bridge away, as the kernel does.
     void removalsRemoveBridges() {
         setCommandEffect([this](const std::string &cmd) {
@@ -47,6 +72,9 @@ protected:
         }
         return out;
     }
+
+private:
+    int waitPauses_ = 0;
 };
 
 TEST_F(StopTest, DeleteSequences) {
@@ -73,9 +101,7 @@ TEST_F(StopTest, DeleteSequences) {
         std::vector<std::string> uci = teardownDeletes(c.modes);
         uci.push_back("commit");
         EXPECT_TRUE(sameLines(uci, uciTexts(), "the deletes of these modes in golden/teardown_all.uci"));
-        std::vector<std::string> cmds = c.bridges ? bridgeRemovals() : std::vector<std::string>{};
-        cmds.push_back(kReload);
-        EXPECT_EQ(commands(), cmds);
+        EXPECT_EQ(commands(), c.bridges ? atmStopCommands() : std::vector<std::string>{kReload});
         // No bridge exists: no pause.
         EXPECT_TRUE(sleeps().empty());
         EXPECT_TRUE(logLines().empty());
@@ -113,9 +139,10 @@ TEST_F(StopTest, PassOrderSpelledOut) {
     EXPECT_EQ(texts[199], "delete network.av_32_19");
 }
 
-// Every bridge command runs, in order, after the deletes and before the
-// commit and the reload; a pause follows exactly the removals of bridges
-// that existed just before their command.
+// Every bridge command runs, in order, after the deletes, the commit and the
+// reload (the network daemon stops the probes on the bridges before they
+// go); a pause follows exactly the removals of bridges that existed just
+// before their command.
 TEST_F(StopTest, BridgeRemovalsArePacedOnlyForExistingBridges) {
     static const struct {
         const char *what;
@@ -154,7 +181,7 @@ TEST_F(StopTest, BridgeRemovalsArePacedOnlyForExistingBridges) {
         bool deletesDone = false;
         for (const Event &e : events()) {
             if (e.kind == Event::UciDelete) {
-                EXPECT_FALSE(deletesDone) << "delete after a bridge command: " << e.text;
+                EXPECT_FALSE(deletesDone) << "delete after the commit: " << e.text;
                 continue;
             }
             if (e.kind == Event::Spawn || e.kind == Event::UciCommit) {
@@ -162,12 +189,10 @@ TEST_F(StopTest, BridgeRemovalsArePacedOnlyForExistingBridges) {
                 tail.push_back(std::string(kindName(e.kind)) + " " + e.text);
             }
         }
-        std::vector<std::string> order;
-        for (const std::string &cmd : bridgeRemovals()) {
+        std::vector<std::string> order{"UciCommit "};
+        for (const std::string &cmd : atmStopCommands()) {
             order.push_back("Spawn " + cmd);
         }
-        order.push_back("UciCommit ");
-        order.push_back(std::string("Spawn ") + kReload);
         EXPECT_EQ(tail, order);
         for (const Event &e : eventsOf(Event::Spawn)) {
             EXPECT_EQ(e.value, 1) << e.text;
@@ -220,11 +245,144 @@ TEST_F(StopTest, OtherInterfacesGiveNoPause) {
     EXPECT_EQ(bridgeTail(), expected);
 }
 
+// ---- The wait for the network daemon to let the bridges go -------------
+
+// After the reload, a bridge that still carries a device waits, 50 ms a
+// pause, until the device is gone, before its removal; 60 pauses at most
+// over the whole stop. Here a device goes at a moment counted in those
+// pauses since the reload, or with the reload itself.
+TEST_F(StopTest, RemovalWaitsUntilTheBridgeCarriesNoDevice) {
+    constexpr int kNever = -1;
+    struct Device {
+        int bridge;
+        int goesAfter;  // pauses since the reload; 0: with the reload; kNever
+    };
+    static const struct {
+        const char *what;
+        std::vector<Device> devices;
+        std::map<int, int> waits;  // bridge: pauses of 50 ms just before its removal
+    } kCases[] = {
+        {"gone with the reload", {{100, 0}, {101, 0}}, {}},
+        {"one device, three pauses", {{100, 3}}, {{100, 3}}},
+        {"two devices on one bridge, the later counts", {{104, 1}, {104, 4}}, {{104, 4}}},
+        {"two bridges let go at once", {{100, 4}, {103, 4}}, {{100, 4}}},
+        {"the second bridge later", {{100, 2}, {103, 5}}, {{100, 2}, {103, 3}}},
+        {"never let go: sixty pauses, then on", {{100, kNever}, {101, kNever}}, {{100, 60}}},
+        {"the sixty shared by the whole stop", {{100, 40}, {102, kNever}, {119, kNever}}, {{100, 40}, {102, 20}}},
+        {"let go at the last but one pause", {{119, 59}}, {{119, 59}}},
+        {"let go one pause too late", {{119, 61}}, {{119, 60}}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<Device, std::string>> live;
+        for (const Device &d : c.devices) {
+            const std::string name = "awp_x_1_" + std::to_string(live.size());
+            addUpper(d.bridge, name);
+            live.emplace_back(d, name);
+        }
+        int pauses = 0;
+        bool reloaded = false;
+        // The network daemon: what it takes down with the reload, and what
+        // goes later, at its own pace.
+        const auto letGo = [this, &live](int at) {
+            for (const auto &[d, name] : live) {
+                if (d.goesAfter == at) {
+                    removeUpper(d.bridge, name);
+                }
+            }
+        };
+        setCommandEffect([this, &letGo, &reloaded](const std::string &cmd) {
+            if (cmd == kReload) {
+                reloaded = true;
+                letGo(0);
+            } else if (cmd.rfind("br2684ctl -k ", 0) == 0) {
+                std::error_code ec;
+                std::filesystem::remove_all(bridgePath(std::atoi(cmd.c_str() + 13)), ec);
+            }
+        });
+        setSleepEffect([&](unsigned micros) {
+            EXPECT_TRUE(reloaded) << "a pause before the reload";
+            if (micros == kReleaseMicros) {
+                letGo(++pauses);
+            }
+        });
+        clearEvents();
+
+        EXPECT_EQ(autoWAN_stopAutoDetectOn(MODE_ATM), 0);
+        std::vector<std::string> expected;
+        for (int n = 100; n < 120; ++n) {
+            const auto wait = c.waits.find(n);
+            for (int i = 0; wait != c.waits.end() && i < wait->second; ++i) {
+                expected.push_back("sleep 50000");
+            }
+            expected.push_back("-k " + std::to_string(n));
+            if (std::any_of(c.devices.begin(), c.devices.end(), [n](const Device &d) { return d.bridge == n; })) {
+                expected.push_back("sleep 125000");
+            }
+        }
+        EXPECT_EQ(bridgeTail(), expected);
+        EXPECT_EQ(commands(), atmStopCommands());
+        EXPECT_TRUE(logLines().empty());
+        setCommandEffect({});
+        setSleepEffect({});
+    }
+}
+
+// Only an entry named upper_ followed by a name is a device on the bridge;
+// the kernel's other entries (attributes, the lower device, statistics)
+// hold nothing up, and a bridge with many entries is read to its end.
+TEST_F(StopTest, OnlyUpperEntriesHoldTheRemovalUp) {
+    addBridge(100);
+    for (const char *entry : {"operstate", "lower_atm0", "xupper_awp_x_1_0", "upper", "statistics"}) {
+        writeFile("/sys/class/net/nas100/" + std::string(entry), "");
+    }
+    // Enough entries of long names to fill several blocks of the read.
+    for (int i = 0; i < 150; ++i) {
+        writeFile("/sys/class/net/nas105/attribute_with_a_rather_long_name_number_" + std::to_string(i), "");
+    }
+    addUpper(105, "awd_x_1_5");
+    letGoAtPause(105, "awd_x_1_5", 2);
+    EXPECT_EQ(autoWAN_stopAutoDetectOn(MODE_ATM), 0);
+    std::vector<std::string> expected;
+    for (int n = 100; n < 120; ++n) {
+        if (n == 105) {
+            expected.insert(expected.end(), {"sleep 50000", "sleep 50000"});
+        }
+        expected.push_back("-k " + std::to_string(n));
+        if (n == 100 || n == 105) {
+            expected.push_back("sleep 125000");
+        }
+    }
+    EXPECT_EQ(bridgeTail(), expected);
+}
+
+// A whole stop of ATM, where bridge 100 carries the PPPoE probe's device
+// until two pauses after the reload and bridge 101 the DHCP probe's device
+// until the reload, spelled out in golden/teardown_atm.transcript.
+TEST_F(StopTest, AtmStopTranscript) {
+    addUpper(100, "awp_x_1_0");
+    addUpper(101, "awd_x_1_1");
+    addBridge(102);
+    setCommandEffect([this](const std::string &cmd) {
+        if (cmd == kReload) {
+            removeUpper(101, "awd_x_1_1");
+        }
+    });
+    letGoAtPause(100, "awp_x_1_0", 2);
+    EXPECT_EQ(autoWAN_stopAutoDetectOn(MODE_ATM), 0);
+    EXPECT_TRUE(matchesGolden("teardown_atm.transcript", transcript()));
+}
+
+// A failed commit reloads nothing, so nothing lets the bridges go: the
+// twenty removals run without the wait, paced as ever for the bridges that
+// exist.
 TEST_F(StopTest, FailedCommit) {
     static const struct {
         uint32_t modes;
         bool bridges;
     } kCases[] = {{MODE_PTM, false}, {MODE_ATM | MODE_PTM, true}, {0, false}};
+    addUpper(100, "awp_x_1_0");
+    addUpper(107, "awd_x_1_7");
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.modes);
         clearEvents();
@@ -235,17 +393,29 @@ TEST_F(StopTest, FailedCommit) {
         uci.push_back("commit");
         EXPECT_TRUE(sameLines(uci, uciTexts(), "the deletes of these modes in golden/teardown_all.uci"));
         EXPECT_EQ(messages(kError), std::vector<std::string>{"UCI Commit failed\n"});
-        // No reload.
+        // No reload, no wait.
         EXPECT_EQ(commands(), c.bridges ? bridgeRemovals() : std::vector<std::string>{});
+        const std::vector<unsigned> pacing = {125000, 125000};
+        EXPECT_EQ(sleeps(), c.bridges ? pacing : std::vector<unsigned>{});
+        // The removals still come after the commit.
+        const std::vector<std::string> lines = transcript();
+        const auto commit = std::find(lines.begin(), lines.end(), "commit");
+        const auto firstRemoval = std::find(lines.begin(), lines.end(), "run br2684ctl -k 100");
+        EXPECT_EQ(firstRemoval - commit, c.bridges ? 1 : lines.end() - commit);
     }
 }
 
 // The timer request answers 0 whatever the stop gave, and leaves the state
-// word alone.
+// word alone. Its stop is the stop of every mode: the reload before the
+// bridge removals, and the wait for a bridge that carries a device (here
+// the PPPoE probe's, let go two pauses after the reload), unless the commit
+// failed.
 TEST_F(StopTest, TimerRequestStopsEveryMode) {
     setState(0x00202020);
     for (const bool commitFails : {false, true}) {
         SCOPED_TRACE(commitFails ? "commit fails" : "commit succeeds");
+        addUpper(100, "awp_x_1_0");
+        letGoAtPause(100, "awp_x_1_0", 2);
         clearEvents();
         failCommits(commitFails ? 1 : 0);
 
@@ -254,6 +424,11 @@ TEST_F(StopTest, TimerRequestStopsEveryMode) {
         EXPECT_EQ(storedState(), 0x00202020u);
         EXPECT_TRUE(matchesGolden(kTeardownAll, uciTexts()));
         EXPECT_EQ(logged("UCI Commit failed\n", kError), commitFails);
+        EXPECT_EQ(commands(), commitFails ? bridgeRemovals() : atmStopCommands());
+        const std::vector<unsigned> waited = {50000, 50000, 125000};
+        EXPECT_EQ(sleeps(), commitFails ? std::vector<unsigned>{125000} : waited);
+        removeUpper(100, "awp_x_1_0");
+        setSleepEffect({});
     }
 
     SlMsg msg;
@@ -338,9 +513,7 @@ protected:
 
 TEST_F(RealCommandsTest, TeardownReloadAndBridgeCreateRunThroughTheShell) {
     EXPECT_EQ(autoWAN_stopAutoDetectOn(MODE_ATM), 0);
-    std::vector<std::string> expected = bridgeRemovals();
-    expected.push_back(kReload);
-    EXPECT_EQ(ranCommands(), expected);
+    EXPECT_EQ(ranCommands(), atmStopCommands());
 
     clearLog();
     static const ScapiHooks kFromPath = {spawnFromPath, nullptr, nullptr};

@@ -139,6 +139,29 @@ TEST(ModeRule, FirstModeTextFoundAnywhereWins) {
     }
 }
 
+// A deletion notification's mode text is read by the Mode rule over the
+// modes a user may delete: LTE and 3G connections are never the plug-in's
+// to release.
+TEST(ModeRule, ADeletionNamesOnlyATMPTMOrETH) {
+    static const struct {
+        const char *text;
+        uint32_t entry;    // the Mode rule of an entry
+        uint32_t deleted;  // the same text in a deletion notification
+    } kCases[] = {
+        {"atm", MODE_ATM, MODE_ATM},
+        {"vdsl-ptm", MODE_PTM, MODE_PTM},
+        {"ETH", MODE_ETH, MODE_ETH},
+        {"LTE", MODE_LTE, 0},
+        {"3g", MODE_3G, 0},
+        {"3G or eth", MODE_ETH, MODE_ETH},
+        {"DSL", 0, 0},
+    };
+    for (const auto &c : kCases) {
+        EXPECT_EQ(modeFromText(c.text), c.entry) << c.text;
+        EXPECT_EQ(modeFromText(c.text, ModeNames::UserDeletes), c.deleted) << c.text;
+    }
+}
+
 TEST(PriorityRule, OutOfRangeIsLowest) {
     static const struct { int32_t n, priority; } kCases[] = {{1, 1}, {6, 6}, {3, 3}, {0, 6}, {7, 6}, {-1, 6}, {-40, 6}};
     for (const auto &c : kCases) {

@@ -18,37 +18,6 @@ namespace aw::test {
 
 class ProbeTest : public GatewayTest {
 protected:
-    // Sets, commits, commands, interface bring-ups and MAC requests in
-    // order: "set TEXT", "commit", "run COMMAND", "up IFNAME", "mac DEVICE".
-    std::vector<std::string> transcript() const {
-        std::vector<std::string> out;
-        for (const Event &e : events()) {
-            switch (e.kind) {
-            case Event::UciSet:
-                out.push_back("set " + e.text);
-                break;
-            case Event::UciDelete:
-                out.push_back("delete " + e.text);
-                break;
-            case Event::UciCommit:
-                out.push_back(e.text.empty() ? "commit" : "commit " + e.text);
-                break;
-            case Event::Spawn:
-                out.push_back("run " + e.text);
-                break;
-            case Event::IfUp:
-                out.push_back((e.value != 0 ? "up " : "down ") + e.text);
-                break;
-            case Event::MacRequest:
-                out.push_back("mac " + e.text);
-                break;
-            default:
-                break;
-            }
-        }
-        return out;
-    }
-
     // Provisions one record; what it printed on standard output.
     std::string provision(const DiagEntry &entry) {
         return stdoutOf([&] { autoWAN_startAutoDetect(&entry); });

@@ -3,6 +3,10 @@
 // numbering of sub-probes, canonical VLANs and values that are never written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +17,7 @@
 
 #include "probe/probe_fixture.h"
 #include "support/golden.h"
+#include "ucihelper_stub.h"
 
 namespace aw::test {
 namespace {
@@ -356,6 +361,31 @@ TEST_F(Probe, CommitFailureStillAdvancesTheIndex) {
     const ucistore::Store config = committedConfig();
     EXPECT_FALSE(config.hasSection("av_32_0"));
     EXPECT_EQ(config.option("av_32_1", "ifname"), "eth1.2");
+}
+
+// A reader holds a shared lock on the network file through the 20 commits
+// of one entry: the first commit waits its bound, the 19 after it fail at
+// once, each logged, and the request goes on to the end.
+TEST_F(Probe, HeldLockCostsTheTwentyCommitsOneWait) {
+    std::string list;
+    for (int vlan = 1; vlan <= 20; ++vlan) {
+        list += "dhcp:" + std::to_string(vlan) + ",";
+    }
+    ucihelper_setLockWait(100);
+    const int reader = open(pathOf(kNetworkPath).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+    provision(makeEntry("eth1", MODE_ETH, list.c_str()));
+    close(reader);
+
+    const std::vector<Event> commitEvents = eventsOf(Event::UciCommit);
+    ASSERT_EQ(commitEvents.size(), 20u);
+    for (const Event &e : commitEvents) {
+        EXPECT_NE(e.value, 0);
+    }
+    EXPECT_EQ(messages(3), std::vector<std::string>(20, "UCI Commit failed\n"));
+    EXPECT_EQ(ucihelper_lockWaits(), 1);
+    EXPECT_EQ(configText(), initialConfigText());
 }
 
 TEST_F(Probe, NamesCarryModeIndexAndVlan) {

@@ -3,6 +3,7 @@
 // provided, so that the next detection includes the mode again.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,11 +86,11 @@ TEST_F(UserDeleteTest, ProvidedByteAndRoutePriority) {
          0x01280000,
          "ATM",
          0x04280000},
-        {"an absent priority is the lowest, as the report counts it",
+        {"nothing but absent priorities: route byte 0",
          {{.Enable = "true", .Mode = "PTM"}},
          0x01080000,
          "ATM",
-         0x06080000},
+         0x00080000},
         {"an entry without Mode serves nothing",
          {{.Enable = "true", .Priority = "1"}, {.Enable = "true", .Priority = "2", .Mode = "PTM"}},
          0x01080000,
@@ -100,11 +101,11 @@ TEST_F(UserDeleteTest, ProvidedByteAndRoutePriority) {
          0x01210000,
          "PTM",
          0x02210000},
-        {"a provided mode that no entry serves is the lowest, as the report counts it",
+        {"a provided mode without entry counts for nothing",
          {{.Enable = "true", .Priority = "2", .Mode = "PTM"}},
          0x01210000,
          "PTM",
-         0x06210000},
+         0x00210000},
         {"LTE still provided counts",
          {{.Enable = "true", .Priority = "2", .Mode = "LTE"}},
          0x01600000,
@@ -128,16 +129,57 @@ TEST_F(UserDeleteTest, ProvidedByteAndRoutePriority) {
     }
 }
 
+// Two reports, a deletion, a third report, each on the word the one before
+// it stored: the route priority byte that the deletion recomputes is what
+// the next report compares with. An entry without Priority is reported as
+// the lowest, 6, and offers no priority once another is deleted, so the
+// next report takes the route where an explicit 6 would keep it.
+TEST_F(UserDeleteTest, TheNextReportComparesWithWhatTheDeletionLeft) {
+    static const struct {
+        const char *what;
+        std::optional<std::string> eth, ptm, atm;  // the entries' Priority
+        const char *ethRoute, *ptmRoute;           // defaultroute of the first two reports
+        uint32_t afterDelete;                      // the word once PTM is deleted
+        const char *atmRoute;                      // defaultroute of the third
+        uint32_t after;
+    } kCases[] = {
+        {"PTM held the route: ETH's 2 is back, a tie keeps it", "2", "1", "2", "1", "1", 0x02200000, "0", 0x02210000},
+        {"a better one takes it", "2", "1", "1", "1", "1", 0x02200000, "1", 0x01210000},
+        {"PTM did not hold it: ETH keeps 1", "1", "3", "2", "1", "0", 0x01200000, "0", 0x01210000},
+        {"an explicit 6 is back: a tie keeps it", "6", "1", "6", "1", "1", 0x06200000, "0", 0x06210000},
+        {"no Priority offers none: byte 0, the next takes it", std::nullopt, "1", "6", "1", "1", 0x00200000, "1",
+         0x06210000},
+    };
+    const auto reported = [this](const std::string &device) {
+        clearEvents();
+        host().clearRecords();
+        EXPECT_EQ(probeUp(device), 0);
+        return sent("defaultroute");
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        addEntry(1, {.Enable = "true", .Priority = c.eth, .Mode = "ETH", .ProbeList = "dhcp"});
+        addEntry(2, {.Enable = "true", .Priority = c.ptm, .Mode = "PTM", .ProbeList = "dhcp"});
+        addEntry(3, {.Enable = "true", .Priority = c.atm, .Mode = "ATM", .ProbeList = "dhcp:0/35/llc"});
+        nextCase(0);
+        EXPECT_EQ(reported("awd_x_32_0"), c.ethRoute);
+        EXPECT_EQ(reported("awd_x_8_0"), c.ptmRoute);
+        EXPECT_EQ(deleted("PTM"), 0);
+        EXPECT_EQ(storedState(), c.afterDelete);
+        EXPECT_EQ(reported("awd_x_1_0"), c.atmRoute);
+        EXPECT_EQ(storedState(), c.after);
+    }
+}
+
 TEST_F(UserDeleteTest, EntryCountRuleBoundsTheEntriesVisited) {
-    // Only instance 4 serves ETH: its priority counts when the count
-    // reaches it; otherwise ETH is the lowest.
+    // Only instance 4 serves ETH: it counts when the count reaches it.
     static const struct {
         const char *count;
         uint32_t after;
     } kCases[] = {
-        {"4", 0x02200000},   {"10", 0x02200000}, {"3", 0x06200000}, {"0", 0x06200000},  // taken as 3
-        {"11", 0x06200000},                                                             // taken as 3
-        {"abc", 0x06200000},                                                            // 0, taken as 3
+        {"4", 0x02200000},   {"10", 0x02200000}, {"3", 0x00200000}, {"0", 0x00200000},  // taken as 3
+        {"11", 0x00200000},                                                             // taken as 3
+        {"abc", 0x00200000},                                                            // 0, taken as 3
     };
     for (uint32_t i = 1; i <= 3; ++i) {
         addEntry(i, {.Enable = "true", .Priority = "1", .Mode = "ATM"});

@@ -26,8 +26,8 @@ std::string trimmed(const std::string &t) {
 // The lines that hold the pattern, the slow way: each line lowered whole
 // and searched, or trimmed and compared.
 unsigned referenceCount(const std::string &text, std::string pattern,
-                        LineMatch::Rule rule = LineMatch::Rule::Contains) {
-    const bool whole = rule == LineMatch::Rule::WholeLine;
+                        MatchingLineCounter::Rule rule = MatchingLineCounter::Rule::Contains) {
+    const bool whole = rule == MatchingLineCounter::Rule::WholeLine;
     pattern = low(whole ? trimmed(pattern) : pattern);
     unsigned n = 0;
     size_t start = 0;
@@ -44,8 +44,8 @@ unsigned referenceCount(const std::string &text, std::string pattern,
 }
 
 unsigned countInBlocks(const std::string &text, const std::string &pattern, size_t block,
-                       LineMatch::Rule rule = LineMatch::Rule::Contains) {
-    LineMatch counter(pattern, rule);
+                       MatchingLineCounter::Rule rule = MatchingLineCounter::Rule::Contains) {
+    MatchingLineCounter counter(pattern, rule);
     for (size_t at = 0; at < text.size(); at += block) {
         counter.feed(text.data() + at, std::min(block, text.size() - at));
     }
@@ -62,7 +62,7 @@ struct Case {
 // the slow way confirms (but for a pattern without anything but blanks,
 // which counts no line while the slow way finds it everywhere).
 template <size_t N>
-void expectCounts(const Case (&cases)[N], LineMatch::Rule rule) {
+void expectCounts(const Case (&cases)[N], MatchingLineCounter::Rule rule) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         const std::string text = c.text;
@@ -99,7 +99,7 @@ TEST(LineMatchContains, CountsWhatAWholeLineSearchCounts) {
         {"eth1", "", 0},
         {"eth1", "\n\n\n", 0},
     };
-    expectCounts(kCases, LineMatch::Rule::Contains);
+    expectCounts(kCases, MatchingLineCounter::Rule::Contains);
 }
 
 // A mention anywhere in a line of many thousand characters, across every
@@ -138,7 +138,7 @@ TEST(LineMatchWholeLine, CountsOnlyThePatternBetweenBlanks) {
         {"", "\n \n", 0},
         {"a\nb", "a\nb\n", 0},
     };
-    expectCounts(kCases, LineMatch::Rule::WholeLine);
+    expectCounts(kCases, MatchingLineCounter::Rule::WholeLine);
 }
 
 // Blanks of any number around the pattern, across blocks, long lines around.
@@ -146,10 +146,10 @@ TEST(LineMatchWholeLine, LinesOfAnyLength) {
     const std::string pattern = "option name 'awd_100_32_0'";
     const std::string line = std::string(5000, ' ') + "Option Name 'Awd_100_32_0'" + std::string(5000, '\t') + "\r";
     const std::string other = std::string(6000, '#') + pattern;
-    EXPECT_EQ(countInBlocks(other + "\n" + line + "\n" + other + "\n" + line, pattern, LineMatch::kBlock,
-                            LineMatch::Rule::WholeLine),
+    EXPECT_EQ(countInBlocks(other + "\n" + line + "\n" + other + "\n" + line, pattern, MatchingLineCounter::kBlock,
+                            MatchingLineCounter::Rule::WholeLine),
               2u);
-    EXPECT_EQ(countInBlocks(line + "x", pattern, 100, LineMatch::Rule::WholeLine), 0u);
+    EXPECT_EQ(countInBlocks(line + "x", pattern, 100, MatchingLineCounter::Rule::WholeLine), 0u);
 }
 
 // Random texts over a few bytes that make patterns overlap themselves, in
@@ -171,11 +171,13 @@ TEST(LineMatch, AgreesWithTheSlowWayOnRandomTexts) {
             c = kBytes[next(4)];
         }
         SCOPED_TRACE(::testing::Message() << "pattern [" << pattern << "] text [" << text << "]");
-        for (const LineMatch::Rule rule : {LineMatch::Rule::Contains, LineMatch::Rule::WholeLine}) {
+        for (const MatchingLineCounter::Rule rule :
+             {MatchingLineCounter::Rule::Contains, MatchingLineCounter::Rule::WholeLine}) {
             const unsigned expected = referenceCount(text, pattern, rule);
             for (size_t block : {text.size() + 1, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{9}}) {
                 ASSERT_EQ(countInBlocks(text, pattern, block, rule), expected)
-                    << (rule == LineMatch::Rule::Contains ? "contains" : "whole line") << ", blocks of " << block;
+                    << (rule == MatchingLineCounter::Rule::Contains ? "contains" : "whole line") << ", blocks of "
+                    << block;
             }
         }
     }

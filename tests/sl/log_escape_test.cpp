@@ -1,7 +1,8 @@
 // No value can forge a log line: control bytes that arrive as arguments,
-// the C1 controls in UTF-8 among them, are written as \xNN on both targets,
-// while the library's own literal text, other bytes above 0x7f and every
-// printable byte go out as they stand.
+// the C1 controls in UTF-8 among them, and every byte that is not part of
+// well-formed UTF-8 are written as \xNN on both targets, while the
+// library's own literal text, well-formed UTF-8 and every printable byte go
+// out as they stand.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -15,6 +16,13 @@
 
 namespace aw::test {
 namespace {
+
+// A value, and the message "[%s]\n" that it makes.
+struct EscapeCase {
+    const char *what;
+    const char *value;
+    const char *expected;
+};
 
 class LogEscape : public GatewayTest {
 protected:
@@ -37,14 +45,22 @@ protected:
                                             : out.substr(start + 2, end - start - 2);
         return {syslogText, consoleText};
     }
+    // Each case's value logged alone: the same message on both targets.
+    template <size_t N>
+    void expectLogged(const EscapeCase (&cases)[N]) {
+        for (const EscapeCase &c : cases) {
+            SCOPED_TRACE(c.what);
+            clearEvents();
+            const std::string out = stdoutOf([&] { AW_LOG(kLogError, "op", "[%s]\n", c.value); });
+            const auto [sys, con] = both(out);
+            EXPECT_EQ(sys, c.expected);
+            EXPECT_EQ(con, c.expected);
+        }
+    }
 };
 
 TEST_F(LogEscape, ValuesAreEscapedLiteralsAreNot) {
-    static const struct {
-        const char *what;
-        const char *value;
-        const char *expected;  // of "[%s]\n"
-    } kCases[] = {
+    static const EscapeCase kCases[] = {
         {"line feed", "a\nb", "[a\\x0ab]\n"},
         {"forged line", "x\nlibautowan{sl_autowan_init, 1}:ok", "[x\\x0alibautowan{sl_autowan_init, 1}:ok]\n"},
         {"terminal reset",
@@ -55,26 +71,79 @@ TEST_F(LogEscape, ValuesAreEscapedLiteralsAreNot) {
         {"tab, carriage return, bell", "\t\r\a", "[\\x09\\x0d\\x07]\n"},
         {"first and last control bytes", "\x01\x1f", "[\\x01\\x1f]\n"},
         {"delete", "a\x7f", "[a\\x7f]\n"},
-        {"bytes above 0x7f", "caf\xc3\xa9 \x80\xff", "[caf\xc3\xa9 \x80\xff]\n"},
+        {"bytes above 0x7f", "caf\xc3\xa9 \x80\xff", "[caf\xc3\xa9 \\x80\\xff]\n"},
         {"C1 controls: first, CSI, NEL, last", "\xc2\x80\xc2\x9b[2J\xc2\x85\xc2\x9f",
          "[\\xc2\\x80\\xc2\\x9b[2J\\xc2\\x85\\xc2\\x9f]\n"},
         {"no-break space and the bytes around C1",
          "a\xc2\xa0"
          "b\xc2\x7f\xc2\xc2\x9b\xc3\x80",
          "[a\xc2\xa0"
-         "b\xc2\\x7f\xc2\\xc2\\x9b\xc3\x80]\n"},
-        {"C2 at the end", "x\xc2", "[x\xc2]\n"},
+         "b\\xc2\\x7f\\xc2\\xc2\\x9b\xc3\x80]\n"},
+        {"C2 at the end", "x\xc2", "[x\\xc2]\n"},
         {"printable bytes", " ~\\x1b%s%n", "[ ~\\x1b%s%n]\n"},
         {"empty", "", "[]\n"},
     };
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.what);
-        clearEvents();
-        const std::string out = stdoutOf([&] { AW_LOG(kLogError, "op", "[%s]\n", c.value); });
-        const auto [sys, con] = both(out);
-        EXPECT_EQ(sys, c.expected);
-        EXPECT_EQ(con, c.expected);
-    }
+    expectLogged(kCases);
+}
+
+// A value's bytes above 0x7f by RFC 3629: a well-formed sequence stays
+// (the C1 controls aside), every byte of a malformed one is written \xNN on
+// its own, and what follows it is judged afresh.
+TEST_F(LogEscape, MalformedUtf8IsEscapedByteByByte) {
+    static const EscapeCase kCases[] = {
+        // Well-formed: kept.
+        {"e acute", "caf\xc3\xa9", "[caf\xc3\xa9]\n"},
+        {"no-break space",
+         "a\xc2\xa0"
+         "b",
+         "[a\xc2\xa0"
+         "b]\n"},
+        {"CJK", "\xe4\xb8\xad\xe6\x96\x87", "[\xe4\xb8\xad\xe6\x96\x87]\n"},
+        {"four bytes", "\xf0\x9f\x98\x80", "[\xf0\x9f\x98\x80]\n"},
+        {"edges: U+0080 aside, U+00A0, U+07FF, U+0800, U+D7FF, U+E000, U+FFFF",
+         "\xc2\xa0\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf",
+         "[\xc2\xa0\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf]\n"},
+        {"edges: U+10000, U+10FFFF", "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", "[\xf0\x90\x80\x80\xf4\x8f\xbf\xbf]\n"},
+        // The C1 controls: both bytes, as before.
+        {"CSI in UTF-8",
+         "\xc2\x9b"
+         "2J",
+         "[\\xc2\\x9b"
+         "2J]\n"},
+        // Lone continuation bytes.
+        {"lone CSI byte",
+         "\x9b"
+         "2J",
+         "[\\x9b"
+         "2J]\n"},
+        {"first and last continuation byte", "\x80\xbf", "[\\x80\\xbf]\n"},
+        {"one continuation too many", "\xc3\xa9\xa9", "[\xc3\xa9\\xa9]\n"},
+        // Overlong forms.
+        {"C0 9B", "\xc0\x9b", "[\\xc0\\x9b]\n"},
+        {"C1 BF", "\xc1\xbf", "[\\xc1\\xbf]\n"},
+        {"E0 82 9B", "\xe0\x82\x9b", "[\\xe0\\x82\\x9b]\n"},
+        {"E0 9F BF", "\xe0\x9f\xbf", "[\\xe0\\x9f\\xbf]\n"},
+        {"F0 8F BF BF", "\xf0\x8f\xbf\xbf", "[\\xf0\\x8f\\xbf\\xbf]\n"},
+        {"overlong slash", "\xc0\xaf", "[\\xc0\\xaf]\n"},
+        // Surrogates.
+        {"first surrogate", "\xed\xa0\x80", "[\\xed\\xa0\\x80]\n"},
+        {"last surrogate", "\xed\xbf\xbf", "[\\xed\\xbf\\xbf]\n"},
+        // Above U+10FFFF, and the bytes no sequence starts with.
+        {"U+110000", "\xf4\x90\x80\x80", "[\\xf4\\x90\\x80\\x80]\n"},
+        {"F5 lead", "\xf5\x80\x80\x80", "[\\xf5\\x80\\x80\\x80]\n"},
+        {"FE, FF", "\xfe\xff", "[\\xfe\\xff]\n"},
+        // Cut short: by the end of the value, a letter, a control byte or
+        // another lead byte, which starts a sequence of its own.
+        {"two of three at the end", "\xe4\xb8", "[\\xe4\\xb8]\n"},
+        {"three of four, then a letter",
+         "\xf0\x9f\x98"
+         "x",
+         "[\\xf0\\x9f\\x98"
+         "x]\n"},
+        {"lead, then a line feed", "\xc3\n", "[\\xc3\\x0a]\n"},
+        {"lead, then a whole sequence", "\xe4\xc3\xa9", "[\\xe4\xc3\xa9]\n"},
+    };
+    expectLogged(kCases);
 }
 
 // The logger formats %s, %d, %u and %%; AW_LOG refuses every other format

@@ -295,6 +295,38 @@ std::vector<std::string> GatewayTest::uciTexts() const {
     return out;
 }
 
+std::vector<std::string> GatewayTest::transcript() const {
+    std::vector<std::string> out;
+    for (const Event &e : events_) {
+        switch (e.kind) {
+        case Event::UciSet:
+            out.push_back("set " + e.text);
+            break;
+        case Event::UciDelete:
+            out.push_back("delete " + e.text);
+            break;
+        case Event::UciCommit:
+            out.push_back(e.text.empty() ? "commit" : "commit " + e.text);
+            break;
+        case Event::Spawn:
+            out.push_back("run " + e.text);
+            break;
+        case Event::IfUp:
+            out.push_back((e.value != 0 ? "up " : "down ") + e.text);
+            break;
+        case Event::MacRequest:
+            out.push_back("mac " + e.text);
+            break;
+        case Event::Sleep:
+            out.push_back("sleep " + std::to_string(e.value));
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
 std::vector<unsigned> GatewayTest::sleeps() const {
     std::vector<unsigned> out;
     for (const Event &e : events_) {
@@ -408,6 +440,9 @@ void GatewayTest::onSleep(void *ctx, unsigned micros) {
         timespec ts{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
         while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
         }
+    }
+    if (self->sleepEffect_) {
+        self->sleepEffect_(micros);
     }
 }
 

@@ -155,6 +155,11 @@ protected:
     // "commit" (or "commit CONFIG").
     std::vector<std::string> uciTexts() const;
     std::vector<std::string> commands() const { return texts(Event::Spawn); }
+    // Sets, deletes, commits, commands, interface bring-ups, MAC requests
+    // and pauses in order: "set TEXT", "delete TEXT", "commit", "run
+    // COMMAND", "up IFNAME" (or "down IFNAME"), "mac DEVICE", "sleep
+    // MICROS".
+    std::vector<std::string> transcript() const;
     std::vector<unsigned> sleeps() const;
     void clearEvents();
     // Recording of one kind on or off (all on after SetUp). Log lines are
@@ -169,6 +174,10 @@ protected:
     void setCommandEffect(std::function<void(const std::string &)> fn) { commandEffect_ = std::move(fn); }
     // Pauses really sleep (recorded all the same).
     void realSleep(bool on) { realSleep_ = on; }
+    // What passes on the gateway during a pause (for example the network
+    // daemon taking a device off a bridge); called after the pause is
+    // recorded. Empty: nothing.
+    void setSleepEffect(std::function<void(unsigned)> fn) { sleepEffect_ = std::move(fn); }
 
     // ---- Logs and output ----
     const std::vector<LogLine> &logLines() const { return logLines_; }
@@ -227,6 +236,7 @@ private:
     bool runCommands_ = false;
     std::function<void(const std::string &)> commandEffect_;
     bool realSleep_ = false;
+    std::function<void(unsigned)> sleepEffect_;
     bool failMac_ = false;
     bool checkLists_ = true;
 };

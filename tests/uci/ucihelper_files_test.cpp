@@ -379,6 +379,43 @@ TEST_F(UciFiles, LockHeldByAReaderFailsTheCommitInBoundedTime) {
     }
 }
 
+// A reader keeps its shared lock through the 20 commits of one request: the
+// first commit waits its bound and gives up, the 19 after it fail at once,
+// each saying the lock was held. Once the lock is free a commit takes it,
+// and a lock held after that is waited for again.
+TEST_F(UciFiles, AfterAGivenUpLockCommitsFailAtOnce) {
+    constexpr int kCommits = 20;
+    ucihelper_setLockWait(100);
+    int reader = open(network().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+    for (int i = 0; i < kCommits; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(libucihelper_UCISet(("network.probe" + std::to_string(i) + "=interface").c_str()), 0);
+        EXPECT_EQ(libucihelper_UCICommit(nullptr), -1);
+        const std::string error = ucihelper_lastError();
+        EXPECT_NE(error.find("lock on " + network() + " was held"), std::string::npos) << error;
+        EXPECT_EQ(ucihelper_stagedCount(), 0);
+    }
+    EXPECT_EQ(ucihelper_lockWaits(), 1);
+    EXPECT_EQ(readText(network()), fixture_);
+
+    close(reader);
+    ASSERT_EQ(libucihelper_UCISet("network.mine=route"), 0);
+    EXPECT_EQ(libucihelper_UCICommit(nullptr), 0);
+    EXPECT_EQ(ucihelper_lockWaits(), 1);
+    EXPECT_TRUE(parsed(readText(network())).hasSection("mine"));
+
+    // The commit replaced the file: the reader locks the new one.
+    reader = open(network().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+    ASSERT_EQ(libucihelper_UCISet("network.other=route"), 0);
+    EXPECT_EQ(libucihelper_UCICommit(nullptr), -1);
+    EXPECT_EQ(ucihelper_lockWaits(), 2);
+    close(reader);
+}
+
 // ---- The files a gateway may hold --------------------------------------------
 
 // Takes CAP_DAC_OVERRIDE out of the effective set of the calling thread for

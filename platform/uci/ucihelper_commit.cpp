@@ -1,14 +1,10 @@
-// The UCI helper stand-in: stages set/delete requests and writes them into
-// the configuration files on commit. See ucihelper_stub.h.
-#include "autowan/platform.h"
-#include "uci_store.h"
-#include "ucihelper_stub.h"
-
+// The UCI helper stand-in, the commit: the staged changes of a
+// configuration applied to its file under the file's lock, and the file
+// replaced atomically. See ucihelper_stub.h for what it guarantees.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -25,13 +21,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#define UCIHELPER_EXPORT __attribute__((visibility("default")))
+#include "autowan/platform.h"
+#include "uci_store.h"
+#include "ucihelper_state.h"
 
+namespace ucihelper {
 namespace {
-
-constexpr const char *kDefaultConfigDir = "/etc/config";
-// How long a commit waits for the locks it needs, in all.
-constexpr int32_t kDefaultLockWaitMillis = 3000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -40,107 +35,16 @@ struct Deadline {
     int32_t millis;  // the bound it was set from, for the messages
 };
 
-enum class Op { setSection, setOption, deleteSection, deleteOption };
-
-struct Change {
-    Op op;
-    std::string config;
-    std::string section;
-    std::string option;  // setOption, deleteOption
-    std::string value;   // the type for setSection, the value for setOption
+// How one commit may wait for its locks, and how it went.
+struct LockWait {
+    Deadline deadline;
+    // An earlier commit gave up on a held lock and none has obtained one
+    // since: one attempt per lock, no waiting.
+    bool oneAttempt = false;
+    bool waited = false;    // paused at least once for a held lock
+    bool gaveUp = false;    // a lock stayed held
+    bool obtained = false;  // a lock was taken
 };
-
-struct State {
-    std::mutex mutex;
-    std::string configDir = kDefaultConfigDir;
-    std::vector<Change> staged;
-    ucihelper_observer_fn observer = nullptr;
-    void *observerCtx = nullptr;
-    int32_t failCommits = 0;
-    int32_t interruptBeforeRename = 0;
-    int64_t diskSpace = -1;  // bytes a temporary file may take; -1: no limit
-    ucihelper_crash_fn crash = nullptr;
-    void *crashCtx = nullptr;
-    int32_t lockWaitMillis = kDefaultLockWaitMillis;
-    std::string lastError;  // of the last commit; empty when it worked
-};
-
-// Never destroyed: nothing runs at exit, whatever other exit handlers do.
-State &state() {
-    static State *const instance = new State();
-    return *instance;
-}
-
-void notifyObserver(ucihelper_observer_fn fn, void *ctx, int32_t kind, const char *text, int32_t result) {
-    if (fn != nullptr)
-        fn(ctx, kind, text != nullptr ? text : "", result);
-}
-
-// The names of "a.b" or "a.b.c", without a copy of them.
-struct Path {
-    std::string_view part[3];
-    size_t count = 0;
-};
-
-// Splits "a.b" or "a.b.c" into names; false unless every part is a name.
-bool splitPath(std::string_view path, Path &parts) {
-    parts.count = 0;
-    while (true) {
-        const size_t dot = path.find('.');
-        const std::string_view part = path.substr(0, dot);
-        if (parts.count == 3 || !ucistore::isValidName(part))
-            return false;
-        parts.part[parts.count++] = part;
-        if (dot == std::string_view::npos)
-            break;
-        path.remove_prefix(dot + 1);
-    }
-    return parts.count == 2 || parts.count == 3;
-}
-
-bool parseSet(const char *text, Change &change) {
-    if (text == nullptr)
-        return false;
-    const std::string_view all(text);
-    const size_t eq = all.find('=');
-    if (eq == std::string_view::npos)
-        return false;
-    Path parts;
-    if (!splitPath(all.substr(0, eq), parts))
-        return false;
-    const std::string_view value = all.substr(eq + 1);
-    if (parts.count == 2) {
-        if (!ucistore::isValidName(value))
-            return false;
-        change.op = Op::setSection;
-    } else {
-        if (!ucistore::isValidValue(value))
-            return false;
-        change.op = Op::setOption;
-        change.option.assign(parts.part[2]);
-    }
-    change.config.assign(parts.part[0]);
-    change.section.assign(parts.part[1]);
-    change.value.assign(value);
-    return true;
-}
-
-bool parseDelete(const char *text, Change &change) {
-    if (text == nullptr)
-        return false;
-    Path parts;
-    if (!splitPath(text, parts))
-        return false;
-    change.config.assign(parts.part[0]);
-    change.section.assign(parts.part[1]);
-    if (parts.count == 2) {
-        change.op = Op::deleteSection;
-    } else {
-        change.op = Op::deleteOption;
-        change.option.assign(parts.part[2]);
-    }
-    return true;
-}
 
 void apply(ucistore::Store &store, const Change &change) {
     switch (change.op) {
@@ -221,8 +125,9 @@ bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b
 std::string errorText(const std::string &what, int error) { return what + ": " + std::strerror(error); }
 
 // Takes the exclusive flock on fd by non-blocking attempts with short pauses
-// until the deadline; false (and why) when it stays held.
-bool lockUntil(int fd, const std::string &path, Deadline deadline, std::string &error) {
+// until the deadline, or by one attempt after an earlier commit gave up;
+// false (and why) when it stays held.
+bool lockUntil(int fd, const std::string &path, LockWait &wait, std::string &error) {
     auto pause = std::chrono::milliseconds(1);
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
@@ -231,15 +136,25 @@ bool lockUntil(int fd, const std::string &path, Deadline deadline, std::string &
             error = errorText("cannot lock " + path, errno);
             return false;
         }
+        if (wait.oneAttempt) {
+            wait.gaveUp = true;
+            error = "the lock on " + path +
+                    " was held by another holder, as when an earlier commit gave up on it; tried once, nothing "
+                    "was written";
+            return false;
+        }
         const auto now = Clock::now();
-        if (now >= deadline.at) {
-            error = "the lock on " + path + " was held by another holder for " + std::to_string(deadline.millis) +
+        if (now >= wait.deadline.at) {
+            wait.gaveUp = true;
+            error = "the lock on " + path + " was held by another holder for " + std::to_string(wait.deadline.millis) +
                     " ms; nothing was written";
             return false;
         }
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline.at - now));
+        wait.waited = true;
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, wait.deadline.at - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(10));
     }
+    wait.obtained = true;
     return true;
 }
 
@@ -247,7 +162,8 @@ bool lockUntil(int fd, const std::string &path, Deadline deadline, std::string &
 // reads it. When the path names another file once the lock is held (another
 // writer replaced it meanwhile), the new file is locked and read instead;
 // the deadline holds for all of it. A missing file fails.
-bool lockAndRead(const std::string &path, Deadline deadline, LockedFile &out, std::string &error) {
+bool lockAndRead(const std::string &path, LockWait &wait, LockedFile &out, std::string &error) {
+    const Deadline deadline = wait.deadline;
     while (true) {
         out.release();
         // The file itself is the path, unless the path is a symbolic link.
@@ -284,7 +200,7 @@ bool lockAndRead(const std::string &path, Deadline deadline, LockedFile &out, st
             error = target + " is not a regular file";
             return false;
         }
-        if (!lockUntil(out.fd, target, deadline, error))
+        if (!lockUntil(out.fd, target, wait, error))
             return false;
         // Under the lock: does the path still name the file that is locked?
         struct stat now {};
@@ -427,7 +343,7 @@ WriteResult writeAtomically(const LockedFile &file, const std::string &text, con
 
 // Commits one configuration; the caller holds the mutex. Its staged changes
 // are gone afterwards, whether the commit worked or not.
-WriteResult commitOne(State &s, const std::string &config, Deadline deadline, std::string &error) {
+WriteResult commitOne(State &s, const std::string &config, LockWait &wait, std::string &error) {
     std::vector<Change> mine;
     mine.reserve(s.staged.size());
     std::erase_if(s.staged, [&](Change &change) {
@@ -440,7 +356,7 @@ WriteResult commitOne(State &s, const std::string &config, Deadline deadline, st
         return WriteResult::written;  // nothing to do, the file is not read
 
     LockedFile file;
-    if (!lockAndRead(s.configDir + "/" + config, deadline, file, error))
+    if (!lockAndRead(s.configDir + "/" + config, wait, file, error))
         return WriteResult::failed;
     removeLeftovers(file);
     ucistore::Store store;
@@ -463,38 +379,19 @@ WriteResult commitOne(State &s, const std::string &config, Deadline deadline, st
     return writeAtomically(file, next, hooks, error);
 }
 
-// Stages a parsed change (none when the text was refused) and reports it.
-int32_t stageAndNotify(int32_t kind, const char *text, Change *change) {
-    State &s = state();
-    ucihelper_observer_fn fn;
-    void *ctx;
-    int32_t result = -1;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (change != nullptr) {
-            s.staged.push_back(std::move(*change));
-            result = 0;
-        }
-        fn = s.observer;
-        ctx = s.observerCtx;
-    }
-    notifyObserver(fn, ctx, kind, text, result);
-    return result;
-}
-
 }  // namespace
+}  // namespace ucihelper
+
+using ucihelper::Change;
+using ucihelper::Clock;
+using ucihelper::commitOne;
+using ucihelper::LockWait;
+using ucihelper::notifyObserver;
+using ucihelper::State;
+using ucihelper::state;
+using ucihelper::WriteResult;
 
 extern "C" {
-
-UCIHELPER_EXPORT int32_t libucihelper_UCISet(const char *text) {
-    Change change;
-    return stageAndNotify(UCIHELPER_KIND_SET, text, parseSet(text, change) ? &change : nullptr);
-}
-
-UCIHELPER_EXPORT int32_t libucihelper_UCIDelete(const char *text) {
-    Change change;
-    return stageAndNotify(UCIHELPER_KIND_DELETE, text, parseDelete(text, change) ? &change : nullptr);
-}
 
 UCIHELPER_EXPORT int32_t libucihelper_UCICommit(const char *config) {
     State &s = state();
@@ -528,11 +425,14 @@ UCIHELPER_EXPORT int32_t libucihelper_UCICommit(const char *config) {
                         configs.push_back(change.config);
                 }
             }
-            // One bound on the waits for every lock of this commit.
-            const Deadline deadline{Clock::now() + std::chrono::milliseconds(s.lockWaitMillis), s.lockWaitMillis};
+            // One bound on the waits for every lock of this commit; none
+            // after a commit that gave up, until a lock is obtained again.
+            LockWait wait;
+            wait.deadline = {Clock::now() + std::chrono::milliseconds(s.lockWaitMillis), s.lockWaitMillis};
+            wait.oneAttempt = s.lockGivenUp;
             for (const std::string &name : configs) {
                 std::string error;
-                const WriteResult one = commitOne(s, name, deadline, error);
+                const WriteResult one = commitOne(s, name, wait, error);
                 if (one != WriteResult::written) {
                     result = -1;
                     if (s.lastError.empty())
@@ -543,87 +443,15 @@ UCIHELPER_EXPORT int32_t libucihelper_UCICommit(const char *config) {
                     break;
                 }
             }
+            s.lockWaits += wait.waited ? 1 : 0;
+            if (wait.gaveUp)
+                s.lockGivenUp = true;
+            else if (wait.obtained)
+                s.lockGivenUp = false;
         }
     }
     notifyObserver(fn, ctx, UCIHELPER_KIND_COMMIT, config, result);
     return result;
-}
-
-UCIHELPER_EXPORT void ucihelper_setConfigDir(const char *dir) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.configDir = (dir == nullptr || *dir == '\0') ? kDefaultConfigDir : dir;
-}
-
-UCIHELPER_EXPORT const char *ucihelper_configDir(void) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.configDir.c_str();
-}
-
-UCIHELPER_EXPORT void ucihelper_setObserver(ucihelper_observer_fn fn, void *ctx) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.observer = fn;
-    s.observerCtx = ctx;
-}
-
-UCIHELPER_EXPORT void ucihelper_failCommits(int32_t count) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.failCommits = count > 0 ? count : 0;
-}
-
-UCIHELPER_EXPORT void ucihelper_interruptBeforeRename(int32_t count) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.interruptBeforeRename = count > 0 ? count : 0;
-}
-
-UCIHELPER_EXPORT void ucihelper_setDiskSpace(int64_t bytes) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.diskSpace = bytes >= 0 ? bytes : -1;
-}
-
-UCIHELPER_EXPORT void ucihelper_setCrashHook(ucihelper_crash_fn fn, void *ctx) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.crash = fn;
-    s.crashCtx = ctx;
-}
-
-UCIHELPER_EXPORT int32_t ucihelper_stagedCount(void) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return static_cast<int32_t>(s.staged.size());
-}
-
-UCIHELPER_EXPORT void ucihelper_reset(void) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.staged.clear();
-    s.observer = nullptr;
-    s.observerCtx = nullptr;
-    s.failCommits = 0;
-    s.interruptBeforeRename = 0;
-    s.diskSpace = -1;
-    s.crash = nullptr;
-    s.crashCtx = nullptr;
-    s.lockWaitMillis = kDefaultLockWaitMillis;
-    s.lastError.clear();
-}
-
-UCIHELPER_EXPORT void ucihelper_setLockWait(int32_t millis) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.lockWaitMillis = millis >= 0 ? millis : kDefaultLockWaitMillis;
-}
-
-UCIHELPER_EXPORT const char *ucihelper_lastError(void) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.lastError.c_str();
 }
 
 }  // extern "C"
