@@ -47,25 +47,46 @@ veth_before=$(count_links veth)
 macvlan_before=$(count_links macvlan)
 lab_tools='awlab-guard|dnsmasq|pppoe-server|pppoe|pppd|udhcpc|pppoe-discovery|atmtcp|br2684ctl'
 
-# alive TRACE: the processes named in the run's trace (flushed line by line,
-# so also after a crash, as "pid":N) that still run a lab tool.
+# started PID: the process's start time (field 22 of /proc/PID/stat, counted
+# after its name, which may hold blanks); nothing when it is gone.
+started() {
+  local stat fields
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  read -ra fields <<<"${stat##*) }"
+  echo "${fields[19]}"
+}
+
+# traced TRACE: "PID START" of each process named in the run's trace
+# (flushed line by line, so also after a crash, as "pid":N,"started":T).
+traced() {
+  grep -oE '"pid":[0-9]+,"started":[0-9]+' "$1" | sed -E 's/"pid":([0-9]+),"started":([0-9]+)/\1 \2/' | sort -u
+}
+
+# alive TRACE: the processes named in the run's trace that still run a lab
+# tool and are still the process that the run started (the same start
+# time, so not another that got its pid later).
 alive() {
-  local p
-  for p in $(grep -oE '"pid":[0-9]+' "$1" | grep -oE '[0-9]+' | sort -u); do
-    if [ -e "/proc/$p" ] && grep -Eqx "$lab_tools" "/proc/$p/comm" 2>/dev/null; then
+  local p t
+  while read -r p t; do
+    if [ "$(started "$p")" = "$t" ] && grep -Eqx "$lab_tools" "/proc/$p/comm" 2>/dev/null; then
       echo "$p($(cat "/proc/$p/comm"))"
     fi
-  done
+  done < <(traced "$1")
 }
 
 # leftovers TRACE PID: what the run PID left of its lab; takes it away.
 leftovers() {
-  local trace=$1 pid=$2 left="" procs
+  local trace=$1 pid=$2 left="" procs p t
   ip netns list | grep -q "^awlab-$pid-" && left+=" namespaces:$(ip netns list | grep "^awlab-$pid-" | tr '\n' ' ')"
   procs=$(alive "$trace")
   if [ -n "$procs" ]; then
     left+=" processes: $procs"
-    for p in $procs; do kill "${p%%(*}"; done
+    # each checked again just before its signal
+    while read -r p t; do
+      if [ "$(started "$p")" = "$t" ] && grep -Eqx "$lab_tools" "/proc/$p/comm" 2>/dev/null; then
+        kill "$p"
+      fi
+    done < <(traced "$trace")
   fi
   if [ -n "$left" ]; then
     echo "lab: the run left$left"
@@ -230,33 +251,37 @@ if [ "$set_name" = ns ]; then
       >"$work/after_killed.result"
     ip netns list | grep "^awlab-$killed_pid-" | while read -r ns _; do ip netns del "$ns"; done
   fi
-fi
-
-# The VM's waits are wall-clock waits under software emulation, on cores it
-# shares with the builds; and now and then eth1 reads 'down' to the plug-in's
-# first scan moments after the lab saw it up (cause not found yet:
-# docs/lab.md). A VM run that failed is played once more, alone, and says
-# so with its first failure; the same scenario failing twice fails the lab.
-retried=()
-if [ "$set_name" = vm ]; then
-  for row in "${scenarios[@]}"; do
-    name=${row%%|*}
-    grep -q '^pass' "$work/$name.result" 2>/dev/null && grep -q "scenario '.*' passed" "$work/$name.log" && continue
-    first=$(grep -m1 -E "expectation failed|FAILED|fail:" "$work/$name.result" "$work/$name.log" 2>/dev/null |
-      head -n 1 | cut -d: -f2-)
-    grep -q "plug-in read /sys/class/net/eth1/operstate from the kernel: 'down'" "$work/$name.log" &&
-      grep -q "eth1 has carrier, operational state up" "$work/$name.log" &&
-      first="the plug-in read eth1 'down' right after the lab saw it up"
-    mv "$work/$name.log" "$work/$name.first.log"
-    run "$name" 0 "${row#*|}" "" -- "$(file "$name")"
-    retried+=("$name: ${first:-see $work/$name.first.log}")
+  # A stale run is known by more than its pid. A namespace awlab-N-gw left
+  # with the pid N of the new run itself is stale: the run removes it and
+  # builds its own (bash makes it, then becomes that gwsim).
+  prefix=(bash -c 'ip netns add "awlab-$$-gw" && exec "$@"' own-pid)
+  run own_pid 0 "earlier run \(gwsim pid ([0-9]+)\) no longer exists: its namespace awlab-\1-gw is removed" "" -- \
+    sim/scenarios/lab/dhcp_untagged.yaml
+  prefix=()
+  names+=(own_pid)
+  # A process that merely calls itself "gwsim --lab" keeps no namespace of
+  # its pid: what is in the namespace is killed, the process outside is not.
+  bash -c 'exec -a "gwsim --lab" sleep 60' &
+  decoy=$!
+  ip netns add "awlab-$decoy-gw"
+  ip netns exec "awlab-$decoy-gw" sleep 60 &
+  inside=$!
+  for _ in $(seq 50); do
+    [ "$(ip netns identify "$inside" 2>/dev/null)" = "awlab-$decoy-gw" ] && grep -qx sleep "/proc/$inside/comm" && break
+    sleep 0.1
   done
+  run decoy 0 "earlier run \(gwsim pid $decoy\) no longer exists: its namespace awlab-$decoy-gw is removed, with its devices; killed in it: sleep \(pid $inside\)" "" -- \
+    sim/scenarios/lab/dhcp_untagged.yaml
+  names+=(decoy)
+  if ! kill -0 "$decoy" 2>/dev/null; then
+    echo "fail: decoy: the process outside the stale namespace was killed" >"$work/decoy.result"
+  fi
+  kill "$decoy" "$inside" 2>/dev/null
+  wait "$decoy" "$inside" 2>/dev/null
+  ip netns del "awlab-$decoy-gw" 2>/dev/null
 fi
 
 status=0
-for line in "${retried[@]}"; do
-  echo "lab: note: ${line%%:*} played a second time; its first run failed: ${line#*: }"
-done
 for name in "${names[@]}"; do
   verdict=$(cat "$work/$name.result" 2>/dev/null || echo "fail: $name: no verdict")
   # The VM lab shows each run's story: the kernel's devices, the servers'

@@ -96,6 +96,26 @@ std::vector<std::string> Gateway::expectationFailures() {
             }
         }
     }
+    // The ISP's side of the PPPoE sessions: a probe's session that the
+    // teardown cut without ending it stays open there.
+    if (x.ispSessions) {
+        long have = 0;
+        if (lab_) {
+            have = lab_->ispSessions();
+        } else {
+            for (const ProbeState &p : probes_) {
+                have += p.state == Up::up && p.probe.path.proto == "pppoe";
+            }
+            for (const Connection &c : connections_) {
+                have += c.state == Up::up && c.path.proto == "pppoe";
+            }
+        }
+        if (have != *x.ispSessions) {
+            failures.push_back("expected " + std::to_string(*x.ispSessions) +
+                               " PPPoE session(s) at the ISP's access concentrator, but it holds " +
+                               std::to_string(have));
+        }
+    }
     // The pauses of the whole run, as the seam counted them.
     if (x.pauses && sysroot_pauseCount() != static_cast<unsigned long>(*x.pauses)) {
         failures.push_back("expected " + std::to_string(*x.pauses) + " pause(s), but the plug-in paused " +

@@ -22,16 +22,13 @@
 // destructor, also after a failure or a signal (interrupted()); and dies
 // with gwsim when gwsim is killed (a parent-death signal, and a PID
 // namespace per server or client). The next run removes the namespaces of
-// a run whose gwsim is gone.
+// a run that is gone, known by its pid and its start time
+// (lab/namespaces.h). The jobs behind this interface live in sim/lab/
+// (lab.cpp lists them).
 #ifndef GWSIM_LAB_H
 #define GWSIM_LAB_H
 
-#include <sys/types.h>
-
-#include <cstdint>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,87 +81,25 @@ public:
     std::vector<LabEvent> poll();
     // The macvlan devices in the gateway's namespace.
     std::vector<std::string> probeDevices();
+    // The PPPoE sessions that the ISP's access concentrator holds: its pppd
+    // processes, one per session, in the ISP's namespace.
+    int ispSessions();
 
     // The signal (SIGINT, SIGTERM, SIGHUP) that arrived while a lab was
     // open, or 0.
     static int interrupted();
 
 private:
-    struct Client {
-        std::string owner;  // probe interface or connection name
-        bool connection = false;
-        std::string device;  // where it runs
-        std::string proto;
-        pid_t pid = -1;
-        std::string output;  // file that holds what it printed
-        uint64_t restartAt = 0;
-        bool up = false;                 // got its lease or offer
-        bool parked = false;             // a connection without carrier: not running
-        std::string username, password;  // pppoe
-        std::string ifname;              // pppoe connection: its session's device
-        bool said = false;               // a failed session is said once
-    };
-    struct ProbeDevice {
-        std::string device, lower, mac, proto;
-        bool inKernel = false;
-    };
-
-    Lab(Story &story, std::string workDir) : story_(story), dir_(std::move(workDir)) {}
+    // The lab's jobs (sim/lab/): process supervision, the namespaces, the
+    // ISP, the ADSL line, the gateway's clients and the network reload with
+    // the lasting connections, put together in lab.cpp.
+    struct Rooms;
+    Lab(Story &story, const std::string &workDir);
     bool build(const Scenario &scenario, std::string *error);
-    void removeStale();
-    bool startServers(const Scenario &scenario, std::string *error);
-    // An ISP end where answers are served: isp0, isp1 or a VLAN on one.
-    struct IspDevice {
-        std::string name;
-        int subnet = 0;  // 10.77.subnet.0/24, PPP sessions in 10.78.subnet
-        bool dhcp = false, pppoe = false;
-        std::string circuit;  // an ATM bridge: "VPI.VCI"
-        bool vcmux = false;
-    };
-    bool startAtm(std::string *error);
-    bool startAtmtcp(std::string *error);
-    bool makeBridge(int n, int itf, int vpi, int vci, bool vcmux, const std::string &ns, std::string *error);
-    IspDevice *ispDevice(const Answer &answer, std::string *error);
-    bool writePppConfig(const std::string &secrets, std::string *error);
-    bool enterGateway(std::string *error);
     void tearDown();
 
-    // Runs a command to its end; its exit status (-1: it did not run) and
-    // what it printed.
-    int run(const std::vector<std::string> &argv, std::string *output = nullptr);
-    // Starts a command in the background, its output into a file.
-    pid_t start(const std::vector<std::string> &argv, const std::string &outputFile);
-    pid_t startServer(const char *name, const std::vector<std::string> &argv, std::string *error);
-    void startClient(Client &c);
-    void pollSession(Client &c, uint64_t now, std::vector<LabEvent> *events);
-    const char *clientName(const Client &c) const;
-    std::string configure(const std::string &device, const std::string &address);
-    std::string configuredOn(const std::string &device, const std::string &address);
-    void stopClient(Client &c);
-    void removeProbe(const std::string &iface);
-    std::string lowerDevice(const std::string &phys, std::optional<int> vlan, const std::string &lower);
-    bool readCarrier();
-    std::string leasedTo(const std::string &address) const;
-    static uint64_t wallMillis();
-
     Story &story_;
-    std::string dir_;
-    std::string run_;  // the run's name: awlab-PID
-    std::string ispNs_, gwNs_;
-    bool ispMade_ = false, gwMade_ = false, vethMade_ = false;
-    int origMnt_ = -1, origNet_ = -1;
-    bool entered_ = false;
-    std::vector<std::pair<std::string, pid_t>> servers_;
-    bool dhcpServer_ = false, pppoeServer_ = false;
-    std::map<std::string, ProbeDevice> probes_;  // by probe interface
-    std::vector<Client> clients_;
-    bool carrier_ = false;
-    bool vlanSaid_ = false;
-    bool vlanOk_ = false, pppOk_ = false;  // what this kernel has
-    bool atm_ = false;                     // the ADSL line is built
-    int gwItf_ = -1, ispItf_ = -1;         // its ATM interfaces
-    std::vector<IspDevice> isp_;
-    unsigned clientRuns_ = 0;
+    std::unique_ptr<Rooms> rooms_;
 };
 
 }  // namespace gwsim

@@ -527,10 +527,23 @@ bool readExpectDevices(YamlReader &r, const std::string &, const yaml_node_t *v,
     return readNames(r, v, "expect devices", "a device name", &x->devices.emplace());
 }
 
+bool readExpectIspSessions(YamlReader &r, const std::string &, const yaml_node_t *v, Expectations *x) {
+    long long sessions = 0;
+    if (!r.integer(v, "isp_sessions", 0, 1000, &sessions)) {
+        return false;
+    }
+    x->ispSessions = static_cast<long>(sessions);
+    return true;
+}
+
 constexpr YamlKey<Expectations> kExpectKeys[] = {
-    {.name = "state", .read = readExpectState},   {.name = "connections", .read = readExpectConnections},
-    {.name = "probes", .read = readExpectProbes}, {.name = "written", .read = readExpectWritten},
-    {.name = "pauses", .read = readExpectPauses}, {.name = "devices", .read = readExpectDevices},
+    {.name = "state", .read = readExpectState},
+    {.name = "connections", .read = readExpectConnections},
+    {.name = "probes", .read = readExpectProbes},
+    {.name = "written", .read = readExpectWritten},
+    {.name = "pauses", .read = readExpectPauses},
+    {.name = "devices", .read = readExpectDevices},
+    {.name = "isp_sessions", .read = readExpectIspSessions},
 };
 
 // ---- the scenario ------------------------------------------------------------------

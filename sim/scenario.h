@@ -86,6 +86,10 @@ struct Expectations {
     // Macvlan devices of probes that must exist at the end (in the lab: in
     // the kernel); an empty list: none at all.
     std::optional<std::vector<std::string>> devices;
+    // The PPPoE sessions the ISP's access concentrator holds at the end (in
+    // the lab: its pppd processes; in the model: the PPPoE probes and
+    // connections that are up).
+    std::optional<long> ispSessions;
     int line = 0;
 };
 

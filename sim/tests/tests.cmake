@@ -57,6 +57,7 @@ set(GWSIM_NEGATIVE
   "expect_unwritten_probe|1|expected probe awd_8_0 in the configuration, but the plug-in never wrote it|${GWSIM_BAD}/unwritten_probe.yaml"
   "expect_probe_left|1|probe awp_32_0 is left in the configuration \\(expected no probe\\)|${GWSIM_BAD}/probe_left.yaml"
   "expect_wrong_pauses|1|wrong_pauses\\.yaml:13: expected 20 pause\\(s\\), but the plug-in paused 0 times|${GWSIM_BAD}/wrong_pauses.yaml"
+  "expect_isp_sessions|1|isp_sessions\\.yaml:14: expected 0 PPPoE session\\(s\\) at the ISP's access concentrator, but it holds 1|${GWSIM_BAD}/isp_sessions.yaml"
   "expect_device_left|1|probe device awd_x_32_1 is left \\(expected none\\)|${GWSIM_BAD}/device_left.yaml"
   "bad_timer_unit|2|timer-unit \\(seconds\\) must be a number from 0.01 to 10, not '0'|${GWSIM_BAD}/bad_timer_unit.yaml"
   "expect_wrong_connection|1|connection awn1: expected vlanid '200', but it is '100'|${GWSIM_BAD}/wrong_connection.yaml"
@@ -136,6 +137,9 @@ add_test(NAME sim.trace_and_masking
 autowan_test(gwsim_network_test SOURCES tests/network_test.cpp LIBS gwsim_core PREFIX sim)
 # The scenario reader's limits; a stall shows as the timeout.
 autowan_test(gwsim_scenario_test SOURCES tests/scenario_test.cpp LIBS gwsim_core PREFIX sim PROPERTIES TIMEOUT 60)
+# The lab's reading of its tools' output, against captured output.
+autowan_test(gwsim_lab_output_test SOURCES tests/lab_output_test.cpp LIBS gwsim_core PREFIX sim
+             DEFINES LAB_OUTPUT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/lab_output")
 
 # The soak: a fixed-seed run of generated sequences through the plug-in,
 # what must hold checked after every request (a few seconds; docs/testing.md
