@@ -91,8 +91,14 @@ void Gateway::deliver(hostlist::Request request, const std::string &label, std::
     flushTeardown();
     fields.push_back(num("opFlags", request.opFlags));
     story_.say(0, "request", "-> " + label, std::move(fields));
+    watchBefore(request, label);
     const hostlist::Reply reply = host_.send(plugin_.handler, request);
     flushTeardown();
+    disarmFaults();
+    watchAfter(reply);
+    if (opt_.requestsDelivered != nullptr) {
+        ++*opt_.requestsDelivered;
+    }
     std::string text = "<- status " + std::to_string(reply.status);
     if (reply.replacedObjList) {
         text += ", result list applied";
@@ -127,6 +133,7 @@ void Gateway::commitDone(int32_t result) {
     flushTeardown();
     if (result != 0) {
         story_.say(1, "commit", "UCI commit failed (result " + std::to_string(result) + ")", {num("result", result)});
+        watchCommit(result);
         return;
     }
     std::string text;
@@ -175,6 +182,7 @@ void Gateway::commitDone(int32_t result) {
     config_ = std::move(after);
     staged_.clear();
     stagedDeletes_ = 0;
+    watchCommit(result);
 }
 
 // ---- the plug-in's log and UCI changes ----------------------------------------
@@ -196,8 +204,10 @@ void Gateway::onUci(void *ctx, int32_t kind, const char *text, int32_t result) {
         const size_t first = path.find('.');
         const size_t second = path.find('.', first + 1);
         if (first != std::string::npos) {
-            g.written_.insert(
-                path.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
+            const std::string section =
+                path.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+            g.written_.insert(section);
+            g.watchUciSet(section);
         }
         if (g.opt_.verbose) {
             g.story_.say(2, "uci_set", "uci set " + maskUciText(t) + (result != 0 ? " (refused)" : ""));
@@ -206,6 +216,7 @@ void Gateway::onUci(void *ctx, int32_t kind, const char *text, int32_t result) {
         }
     } else if (kind == UCIHELPER_KIND_DELETE) {
         g.stagedDeletes_++;
+        g.watchUciDelete(t);
         if (g.opt_.verbose) {
             g.story_.say(2, "uci_delete", "uci delete " + t);
         }
@@ -228,8 +239,9 @@ int Gateway::run() {
         std::fprintf(stderr, "gwsim: %s\n", error_.c_str());
         return labError_ ? kExitLabError : kExitScenarioError;
     }
+    watchStart();
     for (const Event &e : sc_.events) {
-        if (!play(e) || !error_.empty()) {
+        if (!play(e) || !error_.empty() || !invariantFailures_.empty()) {
             break;
         }
     }

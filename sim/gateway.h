@@ -28,6 +28,13 @@ struct Options {
     bool realPauses = false;
     bool keepRoot = false;
     bool lab = false;  // a real network in namespaces of its own (lab.h)
+    // The soak (soak.h): the stand-in commands are acted on inside the
+    // process instead of by the shell, and the run hands back the first
+    // broken invariant (empty when every one held) and how many requests
+    // it delivered.
+    bool inProcessCommands = false;
+    std::string *brokenInvariant = nullptr;
+    size_t *requestsDelivered = nullptr;
 };
 
 // Exit codes of a run.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "autowan/platform.h"
 #include "hostlist.h"
 #include "polld.h"
 #include "schema.h"
@@ -310,6 +311,34 @@ bool Gateway::play(const Event &e) {
     case Event::Kind::notify:
         story_.say(0, "event", "the scenario raises notification " + std::to_string(e.notifyId));
         deliverNotify(e.notifyId, e.params, "from the scenario");
+        return true;
+    case Event::Kind::modify: {
+        // The host changes its store and names the changes in the request.
+        const hostlist::ObjectDef *object =
+            hostlist::objectById(e.instance == 0 ? hostlist::kAutoWanObject : hostlist::kDiagObject);
+        hostlist::Request request;
+        request.opFlags = SL_OP_MODIFY;
+        request.objList = hostlist::newObjList();
+        for (const auto &[name, value] : e.params) {
+            const hostlist::ParamDef *param = hostlist::paramByName(*object, name);
+            if (param == nullptr || !host_.store().set(e.instance, name, value)) {
+                (void)help_delObj(request.objList, 4, 3);
+                return fail(sc_.file + ":" + std::to_string(e.line) + ": modify: no parameter '" + name +
+                            "' on instance " + std::to_string(e.instance));
+            }
+            hostlist::addValue(request.objList, object->id, e.instance, param->id, value.c_str());
+        }
+        const std::string what = paramText(e.params);
+        story_.say(0, "event",
+                   "the user changes " + (e.instance == 0 ? std::string("the AutoWan object")
+                                                          : "Diagnostics entry " + std::to_string(e.instance)) +
+                       ": " + what);
+        deliver(request, "modify request: " + what, {});
+        return true;
+    }
+    case Event::Kind::fault:
+        story_.say(0, "event", "platform fault for the next request: " + e.value, {str("fault", e.value)});
+        armFault(e.value);
         return true;
     }
     return fail(sc_.file + ":" + std::to_string(e.line) + ": unknown event");

@@ -15,7 +15,8 @@ namespace gwsim {
 
 std::vector<std::string> Gateway::expectationFailures() {
     const Expectations &x = sc_.expect;
-    std::vector<std::string> failures;
+    // What must hold after every request (gateway_invariants.cpp).
+    std::vector<std::string> failures = invariantFailures_;
     if (x.state) {
         const std::optional<uint32_t> word = storedState();
         if (!word || *word != *x.state) {
@@ -140,7 +141,9 @@ int Gateway::checkExpectations() {
     for (const std::string &f : failures) {
         const std::string text = "expectation failed: " + (f.rfind(sc_.file, 0) == 0 ? f : where + f);
         story_.say(0, "expectation_failed", text);
-        std::fprintf(stderr, "gwsim: %s\n", text.c_str());
+        if (opt_.brokenInvariant == nullptr) {  // the soak says it itself
+            std::fprintf(stderr, "gwsim: %s\n", text.c_str());
+        }
     }
     if (!failures.empty()) {
         return kExitExpectationFailed;

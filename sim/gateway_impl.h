@@ -27,6 +27,7 @@
 #include "host.h"
 #include "lab.h"
 #include "network.h"
+#include "polld.h"
 #include "story.h"
 #include "testbed.h"
 #include "uci_store.h"
@@ -124,6 +125,27 @@ private:
     // ---- what the plug-in did to its configuration ----
     void commitDone(int32_t result);
 
+    // ---- what must hold after every request (gateway_invariants.cpp) ----
+    void watchStart();
+    void watchBefore(const hostlist::Request &request, const std::string &label);
+    void watchAfter(const hostlist::Reply &reply);
+    void watchCommand(const std::string &line);
+    void watchPause(unsigned micros);
+    void watchTimer(const hostlist::PolldMessage &m);
+    void watchUciSet(const std::string &section);
+    void watchUciDelete(const std::string &text);
+    void watchCommit(int32_t result);
+    void watchReport(const Params &params);
+    void broken(const std::string &rule, const std::string &what);
+    // The priority of the entry that serves a mode by the Priority rule; 0
+    // when none serves it or its Priority is absent.
+    long servingPriority(uint32_t mode) const;
+    // A platform fault for the next request (Event::Kind::fault), and its end.
+    void armFault(const std::string &name);
+    void disarmFaults();
+    // A command acted on inside the process (Options::inProcessCommands).
+    int32_t commandInProcess(const std::string &line, int32_t *status);
+
     // ---- the end ----
     std::vector<std::string> expectationFailures();
     int checkExpectations();
@@ -178,6 +200,31 @@ private:
         uint64_t pauseMicros = 0;
         std::map<unsigned, int> pausesOf;  // by length in microseconds
     } teardown_;
+
+    // What the invariants need to know of the run and of the request.
+    struct Watch {
+        std::string foreign;       // the network file without the probe sections, at the start
+        uint32_t reportedModes = 0;  // every mode reported (or provided at the start)
+        bool timerArmed = false;
+        bool faultArmed = false;  // a platform fault is armed for this request
+        size_t requests = 0;
+        std::string label;
+        uint32_t opFlags = 0;
+        uint32_t notifyId = 0;
+        bool redetect = false;
+        std::string device;  // a connection-up's device
+        std::optional<uint32_t> wordBefore;
+        std::set<std::string> committedDevices;
+        int fds = 0;
+        size_t faults = 0;
+        size_t badReleases = 0;
+        std::set<uint32_t> stopModes;  // modes whose sections were deleted since the last commit
+        uint64_t atmStops = 0;
+        unsigned pauses = 0;
+        uint64_t pauseMicros = 0;
+        std::vector<Params> reports;
+    } watch_;
+    std::vector<std::string> invariantFailures_;
 };
 
 }  // namespace gwsim

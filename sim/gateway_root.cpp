@@ -62,8 +62,13 @@ bool Gateway::setUp() {
 
     // The stand-in commands come first on the PATH of every command the
     // plug-in runs, and report to the spool.
+    // Once per process: a gateway after another (the soak's) finds them
+    // there already, and PATH does not grow with every run.
     const char *path = std::getenv("PATH");
-    setenv("PATH", (opt_.toolsDir + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+    const std::string first = opt_.toolsDir + ":";
+    if (path == nullptr || std::string(path).rfind(first, 0) != 0) {
+        setenv("PATH", (first + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+    }
     setenv("GWSIM_SPOOL", spool_.c_str(), 1);
 
     if (opt_.lab) {
@@ -91,6 +96,7 @@ bool Gateway::setUp() {
     });
     hostlist::setPolldObserver([this](const hostlist::PolldMessage &m) {
         flushTeardown();
+        watchTimer(m);
         for (const TimerEntry &t : m.timers) {
             const bool arm = t.unAction == AW_TIMER_ARM;
             const uint64_t unit = sc_.timerUnitMillis;
@@ -134,6 +140,7 @@ bool Gateway::setUp() {
     hooks.onNotify = [this](const hostlist::NotifyCall &call) {
         flushTeardown();
         if (call.id == AW_NOTIFY_WAN_REPORT) {
+            watchReport(call.params);
             createConnection(call.params);
         } else {
             story_.say(1, "notify_out",

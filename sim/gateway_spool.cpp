@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -60,6 +61,7 @@ std::string upperPath(int bridge, const std::string &device) {
 // ---- the commands, the spool and the probes --------------------------------
 
 void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_t *result) {
+    watchCommand(commandLine);
     std::string line = commandLine;
     const bool removal = line.rfind(kBridgeRemoval, 0) == 0;
     if (!removal) {
@@ -73,7 +75,7 @@ void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_
         line = kBridgeTool + line.substr(sizeof kBridgeToolPath - 1);
     }
     int32_t st = -1;
-    *result = scapi_runCommand(line.c_str(), &st);
+    *result = opt_.inProcessCommands ? commandInProcess(line, &st) : scapi_runCommand(line.c_str(), &st);
     if (status != nullptr) {
         *status = st;
     }
@@ -90,7 +92,36 @@ void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_
         }
         teardown_.last = n;
     }
-    readSpool();
+    if (!opt_.inProcessCommands) {
+        readSpool();
+    }
+}
+
+// What the shell and the stand-ins of sim/bin do with a command, without a
+// process: the stand-in's spool line goes straight to the network daemon,
+// and br2684ctl's nasN appears in the root and goes again.
+int32_t Gateway::commandInProcess(const std::string &line, int32_t *status) {
+    const std::vector<std::string> w = splitWords(line);
+    if (w.empty() || (w[0] != "ubus" && w[0] != "br2684ctl")) {
+        *status = 127;  // the shell finds no such command
+        return 0;
+    }
+    if (w[0] == "br2684ctl") {
+        const std::string create = wordAfter(w, "-c");
+        const std::string remove = wordAfter(w, "-k");
+        const auto digits = [](const std::string &s) {
+            return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        std::error_code ec;
+        if (digits(create) && remove.empty()) {
+            std::filesystem::create_directories(bed_->pathOf("/sys/class/net/nas" + create), ec);
+        } else if (digits(remove) && create.empty()) {
+            std::filesystem::remove(bed_->pathOf("/sys/class/net/nas" + remove), ec);
+        }
+    }
+    standInCommand(line);
+    *status = 0;
+    return 0;
 }
 
 void Gateway::readSpool() {
@@ -353,6 +384,7 @@ void Gateway::onIfcUpdown(void *ctx, const char *ifname, int32_t up) {
 
 void Gateway::onSleep(void *ctx, unsigned micros) {
     Gateway &g = *static_cast<Gateway *>(ctx);
+    g.watchPause(micros);
     g.teardown_.pauses++;
     g.teardown_.pauseMicros += micros;
     g.teardown_.pausesOf[micros]++;

@@ -15,6 +15,7 @@
 #include "gateway.h"
 #include "plugin.h"
 #include "scenario.h"
+#include "soak.h"
 #include "state_word.h"
 #include "story.h"
 
@@ -30,6 +31,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: gwsim [options] [SCENARIO.yaml]\n"
     "       gwsim decode WORD\n"
+    "       gwsim --soak N [--seed S] [--soak-dir DIR]\n"
     "\n"
     "Plays a scenario against the AutoWan plug-in, loaded as the host daemon\n"
     "loads it; without SCENARIO the built-in one (boot with eth1 up, DHCP on\n"
@@ -55,6 +57,11 @@ constexpr char kUsage[] =
     "                     clock (root only; exit status 4 when it cannot run\n"
     "                     or is interrupted)\n"
     "  --tools DIR        where the stand-in ubus and br2684ctl live\n"
+    "  --soak N           play N generated sequences (soak.h) and check what\n"
+    "                     must hold after every request; a sequence that\n"
+    "                     breaks it is shrunk and written as a scenario into\n"
+    "                     DIR (--soak-dir, default .); exit status 1 then\n"
+    "  --seed S           the first sequence's seed (default 1)\n"
     "  --help             this text\n"
     "\n"
     "decode WORD: WORD in decimal (as the data model stores it) or 0x hex.\n";
@@ -107,6 +114,8 @@ int main(int argc, char **argv) {
     std::string tracePath;
     std::string scenarioPath;
     bool quiet = false;
+    unsigned long long soak = 0, seed = 1;
+    std::string soakDir = ".";
 
     if (argc >= 2 && std::strcmp(argv[1], "decode") == 0) {
         if (argc != 3) {
@@ -156,6 +165,16 @@ int main(int argc, char **argv) {
             quiet = true;
         } else if (a == "--lab") {
             options.lab = true;
+        } else if (a == "--soak" || a == "--seed") {
+            char *end = nullptr;
+            if (!value(&v) || v.empty() || v[0] == '-' ||
+                ((a == "--soak" ? soak : seed) = std::strtoull(v.c_str(), &end, 10), *end != '\0')) {
+                return usageError(a + " needs a number");
+            }
+        } else if (a == "--soak-dir") {
+            if (!value(&soakDir)) {
+                return usageError("--soak-dir needs a directory");
+            }
         } else if (a == "--keep-root") {
             options.keepRoot = true;
         } else if (!a.empty() && a[0] == '-') {
@@ -165,6 +184,16 @@ int main(int argc, char **argv) {
         } else {
             scenarioPath = a;
         }
+    }
+
+    if (soak > 0) {
+        gwsim::Plugin plugin;
+        std::string error;
+        if (!gwsim::loadPlugin(options.pluginPath, &plugin, &error)) {
+            std::fprintf(stderr, "gwsim: %s\n", error.c_str());
+            return gwsim::kExitPluginError;
+        }
+        return gwsim::runSoak(options, plugin, soak, seed, soakDir, stdout);
     }
 
     gwsim::Scenario scenario;

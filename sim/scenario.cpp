@@ -338,6 +338,46 @@ bool readNotify(YamlReader &r, const yaml_node_t *arg, Event *e) {
     return d.haveId || r.fail(arg, "event 'notify' needs an 'id'");
 }
 
+// A modify event's argument: the parameters the host changes and names in
+// a modify request, of the AutoWan object (instance 0) or of an entry.
+bool readModifyInstance(YamlReader &r, const std::string &, const yaml_node_t *v, EventDraft *d) {
+    long long instance = 0;
+    if (!r.integer(v, "modify instance", 0, 10, &instance)) {
+        return false;
+    }
+    d->e->instance = static_cast<uint32_t>(instance);
+    return true;
+}
+
+bool readModifyParams(YamlReader &r, const std::string &, const yaml_node_t *v, EventDraft *d) {
+    return readParams(r, v, "modify params", &d->e->params);
+}
+
+constexpr YamlKey<EventDraft> kModifyKeys[] = {
+    {.name = "instance", .read = readModifyInstance},
+    {.name = "params", .read = readModifyParams},
+};
+
+bool readModify(YamlReader &r, const yaml_node_t *arg, Event *e) {
+    EventDraft d{.e = e};
+    return r.fields(arg, "event 'modify'", kModifyKeys, &d);
+}
+
+// A platform fault for the next request, by its name (kFaultNames).
+bool readFault(YamlReader &r, const yaml_node_t *arg, Event *e) {
+    if (!r.scalar(arg, "fault", &e->value)) {
+        return false;
+    }
+    std::string known;
+    for (const char *f : kFaultNames) {
+        if (e->value == f) {
+            return true;
+        }
+        known += (known.empty() ? "" : ", ") + std::string(f);
+    }
+    return r.fail(arg, "unknown fault '" + e->value + "' (known: " + known + ")");
+}
+
 // An event is a name, or a mapping of its name to its argument.
 struct EventRule {
     const char *name;
@@ -355,6 +395,8 @@ constexpr EventRule kEvents[] = {
     {.name = "enable", .kind = Event::Kind::enable, .read = readEnable},
     {.name = "delete", .kind = Event::Kind::remove, .read = readDelete},
     {.name = "notify", .kind = Event::Kind::notify, .read = readNotify},
+    {.name = "modify", .kind = Event::Kind::modify, .read = readModify},
+    {.name = "fault", .kind = Event::Kind::fault, .read = readFault},
 };
 
 // "boot, wait, ...": the event names, for messages.

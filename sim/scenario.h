@@ -36,16 +36,35 @@ struct Answer {
 const char *uplinkName(Answer::Uplink uplink);
 
 struct Event {
-    enum class Kind { boot, wait, settle, link, redetect, enable, remove, notify };
+    enum class Kind { boot, wait, settle, link, redetect, enable, remove, notify, modify, fault };
     Kind kind = Kind::boot;
     double seconds = 0;                                       // wait, settle: at the most
     std::string port;                                         // link: "eth1" or "dsl"
     bool up = false;                                          // link
     std::string dslMode;                                      // link dsl up: "ATM" or "PTM"
-    std::string value;                                        // enable: the Enable text; delete: the mode
+    std::string value;                                        // enable: the Enable text; delete: the mode;
+                                                              // fault: its name
     uint32_t notifyId = 0;                                    // notify
-    std::vector<std::pair<std::string, std::string>> params;  // notify
+    std::vector<std::pair<std::string, std::string>> params;  // notify, modify
+    uint32_t instance = 0;                                    // modify: 0 the AutoWan object, else an entry
     int line = 0;
+};
+
+// The platform faults that a 'fault' event arms for the next request (the
+// status files and the DSL mode stay as the fault leaves them, until a link
+// event writes them again).
+inline constexpr const char *kFaultNames[] = {
+    "commit",         // the next UCI commit fails
+    "calloc",         // the next help_calloc gives no memory
+    "calloc-second",  // the one after it does
+    "set-value",      // help_setValue fails
+    "param-add",      // help_paramListOnly fails
+    "add-object",     // help_addObjList fails
+    "timer-list",     // help_createTimerList fails
+    "polld",          // the polling daemon refuses its messages
+    "get-object",     // fnGetObject fills nothing and fails
+    "status-missing", // the three status files are gone
+    "dsl-mode-flips", // the DSL line changes mode (ATM, PTM) unannounced
 };
 
 struct ExpectedConnection {

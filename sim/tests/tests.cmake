@@ -62,6 +62,8 @@ set(GWSIM_NEGATIVE
   "bad_timer_unit|2|timer-unit \\(seconds\\) must be a number from 0.01 to 10, not '0'|${GWSIM_BAD}/bad_timer_unit.yaml"
   "expect_wrong_connection|1|connection awn1: expected vlanid '200', but it is '100'|${GWSIM_BAD}/wrong_connection.yaml"
   "unknown_option|2|unknown option --frobnicate|--frobnicate"
+  "unknown_fault|2|unknown_fault\\.yaml:7: unknown fault 'disk-full'|${GWSIM_BAD}/unknown_fault.yaml"
+  "modify_unknown_parameter|2|modify: no parameter 'Colour' on instance 1|${GWSIM_BAD}/modify_unknown_parameter.yaml"
   "settle_not_last|2|settle_not_last\\.yaml:6: no event follows 'settle'|${GWSIM_BAD}/settle_not_last.yaml"
   # settle ends a run once nothing is due and the expectations hold: not
   # while the timer is armed, not before the probes are gone, and never
@@ -138,3 +140,12 @@ autowan_test(gwsim_scenario_test SOURCES tests/scenario_test.cpp LIBS gwsim_core
 # The lab's reading of its tools' output, against captured output.
 autowan_test(gwsim_lab_output_test SOURCES tests/lab_output_test.cpp LIBS gwsim_core PREFIX sim
              DEFINES LAB_OUTPUT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/lab_output")
+
+# The soak: a fixed-seed run of generated sequences through the plug-in,
+# what must hold checked after every request (a few seconds; docs/testing.md
+# says how to run a long one).
+add_test(NAME sim.soak
+         COMMAND ${GWSIM_RUN} 0 "seed 1, 200 sequences, .* no invariant broken"
+                 ${GWSIM} --plugin ${GWSIM_PLUGIN} --soak 200 --seed 1 --soak-dir ${CMAKE_CURRENT_BINARY_DIR})
+# The soak's generator and its scenario writer.
+autowan_test(gwsim_soak_test SOURCES tests/soak_test.cpp LIBS gwsim_core PREFIX sim)
