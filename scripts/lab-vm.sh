@@ -273,7 +273,7 @@ if [ -z "$after" ]; then
 fi
 # The guest lab bounds its own runs; this bounds a VM that hangs, from the
 # go, and the wait for the build before it.
-limit=${AUTOWAN_VM_LIMIT:-300}
+limit=${AUTOWAN_VM_LIMIT:-900}
 after_limit=${AUTOWAN_VM_AFTER_LIMIT:-1800}
 went=""
 booted=$SECONDS
