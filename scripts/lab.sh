@@ -17,6 +17,13 @@
 # processes its trace names, the devices its trace names. Each run has an
 # outer time limit, AUTOWAN_LAB_RUN_LIMIT seconds (default 300): a gwsim
 # that still runs then gets SIGTERM, 10 s later SIGKILL, and fails.
+#
+# One lab at a time on a machine: every gwsim --lab removes the namespaces
+# of dead runs, whoever's, so the runs that show that clean-up (killed,
+# after_killed, own_pid, decoy) would see another checkout's lab take their
+# stale namespaces first. A second lab waits for the first (the lock
+# /run/lock/awlab-lab.lock), AUTOWAN_LAB_LOCK_LIMIT seconds at most
+# (default 1800), and says so.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top" || exit 1
@@ -45,6 +52,16 @@ if ! ip link add awlab-chk$$ type veth peer name awlab-chp$$ 2>/dev/null; then
   skip "no veth devices in this kernel"
 fi
 ip link del awlab-chk$$
+
+mkdir -p /run/lock
+exec {lab_lock}>/run/lock/awlab-lab.lock
+if ! flock -n "$lab_lock"; then
+  echo "lab: another lab runs on this machine; this one waits for it"
+  flock -w "${AUTOWAN_LAB_LOCK_LIMIT:-1800}" "$lab_lock" || {
+    echo "lab: FAILED: the other lab still runs after ${AUTOWAN_LAB_LOCK_LIMIT:-1800} s"
+    exit 1
+  }
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -110,7 +127,7 @@ run() {
   shift 5
   local log=$work/$name.log trace=$work/$name.jsonl start end rc verdict
   start=$(date +%s.%N)
-  TMPDIR=$work "${prefix[@]}" "$gwsim" --plugin "$plugin" --lab --trace "$trace" "$@" >"$log" 2>&1 &
+  TMPDIR=$work "${prefix[@]}" "$gwsim" --plugin "$plugin" --lab --trace "$trace" "$@" >"$log" 2>&1 {lab_lock}>&- &
   local pid=$!
   echo "$pid" >"$work/$name.pid"
   if [ -n "$signal" ]; then
@@ -279,10 +296,10 @@ if [ "$set_name" = ns ]; then
   names+=(own_pid)
   # A process that merely calls itself "gwsim --lab" keeps no namespace of
   # its pid: what is in the namespace is killed, the process outside is not.
-  bash -c 'exec -a "gwsim --lab" sleep 60' &
+  bash -c 'exec -a "gwsim --lab" sleep 60' {lab_lock}>&- &
   decoy=$!
   ip netns add "awlab-$decoy-gw"
-  ip netns exec "awlab-$decoy-gw" sleep 60 &
+  ip netns exec "awlab-$decoy-gw" sleep 60 {lab_lock}>&- &
   inside=$!
   for _ in $(seq 50); do
     [ "$(ip netns identify "$inside" 2>/dev/null)" = "awlab-$decoy-gw" ] && grep -qx sleep "/proc/$inside/comm" && break
