@@ -158,7 +158,7 @@ private:
 
 bool isBlankLine(std::string_view line) {
     for (char c : line) {
-        if (!isBlank(c) && c != '\n')
+        if (!isWordSpace(c) && c != '\n')
             return false;
     }
     return true;

@@ -10,7 +10,7 @@ bool endsLineAt(std::string_view line, size_t i) {
 }
 
 // A byte that ends a run of plain bytes within a word.
-bool isSpecial(char c) { return c == '\'' || c == '"' || c == '\\' || isBlank(c); }
+bool isSpecial(char c) { return c == '\'' || c == '"' || c == '\\' || isWordSpace(c); }
 
 // The word being split: a view of the line while it is one run, copied into
 // built when a second piece or an escaped byte comes.
@@ -60,7 +60,7 @@ void tokenize(std::string_view line, Tokens &out) {
     size_t i = 0;
     const size_t n = line.size();
     while (true) {
-        while (i < n && isBlank(line[i]))
+        while (i < n && isWordSpace(line[i]))
             ++i;
         if (i >= n)
             break;
@@ -72,7 +72,7 @@ void tokenize(std::string_view line, Tokens &out) {
             break;
         }
         Word word(out.built);
-        while (i < n && !isBlank(line[i])) {
+        while (i < n && !isWordSpace(line[i])) {
             const char c = line[i];
             if (c == '\'') {
                 const size_t close = line.find('\'', i + 1);

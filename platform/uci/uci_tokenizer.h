@@ -13,7 +13,7 @@ namespace ucistore {
 
 // The bytes between words: space, tab, carriage return, form feed and
 // vertical tab.
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+inline bool isWordSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 struct Tokens {
     // Each word is a piece of the line itself where it is written as one
