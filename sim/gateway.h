@@ -28,6 +28,7 @@ struct Options {
     bool realPauses = false;
     bool keepRoot = false;
     bool lab = false;  // a real network in namespaces of its own (lab.h)
+    std::string labLinks;  // with lab: the file of the kernel's link log (lab/link.h), or ""
     // The soak (soak.h): the stand-in commands are acted on inside the
     // process instead of by the shell, and the run hands back the first
     // broken invariant (empty when every one held) and how many requests

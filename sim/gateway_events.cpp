@@ -176,14 +176,27 @@ void Gateway::labAdvance(uint64_t target, bool settle) {
 void Gateway::labEvent(const LabEvent &e) {
     const bool dhcp = e.proto == "dhcp";
     switch (e.kind) {
-    case LabEvent::Kind::carrier:
+    case LabEvent::Kind::link: {
+        // As the network daemon tells the host: the carrier, and the link
+        // up (carrier and operational state up, what the plug-in reads),
+        // also when the operational state alone moved.
         links_.eth1Up = e.up;
-        story_.say(0, "event", std::string("kernel: eth1 ") + (e.up ? "has its carrier again" : "lost its carrier"),
-                   {str("port", "eth1"), flag("up", e.up)});
-        if (e.up) {
+        std::string text = "kernel: eth1 ";
+        if (e.carrierChanged) {
+            text += e.carrier ? "has its carrier again" : "lost its carrier";
+        }
+        if (e.linkChanged) {
+            text += std::string(e.carrierChanged ? ", " : "") + (e.up ? "is up" : "is no longer up");
+        } else if (e.carrier) {
+            text += ", not up yet";
+        }
+        story_.say(0, "event", text + " (" + e.detail + ")",
+                   {str("port", "eth1"), flag("up", e.up), flag("carrier", e.carrier)});
+        if (e.linkChanged && e.up) {
             deliverNotify(AW_NOTIFY_LINK_DSL_ETH, {{"device", "eth1"}}, "link up");
         }
         return;
+    }
     case LabEvent::Kind::probeUp:
         story_.say(0, "probe_up", "network: probe " + e.name + " is up on " + e.device + ": " + e.detail,
                    {str("iface", e.name), str("device", e.device), str("detail", e.detail)});

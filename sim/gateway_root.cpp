@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "hostlist.h"
+#include "lab/limits.h"
+#include "lab/link.h"
 #include "polld.h"
 #include "schema.h"
 
@@ -73,7 +75,7 @@ bool Gateway::setUp() {
 
     if (opt_.lab) {
         std::string why;
-        lab_ = Lab::open(sc_, bed_->dir(), story_, &why);
+        lab_ = Lab::open(sc_, bed_->dir(), opt_.labLinks, story_, &why);
         if (!lab_) {
             labError_ = true;
             return fail("the lab cannot run: " + why);
@@ -206,8 +208,16 @@ void Gateway::onKernelFile(void *ctx, const char *path, const char *opened, int 
     }
     const bool read = ok != 0 && n >= 0;
     const std::string text = read ? trimEnd(std::string(buf, static_cast<size_t>(n))) : "";
+    // eth1's state: the kernel's whole look beside what the plug-in read.
+    std::string look;
+    if (p == "/sys/class/net/" + std::string(lab::kUplink) + "/operstate") {
+        look = " (eth1 " + lab::lookAt(lab::kUplink).text() + ")";
+        if (g.lab_) {
+            g.lab_->noteLink("the plug-in read eth1's operstate: '" + text + "'" + look);
+        }
+    }
     g.story_.say(1, "kernel_file",
-                 "plug-in read " + p + " from the kernel: " + (read ? "'" + text + "'" : "cannot open it"),
+                 "plug-in read " + p + " from the kernel: " + (read ? "'" + text + "'" : "cannot open it") + look,
                  {str("path", p), str("text", text)});
 }
 

@@ -56,6 +56,8 @@ constexpr char kUsage[] =
     "                     probes with udhcpc and pppoe-discovery, the wall\n"
     "                     clock (root only; exit status 4 when it cannot run\n"
     "                     or is interrupted)\n"
+    "  --lab-links FILE   with --lab: the kernel's link events of the run's\n"
+    "                     namespaces and the lab's looks at eth1, into FILE\n"
     "  --tools DIR        where the stand-in ubus and br2684ctl live\n"
     "  --soak N           play N generated sequences (soak.h) and check what\n"
     "                     must hold after every request; a sequence that\n"
@@ -165,6 +167,10 @@ int main(int argc, char **argv) {
             quiet = true;
         } else if (a == "--lab") {
             options.lab = true;
+        } else if (a == "--lab-links") {
+            if (!value(&options.labLinks) || options.labLinks.empty()) {
+                return usageError("--lab-links needs a file");
+            }
         } else if (a == "--soak" || a == "--seed") {
             char *end = nullptr;
             if (!value(&v) || v.empty() || v[0] == '-' ||

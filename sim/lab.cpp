@@ -19,6 +19,7 @@
 #include "lab/isp.h"
 #include "lab/kernel.h"
 #include "lab/limits.h"
+#include "lab/link.h"
 #include "lab/namespaces.h"
 #include "lab/output.h"
 #include "lab/process.h"
@@ -28,7 +29,6 @@ namespace gwsim {
 
 using lab::kUplink;
 using lab::lastLine;
-using lab::readFile;
 
 struct Lab::Rooms {
     Rooms(Story &story, const std::string &dir)
@@ -45,23 +45,9 @@ struct Lab::Rooms {
     lab::Isp isp;
     lab::Clients clients;
     lab::Reload reload;
-    bool carrier = false;  // eth1's, as the last poll saw it
+    lab::LinkWatch eth1;  // eth1 as the last poll saw it
+    lab::LinkLog links;
 };
-
-namespace {
-
-bool readCarrier() {
-    const int fd = ::open("/sys/class/net/eth1/carrier", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    char c = 0;
-    const ssize_t n = read(fd, &c, 1);
-    close(fd);
-    return n == 1 && c == '1';
-}
-
-}  // namespace
 
 bool isKernelName(const std::string &name) {
     if (name.empty() || name.size() > 15 || name[0] == '-') {
@@ -93,11 +79,13 @@ bool isMacAddress(const std::string &text) {
 
 int Lab::interrupted() { return lab::caughtSignal(); }
 
-Lab::Lab(Story &story, const std::string &workDir) : story_(story), rooms_(new Rooms(story, workDir)) {}
+Lab::Lab(Story &story, const std::string &workDir, const std::string &linksFile)
+    : story_(story), rooms_(new Rooms(story, workDir)), dir_(workDir), linksFile_(linksFile) {}
 
-std::unique_ptr<Lab> Lab::open(const Scenario &scenario, const std::string &workDir, Story &story, std::string *error) {
+std::unique_ptr<Lab> Lab::open(const Scenario &scenario, const std::string &workDir, const std::string &linksFile,
+                               Story &story, std::string *error) {
     lab::catchSignals();
-    std::unique_ptr<Lab> lab(new Lab(story, workDir));
+    std::unique_ptr<Lab> lab(new Lab(story, workDir, linksFile));
     if (!lab->build(scenario, error)) {
         lab.reset();
         return nullptr;
@@ -126,7 +114,8 @@ bool Lab::build(const Scenario &sc, std::string *error) {
         vdsl = vdsl || a.uplink == Answer::Uplink::vdsl;
         adsl = adsl || a.uplink == Answer::Uplink::adsl;
     }
-    if (!r.ns.build(sc.eth1Up, vdsl, error)) {
+    r.links.open(linksFile_, dir_);
+    if (!r.ns.build(sc.eth1Up, vdsl, error, &r.links)) {
         return false;
     }
     r.kernel.vlan = r.ns.hasVlan();
@@ -144,22 +133,19 @@ bool Lab::build(const Scenario &sc, std::string *error) {
     }
     // The carrier takes a moment to show on a fresh veth pair, and the
     // operational state (what the plug-in reads) follows it later still
-    // (the kernel's link watch, up to a second under emulation).
-    const auto settled = [&] {
-        return readCarrier() == sc.eth1Up && (lastLine(readFile("/sys/class/net/eth1/operstate")) == "up") == sc.eth1Up;
-    };
-    // Settled means the same answer for a fifth of a second, so that a
-    // state that flaps right after the servers start is waited out.
-    for (unsigned waited = 0, steady = 0; waited < lab::kSettleMillis && steady < lab::kSteadyMillis;
-         waited += lab::kLookMillis) {
-        steady = settled() ? steady + lab::kLookMillis : 0;
-        lab::pauseMillis(lab::kLookMillis);
-    }
-    r.carrier = readCarrier();
+    // (the kernel's link watch: up to a second after an earlier change,
+    // more under emulation). Settled means the same answer from the kernel
+    // for a fifth of a second, so that a state that flaps right after the
+    // servers start is waited out.
+    const lab::Settled s = lab::settleLink(kUplink, sc.eth1Up, lab::kSteadyMillis, lab::kSettleMillis,
+                                           lab::kLookMillis, lab::lookAt, [] { return lab::caughtSignal() != 0; });
+    r.eth1.start(s.last);
+    const std::string look = "eth1 " + s.last.text() + (s.settled ? "" : ", not settled") + " after " +
+                             std::to_string(s.waitedMillis) + " ms";
+    r.links.note("settle ends: " + look);
     story_.say(1, "lab",
-               std::string("lab: this process runs in ") + r.ns.gateway() + " with its own sysfs: eth1 " +
-                   (r.carrier ? "has carrier" : "has no carrier") + ", operational state " +
-                   lastLine(readFile("/sys/class/net/eth1/operstate")));
+               std::string("lab: this process runs in ") + r.ns.gateway() + " with its own sysfs; the kernel's " + look,
+               {flag("carrier", s.last.carrier), str("operstate", s.last.operstate), flag("settled", s.settled)});
     if (lab::caughtSignal() != 0) {
         *error = "interrupted by signal " + std::to_string(lab::caughtSignal()) + " while the lab was built";
         return false;
@@ -181,6 +167,7 @@ void Lab::tearDown() {
     }
     r.servers.endAll(&gone);
     r.ns.tearDown(&gone);
+    r.links.finish();
     if (!gone.empty()) {
         std::string text;
         for (const std::string &g : gone) {
@@ -193,7 +180,7 @@ void Lab::tearDown() {
 void Lab::apply(const ucistore::Store &config) { rooms_->reload.apply(config); }
 
 void Lab::startConnection(const std::string &name, const Path &path) {
-    rooms_->reload.startConnection(name, path, rooms_->carrier);
+    rooms_->reload.startConnection(name, path, rooms_->eth1.last().carrier);
 }
 
 void Lab::stopConnection(const std::string &name) { rooms_->reload.stopConnection(name); }
@@ -204,19 +191,28 @@ std::vector<std::string> Lab::probeDevices() { return rooms_->reload.probeDevice
 
 int Lab::ispSessions() { return rooms_->isp.sessions(); }
 
+void Lab::noteLink(const std::string &text) { rooms_->links.note(text); }
+
 std::vector<LabEvent> Lab::poll() {
     Rooms &r = *rooms_;
     std::vector<LabEvent> events;
     const uint64_t now = lab::wallMillis();
-    const bool carrier = readCarrier();
-    if (carrier != r.carrier) {
-        r.carrier = carrier;
+    const lab::LinkLook look = lab::lookAt(kUplink);
+    const lab::LinkWatch::Change change = r.eth1.update(look);
+    if (change.carrier || change.link) {
+        r.links.note("poll sees eth1 " + look.text());
         LabEvent e;
-        e.kind = LabEvent::Kind::carrier;
+        e.kind = LabEvent::Kind::link;
         e.device = kUplink;
-        e.up = carrier;
+        e.up = look.up();
+        e.carrier = look.carrier;
+        e.detail = look.text();
+        e.carrierChanged = change.carrier;
+        e.linkChanged = change.link;
         events.push_back(e);
-        r.clients.carrierChanged(carrier, &events);
+    }
+    if (change.carrier) {
+        r.clients.carrierChanged(look.carrier, &events);
     }
     r.clients.poll(now, &events);
     return events;

@@ -41,13 +41,18 @@ namespace gwsim {
 
 // What the lab saw happen since the last poll.
 struct LabEvent {
-    enum class Kind { probeUp, connectionUp, connectionDown, carrier };
-    Kind kind = Kind::carrier;
+    enum class Kind { probeUp, connectionUp, connectionDown, link };
+    Kind kind = Kind::link;
     std::string name;    // the probe interface or the connection
     std::string device;  // what it runs on
     std::string proto;   // "dhcp" or "pppoe"
-    std::string detail;  // "lease of 10.77.0.134 from 10.77.0.1", ...
-    bool up = false;     // carrier: eth1 has it
+    std::string detail;  // "lease of 10.77.0.134 from 10.77.0.1", ...; link: the kernel's look at eth1
+    // link: eth1's carrier or its operational state changed. up: carrier
+    // and operational state "up", what the plug-in reads as up.
+    bool up = false;
+    bool carrier = false;
+    bool carrierChanged = false;
+    bool linkChanged = false;
 };
 
 // A name that the lab gives to the kernel: 1 to 15 characters of
@@ -61,8 +66,10 @@ public:
     // Builds the lab for the scenario's line in workDir (the run's temporary
     // directory) and moves this process into the gateway's namespace.
     // Nothing and the reason when it cannot; what was built is gone again.
-    static std::unique_ptr<Lab> open(const Scenario &scenario, const std::string &workDir, Story &story,
-                                     std::string *error);
+    // linksFile ("": none): where the kernel's link log of the run goes
+    // when it ends (lab/link.h).
+    static std::unique_ptr<Lab> open(const Scenario &scenario, const std::string &workDir,
+                                     const std::string &linksFile, Story &story, std::string *error);
     ~Lab();
     Lab(const Lab &) = delete;
     Lab &operator=(const Lab &) = delete;
@@ -81,6 +88,8 @@ public:
     std::vector<LabEvent> poll();
     // The macvlan devices in the gateway's namespace.
     std::vector<std::string> probeDevices();
+    // A line in the run's link log, stamped with the time now.
+    void noteLink(const std::string &text);
     // The PPPoE sessions that the ISP's access concentrator holds: its pppd
     // processes, one per session, in the ISP's namespace.
     int ispSessions();
@@ -94,12 +103,14 @@ private:
     // ISP, the ADSL line, the gateway's clients and the network reload with
     // the lasting connections, put together in lab.cpp.
     struct Rooms;
-    Lab(Story &story, const std::string &workDir);
+    Lab(Story &story, const std::string &workDir, const std::string &linksFile);
     bool build(const Scenario &scenario, std::string *error);
     void tearDown();
 
     Story &story_;
     std::unique_ptr<Rooms> rooms_;
+    std::string dir_;
+    std::string linksFile_;
 };
 
 }  // namespace gwsim

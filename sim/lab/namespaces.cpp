@@ -199,7 +199,7 @@ bool Namespaces::record(std::string *error) {
     return true;
 }
 
-bool Namespaces::build(bool eth1Up, bool vdsl, std::string *error) {
+bool Namespaces::build(bool eth1Up, bool vdsl, std::string *error, LinkLog *links) {
     removeStale();
     run_ = kRunPrefix + std::to_string(getpid());
     ispNs_ = run_ + "-isp";
@@ -218,8 +218,12 @@ bool Namespaces::build(bool eth1Up, bool vdsl, std::string *error) {
         }
         return true;
     };
-    if (!step({"ip", "netns", "add", ispNs_}, &ispMade_) || !step({"ip", "netns", "add", gwNs_}, &gwMade_) ||
-        !step({"ip", "link", "add", kIspEnd, "netns", ispNs_, "type", "veth", "peer", "name", kUplink, "netns", gwNs_},
+    if (!step({"ip", "netns", "add", ispNs_}, &ispMade_) || !step({"ip", "netns", "add", gwNs_}, &gwMade_)) {
+        return false;
+    }
+    links->watch(ispNs_);
+    links->watch(gwNs_);
+    if (!step({"ip", "link", "add", kIspEnd, "netns", ispNs_, "type", "veth", "peer", "name", kUplink, "netns", gwNs_},
               &vethMade_) ||
         !step({"ip", "-n", ispNs_, "link", "set", "lo", "up"}, nullptr) ||
         !step({"ip", "-n", gwNs_, "link", "set", "lo", "up"}, nullptr) ||

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "lab/link.h"
 #include "story.h"
 
 namespace gwsim::lab {
@@ -52,7 +53,8 @@ public:
     // namespaces and the cable (ISP end up when eth1Up), with vdsl the VDSL
     // line too. False and the error when a step fails; what was made is
     // taken down by tearDown.
-    bool build(bool eth1Up, bool vdsl, std::string *error);
+    // Each namespace's link events go to the link log from its making on.
+    bool build(bool eth1Up, bool vdsl, std::string *error, LinkLog *links);
     // Whether this kernel makes 802.1Q devices (tried in the ISP's namespace).
     bool hasVlan();
     // As "ip netns exec" does: a mount namespace of this process's own, the

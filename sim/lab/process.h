@@ -25,6 +25,11 @@ int caughtSignal();
 void pauseMillis(unsigned ms);
 // The monotonic clock in milliseconds.
 uint64_t wallMillis();
+// The whole file (up to kReadLimit bytes), "" when it cannot be read. Every
+// read of the lab goes through here, past the C library seam: the lab
+// looks at the real system (the kernel's sysfs and procfs, its tools'
+// output), never at the test bed the seam points the plug-in to.
+inline constexpr size_t kReadLimit = 16u << 20;
 std::string readFile(const std::string &path);
 
 // A live process's start time (field 22 of /proc/PID/stat); 0 when it is gone.

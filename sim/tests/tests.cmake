@@ -141,6 +141,9 @@ autowan_test(gwsim_scenario_test SOURCES tests/scenario_test.cpp LIBS gwsim_core
 autowan_test(gwsim_lab_output_test SOURCES tests/lab_output_test.cpp LIBS gwsim_core PREFIX sim
              DEFINES LAB_OUTPUT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/lab_output")
 
+# The lab's looks at eth1 (a network namespace of its own as root).
+autowan_test(gwsim_lab_link_test SOURCES tests/lab_link_test.cpp LIBS awsysroot gwsim_core PREFIX sim)
+
 # The soak: a fixed-seed run of generated sequences through the plug-in,
 # what must hold checked after every request (a few seconds; docs/testing.md
 # says how to run a long one).
