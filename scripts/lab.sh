@@ -4,7 +4,13 @@
 # process of the run may be left. Runs go side by side, at most AUTOWAN_JOBS
 # at a time (default: every processor); each has namespaces of its own.
 #
-#   scripts/lab.sh [BUILD_DIR] [SET]    (default build, SET ns)
+#   scripts/lab.sh [BUILD_DIR] [SET] [NAME...]   (default build, SET ns)
+#   scripts/lab.sh --list SET                    the set's scenarios
+#
+# NAME...: only those scenarios of the set, in that order (the VM lab gives
+# each of its VMs its share). --list prints a line a scenario: its name,
+# "atm" for one that needs the ADSL line (one kernel plays one at a time)
+# or "eth", and about how many seconds it takes.
 #
 # SET ns (this machine's kernel): the scenarios of sim/scenarios/lab, a run
 # that fails on purpose, one stopped by SIGTERM, one killed by SIGKILL whose
@@ -18,6 +24,13 @@
 # outer time limit, AUTOWAN_LAB_RUN_LIMIT seconds (default 300): a gwsim
 # that still runs then gets SIGTERM, 10 s later SIGKILL, and fails.
 #
+# Runs side by side by default; AUTOWAN_LAB_SERIAL=1 plays the scenarios one
+# after the other in the order given, so that each follows another in the
+# same kernel. A run that fails names the runs before and beside it.
+# AUTOWAN_LAB_KEEP=DIR (default BUILD_DIR/lab-runs/SET) keeps each run's
+# story (NAME.log) and the kernel's link log (NAME.links: the link events
+# of its namespaces and the lab's looks at eth1).
+#
 # One lab at a time on a machine: every gwsim --lab removes the namespaces
 # of dead runs, whoever's, so the runs that show that clean-up (killed,
 # after_killed, own_pid, decoy) would see another checkout's lab take their
@@ -27,13 +40,80 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top" || exit 1
+listing=""
+if [ "${1:-}" = --list ]; then
+  listing=yes
+  set -- build "${2:-ns}"
+fi
 build=${1:-build}
 set_name=${2:-ns}
+case $set_name in ns|vm) ;; *) echo "lab: no set '$set_name' (ns or vm)" >&2; exit 2 ;; esac
+shift $(($# < 2 ? $# : 2))
+only=("$@")
 jobs=${AUTOWAN_JOBS:-$(nproc)}
 run_limit=${AUTOWAN_LAB_RUN_LIMIT:-300}
 gwsim=$build/sim/gwsim
 plugin=$build/src/libautowan.so
 prefix=()  # what the runs start gwsim under (valgrind)
+
+# scenario | about how long it takes (s) | what its story must show (the
+# longest first, as they go side by side)
+if [ "$set_name" = vm ]; then
+  dir=sim/scenarios/lab/vm
+  scenarios=(
+    "pppoe_vlan_chap|30|WAN connection awn1 is up on pppoe-awn1: PPPoE session .* on pppoe-awn1, configured on pppoe-awn1"
+    "pppoe_vlan_wrong_password|25|pppd on awp_100_32_0: authentication refused by the access concentrator"
+    "dhcp_vlan|16|WAN connection awn1 is up on eth1\.100: lease of 10\.77\.100\.[0-9]+.*configured on eth1\.100"
+    "ptm_vlan|16|WAN connection awn1 is up on ptm0\.7: lease of 10\.77\.7\.[0-9]+.*configured on ptm0\.7"
+    # The ADSL line (sim/tests/lab/atm): scripts/lab-vm-guest.sh builds one
+    # and sets AUTOWAN_LAB_ATM=1; over atmtcp no frame crosses on Debian's
+    # kernels since 6.1.149 (docs/lab.md).
+    "atm_vcmux_pppoe|28|WAN connection awn1 is up on pppoe-awn1: PPPoE session .* on pppoe-awn1, configured on pppoe-awn1"
+    "atm_llc_dhcp|16|WAN connection awn1 is up on nas0: lease of 10\.77\.200\.[0-9]+.*configured on nas0"
+    "atm_bridges|11|run: br2684ctl -k 100 \.\.\. -k 119 \(20 bridge removals\), removed nas100 nas101"
+  )
+else
+  dir=sim/scenarios/lab
+  scenarios=(
+    "dhcp_untagged|10|WAN connection awn1 is up on eth1: lease of 10\.77\.0\.[0-9]+"
+    "pppoe_untagged|10|probe awp_32_1 is up on awp_x_32_1: offer \(PADO\) from the access concentrator awlab-[0-9]+-ac"
+    "nothing_answers|10|kernel: macvlan awp_x_32_1 deleted"
+    "eth_carrier|15|WAN connection awn2 is up on eth1: lease of 10\.77\.0\.[0-9]+"
+  )
+fi
+if [ -n "$listing" ]; then
+  for row in "${scenarios[@]}"; do
+    name=${row%%|*} rest=${row#*|}
+    case $name in atm_*) kind=atm ;; *) kind=eth ;; esac
+    echo "$name $kind ${rest%%|*}"
+  done
+  exit 0
+fi
+# NAME...: those rows, in that order; the ATM ones only with an ADSL line.
+picked=()
+if [ ${#only[@]} -gt 0 ]; then
+  for name in "${only[@]}"; do
+    found=""
+    for row in "${scenarios[@]}"; do
+      [ "${row%%|*}" = "$name" ] && { picked+=("$row"); found=yes; }
+    done
+    [ -n "$found" ] || { echo "lab: no scenario '$name' in the set $set_name" >&2; exit 2; }
+  done
+  scenarios=("${picked[@]}")
+fi
+if [ "$set_name" = vm ] && [ -z "${AUTOWAN_LAB_ATM:-}" ]; then
+  picked=()
+  for row in "${scenarios[@]}"; do
+    case $row in atm_*) echo "lab: not played: ${row%%|*} (no ADSL line here)" ;; *) picked+=("$row") ;; esac
+  done
+  scenarios=("${picked[@]}")
+fi
+# Each row as NAME|PATTERN from here on.
+for i in "${!scenarios[@]}"; do
+  row=${scenarios[$i]}
+  rest=${row#*|}
+  scenarios[i]="${row%%|*}|${rest#*|}"
+done
 
 skip() {
   echo "skipped: the lab cannot run here: $*"
@@ -127,7 +207,9 @@ run() {
   shift 5
   local log=$work/$name.log trace=$work/$name.jsonl start end rc verdict
   start=$(date +%s.%N)
-  TMPDIR=$work "${prefix[@]}" "$gwsim" --plugin "$plugin" --lab --trace "$trace" "$@" >"$log" 2>&1 {lab_lock}>&- &
+  echo "$start" >"$work/$name.began"
+  TMPDIR=$work "${prefix[@]}" "$gwsim" --plugin "$plugin" --lab --trace "$trace" --lab-links "$work/$name.links" \
+    "$@" >"$log" 2>&1 {lab_lock}>&- &
   local pid=$!
   echo "$pid" >"$work/$name.pid"
   if [ -n "$signal" ]; then
@@ -147,6 +229,7 @@ run() {
   wait "$pid" 2>/dev/null
   rc=$?
   end=$(date +%s.%N)
+  echo "$end" >"$work/$name.ended"
   local took
   took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
   if [ "$signal" = KILL ]; then
@@ -200,37 +283,10 @@ spawn() {
   run "$@" &
 }
 
-# scenario | what its story must show (the longest first, as they go side by side)
-if [ "$set_name" = vm ]; then
-  dir=sim/scenarios/lab/vm
-  scenarios=(
-    "pppoe_vlan_chap|WAN connection awn1 is up on pppoe-awn1: PPPoE session .* on pppoe-awn1, configured on pppoe-awn1"
-    "pppoe_vlan_wrong_password|pppd on awp_100_32_0: authentication refused by the access concentrator"
-    "dhcp_vlan|WAN connection awn1 is up on eth1\.100: lease of 10\.77\.100\.[0-9]+.*configured on eth1\.100"
-    "ptm_vlan|WAN connection awn1 is up on ptm0\.7: lease of 10\.77\.7\.[0-9]+.*configured on ptm0\.7"
-  )
-  # The ADSL line (sim/tests/lab/atm): scripts/lab-vm-guest.sh builds one
-  # and sets AUTOWAN_LAB_ATM=1; over atmtcp no frame crosses on Debian's
-  # kernels since 6.1.149 (docs/lab.md).
-  if [ -n "${AUTOWAN_LAB_ATM:-}" ]; then
-    scenarios+=(
-      "atm_bridges|run: br2684ctl -k 100 \.\.\. -k 119 \(20 bridge removals\), removed nas100 nas101"
-      "atm_llc_dhcp|WAN connection awn1 is up on nas0: lease of 10\.77\.200\.[0-9]+.*configured on nas0"
-      "atm_vcmux_pppoe|WAN connection awn1 is up on pppoe-awn1: PPPoE session .* on pppoe-awn1, configured on pppoe-awn1"
-    )
-  fi
-else
-  dir=sim/scenarios/lab
-  scenarios=(
-    "dhcp_untagged|WAN connection awn1 is up on eth1: lease of 10\.77\.0\.[0-9]+"
-    "pppoe_untagged|probe awp_32_1 is up on awp_x_32_1: offer \(PADO\) from the access concentrator awlab-[0-9]+-ac"
-    "nothing_answers|kernel: macvlan awp_x_32_1 deleted"
-    "eth_carrier|WAN connection awn2 is up on eth1: lease of 10\.77\.0\.[0-9]+"
-  )
-fi
 # The ATM scenarios share the one ATM line of the machine (the plug-in's
 # bridges use interface 0, atmtcp its port): one after the other, as one job,
-# the first to start (it is the longest).
+# the first to start (it is the longest). Serial: every run in the order
+# given, one at a time.
 names=() atm_rows=()
 for row in "${scenarios[@]}"; do
   names+=("${row%%|*}")
@@ -238,17 +294,23 @@ for row in "${scenarios[@]}"; do
 done
 # file NAME: where the scenario NAME is.
 file() { if [ -e "$dir/$1.yaml" ]; then echo "$dir/$1.yaml"; else echo "sim/tests/lab/atm/$1.yaml"; fi; }
-if [ ${#atm_rows[@]} -gt 0 ]; then
-  (
-    for row in "${atm_rows[@]}"; do
-      run "${row%%|*}" 0 "${row#*|}" "" -- "$(file "${row%%|*}")"
-    done
-  ) &
+if [ -n "${AUTOWAN_LAB_SERIAL:-}" ]; then
+  for row in "${scenarios[@]}"; do
+    run "${row%%|*}" 0 "${row#*|}" "" -- "$(file "${row%%|*}")"
+  done
+else
+  if [ ${#atm_rows[@]} -gt 0 ]; then
+    (
+      for row in "${atm_rows[@]}"; do
+        run "${row%%|*}" 0 "${row#*|}" "" -- "$(file "${row%%|*}")"
+      done
+    ) &
+  fi
+  for row in "${scenarios[@]}"; do
+    name=${row%%|*}
+    case $name in atm_*) ;; *) spawn "$name" 0 "${row#*|}" "" -- "$dir/$name.yaml" ;; esac
+  done
 fi
-for row in "${scenarios[@]}"; do
-  name=${row%%|*}
-  case $name in atm_*) ;; *) spawn "$name" 0 "${row#*|}" "" -- "$dir/$name.yaml" ;; esac
-done
 if [ "$set_name" = ns ]; then
   spawn wrong_connection 1 "expectation failed: .*expected proto 'PPPoE', but it is 'DHCP'" "" -- \
     sim/tests/lab/wrong_connection.yaml
@@ -316,9 +378,40 @@ if [ "$set_name" = ns ]; then
   ip netns del "awlab-$decoy-gw" 2>/dev/null
 fi
 
+# neighbours NAME: the runs that ended before NAME began in this kernel (the
+# last of them first) and those that ran beside it.
+neighbours() {
+  local me=$1 b e other ob oe before="" beside="" last=""
+  b=$(cat "$work/$me.began" 2>/dev/null) || return 0
+  e=$(cat "$work/$me.ended" 2>/dev/null) || return 0
+  for other in "${names[@]}"; do
+    [ "$other" != "$me" ] || continue
+    ob=$(cat "$work/$other.began" 2>/dev/null) || continue
+    oe=$(cat "$work/$other.ended" 2>/dev/null) || continue
+    if awk -v a="$oe" -v b="$b" 'BEGIN { exit !(a <= b) }'; then
+      if [ -z "$last" ] || awk -v a="$oe" -v b="$last" 'BEGIN { exit !(a > b) }'; then
+        before=$other last=$oe
+      fi
+    elif awk -v a="$ob" -v e="$e" 'BEGIN { exit !(a < e) }'; then
+      beside+=" $other"
+    fi
+  done
+  echo "  (in this kernel before it: ${before:-none, it ran first}; beside it:${beside:- none})"
+}
+
+keep=${AUTOWAN_LAB_KEEP:-$build/lab-runs/$set_name}
+mkdir -p -- "$keep" && rm -f -- "$keep"/*.log "$keep"/*.links
 status=0
 for name in "${names[@]}"; do
   verdict=$(cat "$work/$name.result" 2>/dev/null || echo "fail: $name: no verdict")
+  for f in "$work/$name.log" "$work/$name.links"; do
+    [ ! -f "$f" ] || cp -- "$f" "$keep/"
+  done
+  case $verdict in
+    pass:*) ;;
+    *$'\n'*) verdict="${verdict%%$'\n'*}$(neighbours "$name")"$'\n'"${verdict#*$'\n'}" ;;
+    *) verdict+=$(neighbours "$name") ;;
+  esac
   # The VM lab shows each run's story: the kernel's devices, the servers'
   # answers.
   [ "$set_name" = vm ] && [ -r "$work/$name.log" ] && sed "s/^/  $name | /" "$work/$name.log"
@@ -365,6 +458,7 @@ if [ -n "$left" ]; then
   echo "lab: FAILED: devices of the runs are left outside their namespaces: $left"
   status=1
 fi
+echo "lab: each run's story and the kernel's link log are kept in $keep"
 if [ "$status" -eq 0 ]; then
   echo "lab: all lab runs ($set_name) passed, nothing left behind"
 fi
