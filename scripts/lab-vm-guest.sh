@@ -5,11 +5,13 @@
 # exit status in the shared results folder; then the VM powers off,
 # whatever happened.
 #
-#   lab-vm-guest.sh BUILD_DIR RESULTS MODULES KERNEL_VERSION TOKEN
+#   lab-vm-guest.sh BUILD_DIR RESULTS MODULES KERNEL_VERSION SCENARIOS TOKEN
 #
-# TOKEN names the host's run: the lab starts on a file go in RESULTS that
-# says it, and the status file says it before the exit status.
-build=$1 results=$2 modules=$3 kver=$4 token=$5
+# SCENARIOS: the names of this VM's scenarios, in their order, separated by
+# blanks. TOKEN names the host's run: the lab starts on a file go in
+# RESULTS that says it, and the status file says it before the exit status.
+# Each run's story and link log are kept in RESULTS/runs.
+build=$1 results=$2 modules=$3 kver=$4 names=$5 token=$6
 finish() {
   trap - EXIT
   echo "$token ${1:-1}" >"$results/status"
@@ -101,7 +103,10 @@ ip link set lo up
   until said go || said cancel; do read -r -t 0.1 -u "$nap" _ || true; done
   said go || { echo "vm: cancelled by the host"; exit 1; }
   echo "vm: up $(cut -d' ' -f1 /proc/uptime) s when the lab starts"
-  cd "$(dirname "$0")/.." && bash scripts/lab.sh "$build" vm
+  read -ra picked <<<"$names"
+  # Every scenario of this VM at once: they mostly wait.
+  cd "$(dirname "$0")/.." &&
+    AUTOWAN_JOBS=${#picked[@]} AUTOWAN_LAB_KEEP=$results/runs bash scripts/lab.sh "$build" vm "${picked[@]}"
   echo "$?" >"$results/lab-status"
   echo "vm: up $(cut -d' ' -f1 /proc/uptime) s when the lab ends"
 } >"$results/story.log" 2>&1

@@ -3,32 +3,50 @@
 # read-only (virtio-9p) under a writable tmpfs overlay, and plays the lab
 # scenarios that need a full kernel (802.1Q, PPP, ATM: sim/scenarios/lab/vm)
 # inside it, as root, with scripts/lab.sh. Nothing is downloaded but Debian's
-# kernel package (once, unpacked into BUILD_DIR/lab-vm, never installed);
-# the initramfs is built for every run in a temporary folder of
-# BUILD_DIR/lab-vm and removed with it. The results come back through a second 9p share of
-# that folder. The VM ends with the run, also on SIGTERM, SIGINT or a failure.
+# kernel package (once, unpacked into BUILD_DIR/lab-vm, never installed).
 #
 #   scripts/lab-vm.sh [BUILD_DIR]        (default build)
 #
+# Side by side: the scenarios are dealt to several VMs, each its own kernel
+# (one ADSL line a kernel, so the ATM scenarios go to different VMs where
+# there are enough), and within a VM they run at once. Each VM gets its own
+# initramfs, results folder and token.
+#
 # Exit status 0 when every scenario passed, 1 otherwise; 0 with a line
-# "skipped: REASON" when the VM lab cannot run here.
+# "skipped: REASON" when the VM lab cannot run here. Each run's story and
+# the kernel's link log are kept in BUILD_DIR/lab-runs/vm.
+#
+# AUTOWAN_JOBS: the cores the VM lab may keep busy (default: every
+# processor); it boots one VM of two cores for every two or three of them,
+# three at most (AUTOWAN_VM_COUNT=N: N VMs). AUTOWAN_VM_ORDER=SEED deals the
+# scenarios in an order drawn from SEED, and each VM plays its share one
+# after the other in that order (AUTOWAN_VM_COUNT=1: every scenario after
+# another in one kernel): a check that none depends on what ran before.
 # AUTOWAN_VM_ACCEL=tcg forces software emulation (default: KVM when it
-# works, else TCG); AUTOWAN_JOBS: the cores the VM gets (default 2).
-# AUTOWAN_VM_AFTER=FILE boots the VM at once and plays the scenarios only
+# works, else TCG).
+# AUTOWAN_VM_AFTER=FILE boots the VMs at once and plays the scenarios only
 # once FILE reads "passed" (the test command's state file of the native
-# build, which the scenarios use); anything else there ends the VM unplayed.
-# The VM waits for it AUTOWAN_VM_AFTER_LIMIT seconds at most (default 1800).
+# build, which the scenarios use); anything else there ends the VMs unplayed.
+# The VMs wait for it AUTOWAN_VM_AFTER_LIMIT seconds at most (default 1800).
 # AUTOWAN_VM_HOST_ROOT=DIR looks for an installed kernel in DIR/boot and
 # DIR/lib/modules instead of /boot and /lib/modules (the tests give it a
 # fake one).
 #
-# The script fails closed: every folder it writes is made and checked
-# first, it writes only in BUILD_DIR/lab-vm and the system temp folder
-# (apt's download), each run has a fresh results folder, and the guest's
-# go and status carry a token of the run, so that a run reads no result
-# it did not ask for.
+# The script fails closed and trusts no other user, nor the guest:
+# - BUILD_DIR/lab-vm and every folder above it must be root's and writable
+#   by root alone (a root folder with the sticky bit, such as /tmp, aside);
+#   the kernel, its modules and every file the VM is given lie in such
+#   folders, and a run's folder is root's alone (0700);
+# - each VM's go and cancel are written as a new file outside the share and
+#   renamed into it; its status and stories are read only as regular files,
+#   and only so much; the results share maps the guest's owners, modes and
+#   links into files of qemu's own (security_model=mapped-file), so no
+#   setuid file and no link of the guest's reaches this machine, and what is
+#   kept is copied as plain 0644 files;
+# - a VM's status carries the token of its run, so that a run reads no
+#   result it did not ask for.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd "$(dirname "$0")/.." && pwd -P)
 cd "$top"
 die() {
   echo "lab-vm: $*" >&2
@@ -36,7 +54,7 @@ die() {
 }
 # With AUTOWAN_VM_AFTER the build folder may not be there yet.
 [ -z "${AUTOWAN_VM_AFTER:-}" ] || mkdir -p -- "${1:-build}"
-build=$(cd "${1:-build}" 2>/dev/null && pwd) || die "no build folder ${1:-build}"
+build=$(cd "${1:-build}" 2>/dev/null && pwd -P) || die "no build folder ${1:-build}"
 
 skip() {
   echo "skipped: the VM lab cannot run here: $*"
@@ -57,9 +75,27 @@ if [ -z "$after" ]; then
   [ -x "$build/sim/gwsim" ] || die "no $build/sim/gwsim: build first"
 fi
 
+# root_only PATH: PATH is no link, and it and every folder above it belong
+# to root and only root can write them (a root folder with the sticky bit
+# aside); else says why and fails.
+root_only() {
+  local p=$1 owner mode
+  [ ! -L "$p" ] || { echo "$p is a symbolic link"; return 1; }
+  while :; do
+    if ! owner=$(stat -c %u -- "$p") || ! mode=$(stat -c %a -- "$p"); then echo "cannot read $p"; return 1; fi
+    [ "$owner" -eq 0 ] || { echo "$p belongs to uid $owner, not root"; return 1; }
+    if [ $((8#$mode & 8#022)) -ne 0 ] && { [ -f "$p" ] || [ $((8#$mode & 8#1000)) -eq 0 ]; }; then
+      echo "$p can be written by others than root (mode $mode)"
+      return 1
+    fi
+    [ "$p" != / ] || return 0
+    p=$(dirname -- "$p")
+  done
+}
+
 # What the run leaves to its cleanup: the VMs, the run's folder, apt's
 # download folder.
-qpid="" ppid="" work="" dl=""
+qpids=() ppid="" work="" dl=""
 # end PID: ends that qemu.
 end() {
   if kill -0 "$1" 2>/dev/null; then
@@ -69,12 +105,13 @@ end() {
   fi
   wait "$1" 2>/dev/null || true
 }
-# stop: ends the VM of qpid, and a probe that still runs.
+# stop: ends every VM, and a probe that still runs.
 # shellcheck disable=SC2317  # called from the EXIT trap, which shellcheck does not follow
 stop() {
-  [ -z "$qpid" ] || end "$qpid"
+  local p
+  for p in "${qpids[@]}"; do [ -z "$p" ] || end "$p"; done
   [ -z "$ppid" ] || end "$ppid"
-  qpid="" ppid=""
+  qpids=() ppid=""
 }
 # shellcheck disable=SC2317  # the EXIT trap
 cleanup() {
@@ -83,11 +120,12 @@ cleanup() {
   [ -z "$dl" ] || rm -rf -- "$dl"
 }
 trap cleanup EXIT
-trap 'echo "lab-vm: interrupted; the VM is ended"; exit 4' INT TERM HUP
+trap 'echo "lab-vm: interrupted; the VMs are ended"; exit 4' INT TERM HUP
 
 # Everything of the VM lab lives in BUILD_DIR/lab-vm.
 lab=$build/lab-vm
 mkdir -p -- "$lab"
+why=$(root_only "$lab") || die "the VM lab runs only in a folder of root's own: $why"
 { [ -d "$lab" ] && [ -w "$lab" ]; } || die "cannot write in $lab"
 
 # first_version DIR: the name of the first folder in DIR (a kernel version).
@@ -148,42 +186,105 @@ if [ -z "$kver" ]; then
 fi
 vmlinuz=$kroot/boot/vmlinuz-$kver
 modules=$kroot/lib/modules/$kver
+for f in "$vmlinuz" "$modules"; do
+  why=$(root_only "$f") || die "the kernel is taken only from root's own folders: $why"
+done
+[ -f "$vmlinuz" ] || die "$vmlinuz is not a file"
 
-# The run's folder, and in it a results folder of its own: fresh, so that
-# nothing a run before left is read.
+# The scenarios, dealt to the VMs. vms: one of two cores for every two or
+# three cores the lab may use, three at most; the ATM scenarios (one ADSL
+# line a kernel) go round first, then the others, the longest first, each
+# to the VM with the least to do.
+cores=${AUTOWAN_JOBS:-$(nproc)}
+{ [[ $cores =~ ^[0-9]+$ ]] && [ "$cores" -ge 1 ]; } || die "AUTOWAN_JOBS must be a number of cores"
+vms=${AUTOWAN_VM_COUNT:-$(( cores >= 8 ? 3 : cores >= 4 ? 2 : 1 ))}
+[[ $vms =~ ^[1-9]$ ]] || die "AUTOWAN_VM_COUNT must be 1 to 9"
+cpus=$(( cores >= 2 ? 2 : 1 ))
+mapfile -t rows < <(bash scripts/lab.sh --list vm)
+[ ${#rows[@]} -gt 0 ] || die "scripts/lab.sh --list vm names no scenario"
+order=${AUTOWAN_VM_ORDER:-}
+serial=""
+if [ -n "$order" ]; then
+  [[ $order =~ ^[0-9]+$ ]] || die "AUTOWAN_VM_ORDER must be a number (the seed of the order)"
+  mapfile -t rows < <(printf '%s\n' "${rows[@]}" | awk -v seed="$order" 'BEGIN { srand(seed) } { print rand() "\t" $0 }' |
+                      sort -k1,1g | cut -f2-)
+  serial=1
+  echo "lab-vm: the scenarios in the order of seed $order, one after another in each VM: $(printf '%s ' "${rows[@]%% *}")"
+fi
+declare -a share=() load=() atms=()
+for ((k = 0; k < vms; k++)); do share[k]="" load[k]=0 atms[k]=0; done
+# least KIND: the VM with the least to do; for atm, the fewest ATM scenarios
+# first. Serial runs keep the order: round the VMs in turn.
+turn=0
+least() {
+  local k best=0
+  if [ -n "$serial" ]; then
+    best=$((turn % vms)); turn=$((turn + 1)); echo "$best"; return
+  fi
+  for ((k = 1; k < vms; k++)); do
+    if [ "$1" = atm ] && [ "${atms[k]}" -ne "${atms[best]}" ]; then
+      [ "${atms[k]}" -lt "${atms[best]}" ] && best=$k
+    elif [ "${load[k]}" -lt "${load[best]}" ]; then
+      best=$k
+    fi
+  done
+  echo "$best"
+}
+deal() { # KIND
+  local row name kind secs k
+  for row in "${rows[@]}"; do
+    read -r name kind secs <<<"$row"
+    [ "$kind" = "$1" ] || [ -n "$serial" ] || continue
+    k=$(least "$kind")
+    share[k]+=" $name"
+    load[k]=$((load[k] + secs))
+    [ "$kind" != atm ] || atms[k]=$((atms[k] + 1))
+  done
+}
+if [ -n "$serial" ]; then deal any; else deal atm; deal eth; fi
+
+# The run's folder: root's alone, and in it a folder for each VM with a
+# results folder of its own, fresh, so that nothing a run before left is
+# read.
+umask 077
 work=$(mktemp -d "$lab/run.XXXXXX")
 case $work in "$lab"/run.*) ;; *) die "mktemp made '$work', not a folder of $lab" ;; esac
-[ -d "$work" ] || die "no run folder $work"
-mkdir -- "$work/results"
-# The run's token: the guest starts on a go that carries it and writes it
-# into its status.
-token=$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
-[ "${#token}" -eq 16 ] || die "no token from /dev/urandom"
+{ [ -d "$work" ] && [ ! -L "$work" ]; } || die "no run folder $work"
 
 # q WORD: WORD quoted for the init's shell.
 q() {
   local s=${1//\'/\'\\\'\'}
   printf "'%s'" "$s"
 }
-# The initramfs: busybox, the modules that reach the root (virtio PCI, 9p,
-# overlay, in their order) and an init that mounts it and hands over to the
-# guest half of this lab.
-initrd=$work/initrd
-mkdir -- "$initrd" "$initrd"/{bin,dev,proc,sys,lower,upper,root,mod}
-cp -- "$busybox" "$initrd/bin/busybox"
-ln -s busybox "$initrd/bin/sh"
-: >"$initrd/mod/order"
+# The initramfs parts that every VM shares: busybox and the modules that
+# reach the root (virtio PCI, 9p, overlay, in their order).
+base=$work/initrd-base
+mkdir -- "$base" "$base"/{bin,dev,proc,sys,lower,upper,root,mod}
+cp -- "$busybox" "$base/bin/busybox"
+ln -s busybox "$base/bin/sh"
+: >"$base/mod/order"
 for m in virtio_pci 9pnet_virtio 9p overlay; do
   deps=$(modprobe -d "${kroot:-/}" -S "$kver" --show-depends "$m") || die "modprobe does not find $m of $kver"
   while read -r verb path _; do
     [ "$verb" = insmod ] || continue
     name=${path##*/}
-    ! grep -qx -- "$name" "$initrd/mod/order" || continue
-    cp -- "$path" "$initrd/mod/$name"
-    echo "$name" >>"$initrd/mod/order"
+    ! grep -qx -- "$name" "$base/mod/order" || continue
+    cp -- "$path" "$base/mod/$name"
+    echo "$name" >>"$base/mod/order"
   done <<<"$deps"
 done
-cat >"$initrd/init" <<EOF
+# make_vm K: VM K's folder, token and initramfs, whose init mounts the root
+# and hands over to the guest half of this lab with VM K's scenarios.
+declare -a tokens=()
+make_vm() {
+  local k=$1 dir=$work/vm$1 token initrd
+  mkdir -- "$dir" "$dir/results"
+  token=$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
+  [ "${#token}" -eq 16 ] || die "no token from /dev/urandom"
+  tokens[k]=$token
+  initrd=$dir/initrd
+  cp -a -- "$base" "$initrd"
+  cat >"$initrd/init" <<EOF
 #!/bin/sh
 /bin/busybox --install -s /bin
 echo "initramfs: up"
@@ -197,50 +298,72 @@ mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144,cache=loose hostroo
 mount -t tmpfs -o mode=0755 tmpfs /upper
 mkdir -p /upper/data /upper/work
 mount -t overlay overlay -o lowerdir=/lower,upperdir=/upper/data,workdir=/upper/work /root || { echo "initramfs: no overlay"; poweroff -f; }
-mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 results $(q "/root$work/results") || { echo "initramfs: no results folder"; poweroff -f; }
+mkdir -p /root/mnt/awlab-results
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 results /root/mnt/awlab-results || { echo "initramfs: no results folder"; poweroff -f; }
 mount --move /proc /root/proc
 mount --move /sys /root/sys
 mount --move /dev /root/dev
-exec switch_root /root /bin/bash $(q "$top/scripts/lab-vm-guest.sh") $(q "$build") $(q "$work/results") $(q "$modules") $(q "$kver") $(q "$token")
+exec switch_root /root /usr/bin/env AUTOWAN_LAB_SERIAL=$serial /bin/bash $(q "$top/scripts/lab-vm-guest.sh") $(q "$build") /mnt/awlab-results $(q "$modules") $(q "$kver") $(q "${share[k]# }") $(q "$token")
 EOF
-chmod 755 "$initrd/init"
-(cd "$initrd" && find . | "$busybox" cpio -o -H newc 2>/dev/null | gzip -1 >"$work/initrd.gz")
-rm -rf -- "$initrd"
+  chmod 755 "$initrd/init"
+  (cd "$initrd" && find . | "$busybox" cpio -o -H newc 2>/dev/null | gzip -1 >"$dir/initrd.gz")
+  rm -rf -- "$initrd"
+}
+for ((k = 0; k < vms; k++)); do
+  [ -n "${share[k]}" ] || continue
+  make_vm "$k"
+done
+rm -rf -- "$base"
 
-cpus=${AUTOWAN_JOBS:-2}
-# qemu's option lists take a comma as ",,".
-results_opt=${work//,/,,}/results
-# boot ACCEL [probe]: starts the VM in the background (qpid); with probe,
-# a VM that only reaches its initramfs and powers off (ppid, probe.log).
+# boot K ACCEL [probe]: starts VM K in the background (qpids[K]); with
+# probe, a VM that only reaches its initramfs and powers off (ppid,
+# probe.log).
 boot() {
-  local log=$work/console.log append="console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init"
-  [ -z "${2:-}" ] || { log=$work/probe.log; append="$append awprobe"; }
+  local dir=$work/vm$1 log append="console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init"
+  log=$dir/console.log
+  [ -z "${3:-}" ] || { log=$work/probe.log; append="$append awprobe"; }
   : >"$log"
-  "$qemu" -accel "$1" -m 1024 -smp "$cpus" -cpu "$([ "$1" = kvm ] && echo host || echo max)" \
+  # qemu's option lists take a comma as ",,".
+  "$qemu" -accel "$2" -m 1024 -smp "$cpus" -cpu "$([ "$2" = kvm ] && echo host || echo max)" \
     -nographic -no-reboot -nic none -serial "file:$log" -monitor none \
-    -kernel "$vmlinuz" -initrd "$work/initrd.gz" -append "$append" \
+    -kernel "$vmlinuz" -initrd "$dir/initrd.gz" -append "$append" \
     -fsdev "local,id=root,path=/,security_model=passthrough,readonly=on,multidevs=remap" \
     -device virtio-9p-pci,fsdev=root,mount_tag=hostroot \
-    -fsdev "local,id=results,path=$results_opt,security_model=passthrough" \
+    -fsdev "local,id=results,path=${dir//,/,,}/results,security_model=mapped-file" \
     -device virtio-9p-pci,fsdev=results,mount_tag=results \
-    >"$work/qemu${2:+-probe}.log" 2>&1 </dev/null &
-  if [ -n "${2:-}" ]; then ppid=$!; else qpid=$!; fi
+    >"$dir/qemu${3:+-probe}.log" 2>&1 </dev/null &
+  if [ -n "${3:-}" ]; then ppid=$!; else qpids[$1]=$!; fi
 }
-# go FILE: FILE in the results folder, carrying the run's token, written
-# whole before the guest can see it.
+boot_all() { # ACCEL
+  local k
+  for ((k = 0; k < vms; k++)); do
+    [ -z "${share[k]}" ] || boot "$k" "$1"
+  done
+}
+# go K WORD: WORD (go or cancel) for VM K, carrying its token: written whole
+# in the run's own folder and renamed into the share, so that nothing the
+# guest put there is followed.
 go() {
-  echo "$token" >"$work/results/.$1"
-  mv -- "$work/results/.$1" "$work/results/$1"
+  local tmp
+  tmp=$(mktemp "$work/vm$1/.$2.XXXXXX")
+  echo "${tokens[$1]}" >"$tmp"
+  mv -fT -- "$tmp" "$work/vm$1/results/$2" || die "cannot give VM $1 its $2"
+}
+go_all() { # WORD
+  local k
+  for ((k = 0; k < vms; k++)); do
+    [ -z "${share[k]}" ] || go "$k" "$1"
+  done
 }
 # KVM when it works: where /dev/kvm opens but a guest stalls (nested
 # virtualisation), its initramfs does not speak. A probe VM tries KVM for
-# 10 s while the lab's VM boots under TCG; when the probe gets through, the
-# lab's VM boots again under KVM.
+# 10 s while the lab's VMs boot under TCG; when the probe gets through, the
+# lab's VMs boot again under KVM.
 accel=${AUTOWAN_VM_ACCEL:-}
 start=$(date +%s.%N)
 if [ -z "$accel" ] && [ -c /dev/kvm ] && [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
-  boot tcg
-  boot kvm probe
+  boot_all tcg
+  boot 0 kvm probe
   for _ in $(seq 100); do
     ! grep -q "initramfs: up" "$work/probe.log" 2>/dev/null || break
     kill -0 "$ppid" 2>/dev/null || break
@@ -248,10 +371,9 @@ if [ -z "$accel" ] && [ -c /dev/kvm ] && [ -r /dev/kvm ] && [ -w /dev/kvm ]; the
   done
   if grep -q "initramfs: up" "$work/probe.log" 2>/dev/null; then
     end "$ppid"
-    end "$qpid"
-    ppid="" qpid=""
+    stop
     accel=kvm
-    boot kvm
+    boot_all kvm
   else
     echo "lab-vm: /dev/kvm is here, but a KVM guest did not reach its initramfs in 10 s: software emulation (TCG)"
     end "$ppid"
@@ -260,35 +382,46 @@ if [ -z "$accel" ] && [ -c /dev/kvm ] && [ -r /dev/kvm ] && [ -w /dev/kvm ]; the
   fi
 elif [ -z "$accel" ] || [ "$accel" = tcg ]; then
   accel=tcg
-  boot tcg
+  boot_all tcg
 else
-  boot "$accel"
+  boot_all "$accel"
 fi
-echo "lab-vm: booting Debian's kernel $kver under qemu ($accel, $cpus cores), this machine's root read-only under a tmpfs overlay"
-# The guest sets up its devices, then waits for "go" in the results folder
-# (or "cancel"), with this run's token: at once, or when the build it needs
-# has passed.
+echo "lab-vm: booting Debian's kernel $kver under qemu ($accel), $vms VM(s) of $cpus cores, this machine's root read-only under a tmpfs overlay"
+for ((k = 0; k < vms; k++)); do
+  [ -z "${share[k]}" ] || echo "lab-vm: VM $k plays:${share[k]}"
+done
+# Each guest sets up its devices, then waits for "go" in its results folder
+# (or "cancel"), with its token: at once, or when the build it needs has
+# passed.
 if [ -z "$after" ]; then
-  go go
+  go_all go
 fi
-# The guest lab bounds its own runs; this bounds a VM that hangs, from the
-# go, and the wait for the build before it.
+# running: whether a VM still runs.
+running() {
+  local p
+  for p in "${qpids[@]}"; do
+    [ -z "$p" ] || ! kill -0 "$p" 2>/dev/null || return 0
+  done
+  return 1
+}
+# The guest labs bound their own runs; this bounds a VM that hangs, from
+# the go, and the wait for the build before it.
 limit=${AUTOWAN_VM_LIMIT:-900}
 after_limit=${AUTOWAN_VM_AFTER_LIMIT:-1800}
 went=""
 booted=$SECONDS
-while kill -0 "$qpid" 2>/dev/null; do
+while running; do
   if [ -z "$went" ] && [ -n "$after" ]; then
-    said=$(cat "$after" 2>/dev/null || true)
+    said=$(head -c 64 -- "$after" 2>/dev/null || true)
     case $said in
-      passed) went=$SECONDS; go go
-              echo "lab-vm: the native build has passed: the scenarios start" ;;
+      passed*) went=$SECONDS; go_all go
+               echo "lab-vm: the native build has passed: the scenarios start" ;;
       "") if [ $((SECONDS - booted)) -gt "$after_limit" ]; then
             echo "lab-vm: FAILED: $after still does not say passed after $after_limit s"
             exit 1
           fi ;;
-      *) echo "lab-vm: not played: $after says '$said'"
-         go cancel
+      *) echo "lab-vm: not played: $after says '${said%%$'\n'*}'"
+         go_all cancel
          exit 1 ;;
     esac
   elif [ -z "$went" ]; then
@@ -297,35 +430,68 @@ while kill -0 "$qpid" 2>/dev/null; do
   [ -z "$went" ] || [ $((SECONDS - went)) -lt "$limit" ] || break
   sleep 0.1
 done
-if kill -0 "$qpid" 2>/dev/null; then
-  echo "lab-vm: FAILED: the VM still runs $limit s after its go; it is ended"
-  cat "$work/results/story.log" 2>/dev/null || true
-  tr -d '\r' <"$work/console.log" || true
-  exit 1
-fi
-qrc=0
-wait "$qpid" || qrc=$?
-qpid=""
 took=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
-cat "$work/results/story.log" 2>/dev/null || true
-# without_result WHY: the VM's console and qemu's output, and the verdict.
-without_result() {
-  tr -d '\r' <"$work/console.log" || true
-  cat "$work/qemu.log" || true
-  echo "lab-vm: FAILED: the VM ended (qemu exit status $qrc) without a result: $*"
-  exit 1
-}
-[ -r "$work/results/status" ] || without_result "no status"
-said="" status=""
-read -r said status <"$work/results/status" || true
-[ "$said" = "$token" ] || without_result "its status does not carry this run's token"
-[[ $status =~ ^[0-9]+$ ]] || without_result "its status says '$status'"
-# The qemu processes of this run, by the run's initramfs in their command
-# line.
-pattern=$(printf '%s' "$work/initrd.gz" | sed 's/[][\.*^$+?(){}|]/\\&/g')
-if pgrep -f -- "$pattern" >/dev/null; then
-  echo "lab-vm: FAILED: a qemu of this run is left"
-  status=1
-fi
-echo "lab-vm: the VM ran $took s in all ($accel); guest lab exit status $status"
+
+# regular FILE: FILE is a regular file, no link (the guest made it).
+regular() { [ -f "$1" ] && [ ! -L "$1" ]; }
+# shown FILE: at most 4 MiB of it, when it is a regular file.
+shown() { if regular "$1"; then head -c 4194304 -- "$1"; fi; }
+# The kept stories and link logs: plain files of root's, 0644, copied
+# from what the guests left, regular files only, 4 MiB each at most.
+kept=$build/lab-runs/vm
+mkdir -p -- "$kept"
+why=$(root_only "$kept") || die "cannot keep the runs' files: $why"
+rm -f -- "$kept"/*.log "$kept"/*.links
+
+status=0
+for ((k = 0; k < vms; k++)); do
+  [ -n "${share[k]}" ] || continue
+  dir=$work/vm$k qpid=${qpids[k]}
+  if kill -0 "$qpid" 2>/dev/null; then
+    echo "lab-vm: FAILED: VM $k still runs $limit s after its go; it is ended"
+    shown "$dir/results/story.log"
+    tr -d '\r' <"$dir/console.log" || true
+    end "$qpid"
+    status=1
+    continue
+  fi
+  qrc=0
+  wait "$qpid" || qrc=$?
+  qpids[k]=""
+  echo "lab-vm: VM $k ($(echo "${share[k]}" | wc -w) scenarios:${share[k]}):"
+  shown "$dir/results/story.log"
+  for f in "$dir"/results/runs/*; do
+    regular "$f" || continue
+    case ${f##*/} in *.log|*.links) head -c 4194304 -- "$f" >"$kept/${f##*/}" && chmod 0644 "$kept/${f##*/}" ;; esac
+  done
+  said="" vstatus=""
+  if regular "$dir/results/status"; then
+    read -r said vstatus < <(head -c 64 -- "$dir/results/status") || true
+  fi
+  why=""
+  if ! regular "$dir/results/status"; then
+    why="no status"
+  elif [ "$said" != "${tokens[k]}" ]; then
+    why="its status does not carry this run's token"
+  elif ! [[ $vstatus =~ ^[0-9]+$ ]]; then
+    why="its status says '$vstatus'"
+  fi
+  if [ -n "$why" ]; then
+    tr -d '\r' <"$dir/console.log" || true
+    cat "$dir/qemu.log" || true
+    echo "lab-vm: FAILED: VM $k ended (qemu exit status $qrc) without a result: $why"
+    status=1
+    continue
+  fi
+  # The qemu processes of this VM, by its initramfs in their command line.
+  pattern=$(printf '%s' "$dir/initrd.gz" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+  if pgrep -f -- "$pattern" >/dev/null; then
+    echo "lab-vm: FAILED: a qemu of VM $k is left"
+    vstatus=1
+  fi
+  [ "$vstatus" -eq 0 ] || status=1
+  echo "lab-vm: VM $k: guest lab exit status $vstatus"
+done
+echo "lab-vm: each run's story and the kernel's link log are kept in $kept"
+echo "lab-vm: summary: Debian kernel $kver under $accel, $vms VM(s) of $cpus cores, ${took} s${order:+, order of seed $order}"
 exit "$status"

@@ -10,9 +10,16 @@
 #   silent   ends at once without a word (a kernel that does not boot)
 #   untoken  writes a status without the token (what a run before left)
 #   watch    waits for the cancel, and says whether a go came before it
+#   golink   makes the go (and its temporary names) links to a file of
+#            root's before the host writes it, then passes
+#   hostile  leaves a setuid story, a story that links to a file of
+#            root's, and passes
+#   fifo     makes its status a FIFO
 #
 # Every path qemu is given to write lies in BUILD/lab-vm/run.*, the run's
-# folder is gone afterwards, and nothing appears at the root of the host.
+# folder is gone afterwards, and nothing appears at the root of the host;
+# what the guest leaves is kept only as plain files, and a build folder
+# that another user may change is refused.
 # Exit status 77 (skipped) when not root, or where lab-vm.sh skips itself.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -34,7 +41,6 @@ FAKE
 cat >"$bin/qemu-system-x86_64" <<'FAKE'
 #!/usr/bin/env bash
 set -euo pipefail
-printf '%s\n' "$@" >"$AW_FAKE_ARGS"
 results="" initrd="" prev=""
 for a in "$@"; do
   case $prev in -initrd) initrd=$a ;; esac
@@ -46,17 +52,43 @@ for a in "$@"; do
   esac
   prev=$a
 done
+# The link is there before the host can say go (it waits for the args).
+if [ "$AW_FAKE_GUEST" = golink ]; then
+  for f in go .go cancel .cancel; do ln -s "$AW_FAKE_SECRET" "$results/$f"; done
+fi
+# Each VM's arguments whole, in one write, so that VMs side by side do not
+# mix their lines.
+mine=$(mktemp "$AW_FAKE_ARGS.q.XXXXXX")
+printf '%s\n' "$@" >"$mine"
+cat "$mine" >>"$AW_FAKE_ARGS"
+# token: the run's token for this VM, from its initramfs's init.
+token() {
+  local init
+  init=$(mktemp -d "$AW_FAKE_ARGS.init.XXXXXX")
+  (cd "$init" && gzip -dc "$initrd" | busybox cpio -i init 2>/dev/null)
+  sh -n "$init/init"
+  sed -n "s/^exec switch_root .* '\([0-9a-f]*\)'\$/\1/p" "$init/init"
+}
+# pass: the go, then a status that says 0.
+pass() {
+  local token
+  token=$(token)
+  for _ in $(seq 100); do
+    [ "$(cat "$results/go" 2>/dev/null)" != "$token" ] || break
+    sleep 0.1
+  done
+  echo "$token 0" >"$results/status"
+}
 case $AW_FAKE_GUEST in
-  pass)
-    mkdir "$AW_FAKE_ARGS.init"
-    (cd "$AW_FAKE_ARGS.init" && gzip -dc "$initrd" | busybox cpio -i init 2>/dev/null)
-    sh -n "$AW_FAKE_ARGS.init/init"
-    token=$(sed -n "s/^exec switch_root .* '\([0-9a-f]*\)'\$/\1/p" "$AW_FAKE_ARGS.init/init")
-    for _ in $(seq 100); do
-      [ "$(cat "$results/go" 2>/dev/null)" != "$token" ] || break
-      sleep 0.1
-    done
-    echo "$token 0" >"$results/status" ;;
+  pass) pass ;;
+  golink) pass ;;
+  hostile)
+    mkdir "$results/runs"
+    echo story >"$results/runs/setuid.log"
+    chmod 4755 "$results/runs/setuid.log"
+    ln -s "$AW_FAKE_SECRET" "$results/runs/link.log"
+    pass ;;
+  fifo) mkfifo "$results/status" ;;
   silent) ;;
   untoken) echo 0 >"$results/status" ;;
   watch)
@@ -87,8 +119,10 @@ run() {
   mkdir -p "$build/sim"
   printf '#!/bin/sh\n' >"$build/sim/gwsim"
   chmod +x "$build/sim/gwsim"
+  [ "$guest" != userbuild ] || chown -R nobody "$build"
   local env=(PATH="$bin:$PATH" AUTOWAN_VM_HOST_ROOT="$host" AUTOWAN_VM_ACCEL=tcg AUTOWAN_VM_LIMIT=20
-             AW_FAKE_GUEST="$guest" AW_FAKE_ARGS="$t/args.$n")
+             AW_FAKE_GUEST="$guest" AW_FAKE_ARGS="$t/args.$n" AW_FAKE_SECRET="$t/secret"
+             AUTOWAN_VM_COUNT="${vms:-1}")
   if [ -n "$say" ]; then
     : >"$t/state.$n"
     env+=(AUTOWAN_VM_AFTER="$t/state.$n")
@@ -109,7 +143,19 @@ run() {
   [ "$rc" -eq "$want" ] || fault+=" exit status $rc, wanted $want;"
   grep -Eq -- "$pattern" <<<"$out" || fault+=" the output does not say: $pattern;"
   # What qemu was given to write: the initramfs, the console, the results.
-  [ -s "$t/args.$n" ] || fault+=" qemu did not start;"
+  if [ "$guest" = userbuild ]; then
+    [ ! -s "$t/args.$n" ] || fault+=" qemu started;"
+  else
+    [ -s "$t/args.$n" ] || fault+=" qemu did not start;"
+    [ "$(grep -c '^local,id=results,.*,security_model=mapped-file$' "$t/args.$n")" -eq "${vms:-1}" ] ||
+      fault+=" not every results share maps the guest's files;"
+  fi
+  [ "$(cat "$t/secret")" = secret ] || fault+=" root's file was written: $(cat "$t/secret");"
+  local kept=$build/lab-runs/vm
+  if [ "$guest" = hostile ]; then
+    [ "$(stat -c %a "$kept/setuid.log" 2>/dev/null)" = 644 ] || fault+=" the setuid story is kept as $(stat -c %a "$kept/setuid.log" 2>&1);"
+    [ ! -e "$kept/link.log" ] || fault+=" the linked story is kept: $(cat "$kept/link.log");"
+  fi
   touch "$t/args.$n"
   while read -r a; do
     case $prev in
@@ -133,10 +179,18 @@ run() {
     echo "ok: $guest${say:+ (the build says $say)}: exit status $rc, $(grep -Eo -- "$pattern" <<<"$out" | head -n 1)"
   fi
 }
+echo secret >"$t/secret"
+chmod 600 "$t/secret"
 run pass 0 "guest lab exit status 0"
 run silent 1 "without a result: no status"
 run untoken 1 "without a result: its status does not carry this run's token"
 run watch 1 "not played: .* says 'failed'" failed
+run golink 0 "guest lab exit status 0" passed
+run hostile 0 "guest lab exit status 0"
+run fifo 1 "without a result: no status"
+run userbuild 1 "runs only in a folder of root's own: .* belongs to uid [0-9]+, not root"
+vms=3 run pass 0 "VM 2: guest lab exit status 0"
+vms=3 run watch 1 "not played: .* says 'failed'" failed
 for f in "${roots[@]}"; do
   if [ -e "$f" ] && [[ " ${before[*]} " != *" $f "* ]]; then
     echo "FAILED: lab-vm.sh wrote $f at the root of this machine"
