@@ -143,10 +143,10 @@ int32_t scapi_spawn(const char *commandLine, int32_t flag, int32_t *status) {
              * daemon (or the bridge has one already), so connecting or
              * attaching it fails, and it exits before it writes its pid
              * file; the bridge keeps its circuit and daemon. */
-            printf("host: run '%s': nas%d exists; the tool fails and exits 255, nas%d stays as it was\n",
+            printf("host: run '%s': nas%d exists; the tool fails and exits 254, nas%d stays as it was\n",
                    commandLine, n, n);
             ++sysCounts.refusedBridges;
-            rc = 255;
+            rc = 254;
         } else {
             printf("host: run '%s': bridge nas%d (%s) on %u.%u\n", commandLine, n, vcMux ? "VC-MUX" : "LLC", vpi,
                    vci);
