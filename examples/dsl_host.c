@@ -9,6 +9,9 @@
  *      plug-in makes the RFC 2684 bridges nas100 (LLC) and nas101 (VC-MUX)
  *      with br2684ctl, which this host plays as the kernel would (the bridge
  *      appears as /sys/class/net/nasN, and goes again on br2684ctl -k N).
+ *      A second init follows (the host daemon restarted) while the probes
+ *      are committed: the plug-in provisions them again, with the bridge
+ *      commands for bridges that exist, which the kernel's tool refuses.
  *   2. The PPPoE probe comes up: notification 73. The report; every ATM
  *      probe and bridge is gone; the host makes its ATM connection on a
  *      bridge of its own, nas0 (outside nas100-nas119, which every ATM
@@ -98,8 +101,10 @@ static void removeBridge(int n) {
 /* What the plug-in asked the system since the counts were last cleared. */
 typedef struct SysCounts {
     int reloads;
-    int bridgeRemovals; /* br2684ctl -k N, whether nasN existed or not */
-    int removedMask;    /* bit N - 100 for a nasN that existed and went */
+    int bridgeRemovals;        /* br2684ctl -k N, whether nasN existed or not */
+    int removedMask;           /* bit N - 100 for a nasN that existed and went */
+    int reloadsBeforeRemovals; /* the reloads before the first br2684ctl -k */
+    int refusedBridges;        /* br2684ctl -c N for a nasN that exists */
 } SysCounts;
 static SysCounts sysCounts;
 
@@ -133,13 +138,27 @@ int32_t scapi_spawn(const char *commandLine, int32_t flag, int32_t *status) {
     int rc = 0;
     if (sscanf(commandLine, "/usr/sbin/br2684ctl -p 1 -c %d -e %d -q 1 -a %u.%u -s 65536", &n, &vcMux, &vpi, &vci) ==
         4) {
-        printf("host: run '%s': bridge nas%d (%s) on %u.%u\n", commandLine, n, vcMux ? "VC-MUX" : "LLC", vpi, vci);
-        if (bridgeCount < 20 && !bridgeExists(n)) {
-            bridges[bridgeCount++] = (Bridge){n, vcMux, vpi, vci, 0};
-            makeBridge(n);
+        if (bridgeExists(n)) {
+            /* The kernel's tool: its circuit is held by the bridge's own
+             * daemon (or the bridge has one already), so connecting or
+             * attaching it fails, and it exits before it writes its pid
+             * file; the bridge keeps its circuit and daemon. */
+            printf("host: run '%s': nas%d exists; the tool fails and exits 254, nas%d stays as it was\n",
+                   commandLine, n, n);
+            ++sysCounts.refusedBridges;
+            rc = 254;
+        } else {
+            printf("host: run '%s': bridge nas%d (%s) on %u.%u\n", commandLine, n, vcMux ? "VC-MUX" : "LLC", vpi,
+                   vci);
+            if (bridgeCount < 20) {
+                bridges[bridgeCount++] = (Bridge){n, vcMux, vpi, vci, 0};
+                makeBridge(n);
+            }
         }
     } else if (sscanf(commandLine, "br2684ctl -k %d", &n) == 1) {
-        ++sysCounts.bridgeRemovals;
+        if (sysCounts.bridgeRemovals++ == 0) {
+            sysCounts.reloadsBeforeRemovals = sysCounts.reloads;
+        }
         if (bridgeExists(n)) {
             printf("host: run '%s': bridge nas%d removed\n", commandLine, n);
             removeBridge(n);
@@ -265,6 +284,41 @@ static void adslInit(void) {
     printNetworkFile();
 }
 
+/* The committed file without its macaddr lines, for comparing. */
+static void withoutMacAddresses(char *text) {
+    char *out = text;
+    for (const char *line = text; *line != '\0';) {
+        const char *end = strchr(line, '\n');
+        const size_t n = end != NULL ? (size_t)(end - line + 1) : strlen(line);
+        const char *word = line + strspn(line, " \t");
+        if (strncmp(word, "option macaddr ", strlen("option macaddr ")) != 0) {
+            memmove(out, line, n);
+            out += n;
+        }
+        line += n;
+    }
+    *out = '\0';
+}
+
+static void secondInit(void) {
+    static char before[8192], after[8192];
+    printf("\nhost: the host daemon restarts while the ATM probes are committed -> init request\n");
+    readNetworkFile(before, sizeof before);
+    clearCounts();
+    check(request(SL_OP_INIT, 0, NULL, NULL) == 0, "the second init answers status 0");
+    check(stateWord() == 0x00000101, "state word 0x00000101 again");
+    check(sysCounts.refusedBridges == 2 && bridgeOf(100) != NULL && bridgeOf(100)->vci == 35 &&
+              bridgeOf(101) != NULL && bridgeOf(101)->vpi == 8,
+          "br2684ctl -c 100 and -c 101 ran again for bridges that exist; both keep their circuits");
+    check(uciCounts.deletions == 0 && uciCounts.commits == 2 && sysCounts.reloads == 1 && timerArmed,
+          "the probes were staged again (no deletion), two commits, a reload, the timer armed again");
+    readNetworkFile(after, sizeof after);
+    withoutMacAddresses(before);
+    withoutMacAddresses(after);
+    check(strcmp(before, after) == 0,
+          "the file is as before but for the macaddr options, new from scapi_getNextMacaddr");
+}
+
 static void adslReport(void) {
     /* netifd's ifup for awp_1_1: for PPPoE the device is the interface's
      * "device" (the macvlan), not its l3_device (pppoe-awp_1_1). */
@@ -314,7 +368,10 @@ static void retrainToVdsl(void) {
           "12 for ptm0 answers status 0 with a state word");
     check(stateWord() == 0x00000808, "state word 0x00000808: PTM up and started, ATM's link and started bits gone");
     check(sysCounts.bridgeRemovals == 20 && uciCounts.deletions == 400,
-          "PTM detection was not started: the DSL group's probes were removed first, bridges included");
+          "PTM detection was not started: the DSL group's probes (mode bits 1, 2, 4, 8) were removed first, bridges "
+          "included");
+    check(uciCounts.commits == 2 && sysCounts.reloads == 2 && sysCounts.reloadsBeforeRemovals == 1,
+          "two commits and two reloads: the teardown's (before its bridge removals) and PTM's start");
     check(optionIs("av_8_0", "ifname", "ptm0.7") && optionIs("amvd_8_0", "name", "awd_7_8_0") &&
               optionIs("amvd_8_0", "ifname", "ptm0.7") && optionIs("awd_8_0", "ifname", "awd_7_8_0"),
           "DHCP probe awd_8_0 on macvlan awd_7_8_0 over the VLAN interface ptm0.7");
@@ -352,7 +409,8 @@ static void timerExpires(void) {
     check(request(SL_OP_TIMER, 0, NULL, &got) == 0 && !got, "the timer request answers status 0, no result");
     check(uciCounts.deletions == 800 && uciCounts.commits == 1 && sysCounts.bridgeRemovals == 20 &&
               sysCounts.reloads >= 1,
-          "the whole teardown ran again: 800 deletions, a commit, br2684ctl -k 100 to 119, a reload");
+          "the whole teardown ran again: 800 deletions, a commit, a reload, br2684ctl -k 100 to 119");
+    check(sysCounts.reloadsBeforeRemovals == 1, "the reload ran before the bridge removals");
     readNetworkFile(after, sizeof after);
     check(strcmp(before, after) == 0 && sectionNamed("wan_ptm") != NULL,
           "the committed file is as before: the host's own sections stay");
@@ -376,6 +434,7 @@ int main(int argc, char **argv) {
     libucihelper_UCICommit(NULL);
 
     adslInit();
+    secondInit();
     adslReport();
     retrainToVdsl();
     vdslReport();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build tree as a packager does and uses the installed tree only:
-#   - cmake --install into a staging directory (DESTDIR), prefix /usr, under
-#     umask 000: every directory must still be 0755 and every file 0644 or
-#     0755;
+#   - cmake --install --strip into a staging directory (DESTDIR), prefix
+#     /usr, under umask 000, as docs/integration.md installs: every directory
+#     must still be 0755 and every file 0644 or 0755, and the plug-in has no
+#     symbol table left;
 #   - the installed example hosts (share/doc/libautowan/examples) compiled
 #     with `pkg-config --cflags libautowan` against the installed headers
 #     (PKG_CONFIG_SYSROOT_DIR into the staging tree), loading the plug-in
@@ -23,7 +24,7 @@ work=$(cd "$work" && pwd)  # absolute, also when TMPDIR is not
 stage=$work/stage
 
 # umask 000: a mode that came from the umask would be world-writable here.
-(umask 000 && DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null)
+(umask 000 && DESTDIR=$stage cmake --install "$build" --strip --prefix /usr >/dev/null)
 pc=$(find "$stage" -name libautowan.pc -path '*/pkgconfig/*')
 [ -n "$pc" ] || { echo "check-install: no libautowan.pc installed" >&2; exit 1; }
 echo "installed: $(cd "$stage" && find . -type f | sort | tr '\n' ' ')"
@@ -52,6 +53,9 @@ if pkg-config --libs libautowan | grep -q -- -l; then
   echo "check-install: libautowan.pc asks hosts to link the plug-in" >&2; exit 1
 fi
 [ -f "$plugindir/libautowan.so" ] || { echo "check-install: no plug-in in plugindir $plugindir" >&2; exit 1; }
+if readelf -S "$plugindir/libautowan.so" | grep -q '\.symtab'; then
+  echo "check-install: cmake --install --strip left the plug-in's symbol table" >&2; exit 1
+fi
 
 # The example hosts as the guide builds them, from the installed copies.
 examples=$stage/usr/share/doc/libautowan/examples

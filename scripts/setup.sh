@@ -19,6 +19,7 @@ declare -A extra=(
   [arm]="g++-arm-linux-gnueabihf googletest qemu-user libyaml-dev:armhf"
   [mips]="g++-mips-linux-gnu googletest qemu-user"
   [footprint]="g++-arm-linux-gnueabihf g++-mips-linux-gnu googletest libyaml-dev:armhf musl-tools"  # with the ARM and MIPS builds
+  [toolchains]="g++-mips-linux-gnu g++-arm-linux-gnueabihf qemu-user g++-11 clang-14 clang-13"  # the oldest compilers: docs/building.md
   [lab]="dnsmasq-base udhcpc pppoe iproute2 valgrind"
   [vm-lab]="dnsmasq-base udhcpc pppoe iproute2 qemu-system-x86 busybox-static kmod ppp br2684ctl atm-tools python3"
 )
@@ -37,7 +38,7 @@ native=(cmake make ninja-build g++ pkg-config libgtest-dev libgmock-dev libbench
 
 sections=("$@")
 if [ ${#sections[@]} -eq 0 ]; then
-  sections=(native install package asan valgrind arm mips footprint lab vm-lab)
+  sections=(native install package asan valgrind arm mips footprint toolchains lab vm-lab)
 fi
 packages=("${native[@]}")
 for s in "${sections[@]}"; do

@@ -34,6 +34,7 @@ sections=(
   "arm|arm-build arm-tests|every test built for 32-bit ARM (MinSizeRel, the shipped plug-in) in build-arm-test/, run under qemu-arm, with the simulator"
   "mips|mips-build mips-tests|every test built for big-endian 32-bit MIPS (MinSizeRel) in build-mips-test/, run under qemu-mips"
   "footprint|footprint|the shipped plug-in of ARM and MIPS (the target trees) and against musl (build-musl/): size against the budget, symbol checks"
+  "toolchains|toolchains|the plug-in alone with cmake/vendor-cross.cmake on Debian's MIPS and ARM cross compilers, installed --strip, the example hosts under qemu-user against it; and with the oldest GCC and Clang (scripts/check-toolchains.sh, build-toolchains/)"
   "lab|lab|gwsim --lab on a real network in namespaces, also under valgrind and the sanitizers (scripts/lab.sh; root only)"
   "vm-lab|vm-lab|the lab scenarios that need a whole kernel, in a VM (scripts/lab-vm.sh; root only)"
 )
@@ -41,7 +42,7 @@ sections=(
 # for the native and the sanitizer build, so those go first; a test run that
 # can start goes before a new build, since it is short and ends a section.
 steps=(native-build asan-build native-tests asan-tests lab install package vm-lab valgrind
-       arm-tests mips-tests arm-build mips-build footprint)
+       arm-tests mips-tests arm-build mips-build footprint toolchains)
 declare -A needs=(
   [native-tests]=native-build [install]=native-build [package]=native-build [valgrind]=native-build
   [asan-tests]=asan-build [lab]="native-build asan-build"
@@ -99,7 +100,7 @@ half=$((jobs / 2)); [ "$half" -ge 1 ] || half=1
 # The lab takes no core: its runs mostly wait, and it starts as many at a
 # time as there are cores. The VM lab's machine keeps about one core busy
 # (under TCG), with two virtual ones.
-declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [lab]=0 [vm-lab]=1)
+declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [toolchains]=2 [lab]=0 [vm-lab]=1)
 for s in native-build asan-build arm-build mips-build native-tests asan-tests arm-tests mips-tests valgrind; do
   wide[$s]=1
   weight[$s]=$half
@@ -186,6 +187,10 @@ step_footprint() {
   bash scripts/check-symbols.sh build-mips-test/src/libautowan.so mips-linux-gnu-readelf
   bash scripts/check-symbols.sh --libc "$(sed -n 's/^AUTOWAN_MUSL_LIBC:[A-Z]*=//p' build-musl/CMakeCache.txt)" \
     build-musl/src/libautowan.so
+}
+step_toolchains() {
+  need_tools mips-linux-gnu-g++ arm-linux-gnueabihf-g++ qemu-mips qemu-arm g++-11 clang++-14 clang++-13 cmake ninja
+  bash scripts/check-toolchains.sh
 }
 step_lab() { AUTOWAN_JOBS=$jobs lab_step scripts/lab.sh; }
 step_vm-lab() {

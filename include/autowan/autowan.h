@@ -183,7 +183,11 @@ typedef struct PolldTimerMsg {
 AUTOWAN_EXPORT void sl_autowan_handler(SlCallTable *callTable, SlMsg *msg);
 /* Timer expiry: removes the probes of every mode; status 0 whatever happens. */
 AUTOWAN_EXPORT int32_t sl_autoWAN_timerAction(SlMsg *msg);
-/* Decimal text to signed 32-bit; -1 on failure (and for the text -1). */
+/* Decimal text to signed 32-bit, as strtol in base 10 reads it: blanks,
+ * a sign and the digits before the first other character ("2x" is 2, "abc"
+ * and "" are 0). -1 on failure: for "-1", and for 2147483647, -2147483648
+ * and anything beyond, which also print "strtol: " and the text of errno
+ * on standard error (for the two end values errno is 0: "strtol: Success"). */
 AUTOWAN_EXPORT int32_t slAutoWANStrtol10(const char *text);
 /* Mode bits of the physical layers found up (MODE_ETH, MODE_PTM, MODE_ATM). */
 AUTOWAN_EXPORT uint32_t autoWAN_scanPhyStates(void);
