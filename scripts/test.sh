@@ -98,9 +98,11 @@ half=$((jobs / 2)); [ "$half" -ge 1 ] || half=1
 # The builds, the test runs and valgrind are wide: each takes half the cores,
 # or every free core when no other wide step runs or could start.
 # The lab takes no core: its runs mostly wait, and it starts as many at a
-# time as there are cores. The VM lab's machine keeps about one core busy
-# (under TCG), with two virtual ones.
-declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [toolchains]=2 [lab]=0 [vm-lab]=1)
+# time as there are cores. The VM lab boots one VM of two virtual cores for
+# every two or three cores (three at most, scripts/lab-vm.sh), each keeping
+# about one core busy under TCG.
+vm_weight=$((jobs >= 8 ? 3 : jobs >= 4 ? 2 : 1))
+declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [toolchains]=2 [lab]=0 [vm-lab]=$vm_weight)
 for s in native-build asan-build arm-build mips-build native-tests asan-tests arm-tests mips-tests valgrind; do
   wide[$s]=1
   weight[$s]=$half
@@ -194,7 +196,7 @@ step_toolchains() {
 }
 step_lab() { AUTOWAN_JOBS=$jobs lab_step scripts/lab.sh; }
 step_vm-lab() {
-  AUTOWAN_JOBS=$((jobs < 2 ? jobs : 2)) AUTOWAN_VM_AFTER=$logs/native-build.state lab_step scripts/lab-vm.sh
+  AUTOWAN_JOBS=$jobs AUTOWAN_VM_AFTER=$logs/native-build.state lab_step scripts/lab-vm.sh
 }
 # What a step prints besides its status line. Passed: a build nothing, a
 # ctest run its summary line, the VM lab its verdicts, every other step its
@@ -347,6 +349,10 @@ for row in "${sections[@]}"; do
     if [ -n "${took[$s]:-}" ]; then
       printf '  %-10s %-13s %-8s %6s s, from %s s to %s s\n' "$label" "$s" "${state[$s]}" "${took[$s]}" \
              "${from[$s]}" "${ended[$s]}"
+      # What the VM lab ran on: the kernel, KVM or TCG, the VMs.
+      if [ "$s" = vm-lab ]; then
+        sed -n 's/^lab-vm: summary: /               /p' "$logs/$s.log"
+      fi
     else
       printf '  %-10s %-13s %s\n' "$label" "$s" "${state[$s]}"
     fi
