@@ -121,13 +121,20 @@ leftovers() {
 
 # run NAME RC PATTERN SIGNAL -- gwsim arguments: SIGNAL (or "") is sent
 # once a probe is up. Its verdict goes to NAME.result (first word pass or
-# fail), so that runs can go side by side.
+# fail), so that runs can go side by side. Its picture (gwsim --picture)
+# and its log stay as NAME.html and NAME.log in AUTOWAN_LAB_PAGES (default
+# BUILD_DIR/lab-pages), which the summary names; a run killed outright
+# leaves its log only.
 run() {
   local name=$1 want=$2 pattern=$3 signal=$4
   shift 5
   local log=$work/$name.log trace=$work/$name.jsonl start end rc verdict
+  local pages=${AUTOWAN_LAB_PAGES:-$build/lab-pages}
+  mkdir -p "$pages"
+  rm -f "$pages/$name.html" "$pages/$name.log"
   start=$(date +%s.%N)
-  TMPDIR=$work "${prefix[@]}" "$gwsim" --plugin "$plugin" --lab --trace "$trace" "$@" >"$log" 2>&1 {lab_lock}>&- &
+  TMPDIR=$work "${prefix[@]}" "$gwsim" --plugin "$plugin" --lab --trace "$trace" --picture "$pages/$name.html" "$@" \
+    >"$log" 2>&1 {lab_lock}>&- &
   local pid=$!
   echo "$pid" >"$work/$name.pid"
   if [ -n "$signal" ]; then
@@ -147,6 +154,8 @@ run() {
   wait "$pid" 2>/dev/null
   rc=$?
   end=$(date +%s.%N)
+  cp "$log" "$pages/$name.log"
+  [ -s "$pages/$name.html" ] || rm -f "$pages/$name.html"  # killed before it drew
   local took
   took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
   if [ "$signal" = KILL ]; then
@@ -365,6 +374,8 @@ if [ -n "$left" ]; then
   echo "lab: FAILED: devices of the runs are left outside their namespaces: $left"
   status=1
 fi
+pages=${AUTOWAN_LAB_PAGES:-$build/lab-pages}
+echo "lab: each run's picture and log: $(cd "$pages" && pwd)/NAME.html and NAME.log"
 if [ "$status" -eq 0 ]; then
   echo "lab: all lab runs ($set_name) passed, nothing left behind"
 fi

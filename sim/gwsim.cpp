@@ -230,16 +230,19 @@ int main(int argc, char **argv) {
     {
         gwsim::Story story(quiet ? nullptr : stdout);
         gwsim::Picture picture(options.lab);
+        std::FILE *pictureFile = nullptr;
         if (!picturePath.empty()) {
             story.listen([&picture](const gwsim::Record &r) { picture.add(r); });
         }
         if (!tracePath.empty() && !story.openTrace(tracePath, &error)) {
             std::fprintf(stderr, "gwsim: %s\n", error.c_str());
+        } else if (!picturePath.empty() && (pictureFile = gwsim::openPicture(picturePath, &error)) == nullptr) {
+            std::fprintf(stderr, "gwsim: %s\n", error.c_str());
         } else {
             rc = gwsim::playScenario(options, plugin, scenario, story);
             // A page that cannot be written fails a run that passed; a run
             // that failed keeps its own status.
-            if (!picturePath.empty() && !gwsim::writePicture(picturePath, picture.page(rc), &error)) {
+            if (pictureFile != nullptr && !gwsim::writePicture(pictureFile, picture.page(rc), &error)) {
                 std::fprintf(stderr, "gwsim: %s\n", error.c_str());
                 rc = rc == gwsim::kExitPassed ? gwsim::kExitScenarioError : rc;
             }

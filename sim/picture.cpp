@@ -89,6 +89,7 @@ void Picture::add(const Record &r) {
         row.id = "req-" + std::to_string(requests_);
         row.text = r.text.rfind("-> ", 0) == 0 ? r.text.substr(3) : r.text;
         row.label = "#" + std::to_string(requests_) + " " + (id.empty() ? row.text.substr(0, row.text.find(' ')) : id);
+        requestText_ = row.label + ", " + row.text;
         upProbe_.clear();
         if (id == "71" || id == "73") {
             if (const Field *params = r.field("params")) {
@@ -114,11 +115,16 @@ void Picture::add(const Record &r) {
         if (row.word) {
             word_ = row.word;
         }
+        const bool routeChanged = row.word && row.wordBefore && (*row.word >> 24) != (*row.wordBefore >> 24);
+        const std::string before = row.wordBefore ? std::to_string(*row.wordBefore >> 24) : "";
+        const size_t at = push(std::move(row));
         if (pendingReport_) {
-            reports_[*pendingReport_].wordAfter = row.word;
+            reports_[*pendingReport_].wordAfter = rows_[at].word;
             pendingReport_.reset();
+        } else if (routeChanged) {
+            routeNotes_.emplace_back(at, "request " + requestText_ + ": the route priority goes from " + before +
+                                             " to " + std::to_string(*rows_[at].word >> 24));
         }
-        push(std::move(row));
         return;
     }
     if (r.kind == "report" || r.kind == "notify_out" || r.kind == "timer") {
@@ -219,7 +225,7 @@ void Picture::add(const Record &r) {
     }
     const size_t at = push(std::move(row));
     if (r.kind == "route_moves") {
-        routeMoves_.push_back(r.text);
+        routeNotes_.emplace_back(at, r.text);
     } else if (r.kind == "probe") {
         if (PictureProbe *p = probe(r.value("iface")); p != nullptr && !p->last) {
             if (r.field("at") != nullptr) {
@@ -340,15 +346,18 @@ std::string shortened(const std::string &text, size_t max) {
     return i >= text.size() ? text : text.substr(0, i) + "...";
 }
 
-bool writePicture(const std::string &path, const std::string &page, std::string *error) {
+std::FILE *openPicture(const std::string &path, std::string *error) {
     std::FILE *f = std::fopen(path.c_str(), "w");
     if (f == nullptr) {
         *error = "cannot write the picture " + path + ": " + std::strerror(errno);
-        return false;
     }
-    const bool written = std::fwrite(page.data(), 1, page.size(), f) == page.size();
-    if (std::fclose(f) != 0 || !written) {
-        *error = "cannot write the picture " + path + ": " + std::strerror(errno);
+    return f;
+}
+
+bool writePicture(std::FILE *file, const std::string &page, std::string *error) {
+    const bool written = std::fwrite(page.data(), 1, page.size(), file) == page.size();
+    if (std::fclose(file) != 0 || !written) {
+        *error = std::string("cannot write the picture: ") + std::strerror(errno);
         return false;
     }
     return true;

@@ -14,9 +14,11 @@
 #define GWSIM_PICTURE_H
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "story.h"
@@ -91,7 +93,10 @@ private:
     std::vector<PictureProbe> probes_;
     std::vector<PictureReport> reports_;
     std::vector<std::string> failures_;
-    std::vector<std::string> routeMoves_;
+    // What moved the default route besides a report: the host's moves, and
+    // a request that changed the word's route priority (a deletion); by row.
+    std::vector<std::pair<size_t, std::string>> routeNotes_;
+    std::string requestText_;  // the current request's
     size_t requests_ = 0;
     std::optional<uint32_t> word_;    // after the last reply
     std::string upProbe_;             // the probe whose connection-up the current request carries
@@ -108,8 +113,11 @@ std::string escapeMarkup(std::string_view text);
 // when it was cut.
 std::string shortened(const std::string &text, size_t max);
 
-// Writes the page; false and the reason when it cannot.
-bool writePicture(const std::string &path, const std::string &page, std::string *error);
+// The page's file, opened before the run (a lab run moves into namespaces
+// of its own), or nullptr and the reason. writePicture writes the page and
+// closes the file; false and the reason when it cannot.
+std::FILE *openPicture(const std::string &path, std::string *error);
+bool writePicture(std::FILE *file, const std::string &page, std::string *error);
 
 }  // namespace gwsim
 

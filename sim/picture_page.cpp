@@ -15,13 +15,13 @@ namespace gwsim {
 
 namespace {
 
-constexpr int kRowHeight = 18;
+constexpr int kRowHeight = 16;
 constexpr int kClockGap = 6;  // more room where the clock moved
 constexpr int kTop = 10;
-constexpr int kHostX = 130, kPluginX = 280, kNetworkX = 430;
-constexpr int kBarsX = 452, kBarWidth = 12;
-constexpr int kCellWidths[] = {92, 92, 104, 64};
-constexpr const char *kCellNames[] = {"link", "started", "provided", "route priority"};
+constexpr int kHostX = 110, kPluginX = 230, kNetworkX = 350;
+constexpr int kBarsX = 368, kBarWidth = 11;
+constexpr int kCellWidths[] = {66, 66, 76, 56};
+constexpr const char *kCellNames[] = {"link", "started", "provided", "route"};
 constexpr size_t kTextChars = 120;
 constexpr int kCharWidth = 6;  // of the 11 px text, for the page's width
 
@@ -127,13 +127,13 @@ std::string Picture::page(int exitCode) const {
     for (const PictureProbe &p : probes_) {
         slots = std::max(slots, p.slot + 1);
     }
-    const int lineX = std::max(kNetworkX + 170, kBarsX + slots * kBarWidth + 40);
-    const int stripX = lineX + 50;
+    const int lineX = std::max(kNetworkX + 110, kBarsX + slots * kBarWidth + 30);
+    const int stripX = lineX + 30;
     int stripWidth = 0;
     for (int w : kCellWidths) {
         stripWidth += w;
     }
-    const int textX = stripX + stripWidth + 12;
+    const int textX = stripX + stripWidth + 10;
     size_t longest = 0;
     for (const PictureRow &r : rows_) {
         longest = std::max(longest, std::min(r.text.size(), kTextChars + 3));
@@ -168,16 +168,23 @@ std::string Picture::page(int exitCode) const {
     if (reports_.empty()) {
         out += "<li>No probe won: the plug-in sent no report (notification 87).</li>\n";
     }
+    // The reports and what else moved the route, in the order they came.
+    size_t note = 0;
+    const auto notesBefore = [&](size_t row) {
+        for (; note < routeNotes_.size() && routeNotes_[note].first <= row; ++note) {
+            out += "<li>at " + clockText(rows_[routeNotes_[note].first].millis) + " s: " +
+                   escapeMarkup(routeNotes_[note].second) + "</li>\n";
+        }
+    };
     for (const PictureReport &r : reports_) {
+        notesBefore(r.row);
         out += "<li><a href=\"#" + rows_[r.row].id + "\">at " + clockText(rows_[r.row].millis) + " s</a>: " +
                (r.probe.empty() ? std::string("a report") : "probe <b>" + escapeMarkup(r.probe) + "</b> came up and won") +
                ": " + escapeMarkup(r.mode) + " " + escapeMarkup(r.proto) +
                (r.vlan.empty() ? " untagged" : " VLAN " + escapeMarkup(r.vlan)) +
                ", defaultroute=" + escapeMarkup(r.defaultRoute) + "; " + escapeMarkup(routeWhy(r)) + ".</li>\n";
     }
-    for (const std::string &m : routeMoves_) {
-        out += "<li>" + escapeMarkup(m) + "</li>\n";
-    }
+    notesBefore(rows_.size());
     out += "</ul></div>\n";
     out += "<div class=\"box\" id=\"legend\"><b>How to read it</b>: time runs down the page, one row per happening, "
            "the " +
@@ -209,8 +216,8 @@ std::string Picture::page(int exitCode) const {
     } names[] = {{Lane::host, "host daemon", ""},
                  {Lane::plugin, "plug-in", ""},
                  {Lane::network, "network daemon", "and kernel; probes"},
-                 {Lane::line, lab_ ? "ISP" : "line", lab_ ? "(real servers)" : "(the scenario's ISP)"}};
-    head += text(4, 14, "ln", lab_ ? "wall clock" : "sim. clock") + text(4, 28, "t", "seconds");
+                 {Lane::line, lab_ ? "ISP" : "line", lab_ ? "(real servers)" : "(the scenario)"}};
+    head += text(4, 14, "ln", "clock") + text(4, 28, "t", lab_ ? "wall, s" : "sim., s");
     for (const auto &n : names) {
         const int x = laneX(n.lane, lineX);
         head += text(x, 14, "ln", n.name, attr("id", std::string("lane-name-") + laneId(n.lane)) +
@@ -295,7 +302,7 @@ std::string Picture::page(int exitCode) const {
             out += "<line" + attr("class", "a " + r.cls) + " x1=\"" + std::to_string(x1) + "\" x2=\"" +
                    std::to_string(x2 + (x2 > x1 ? -2 : 2)) + "\" y1=\"" + std::to_string(ay) + "\" y2=\"" +
                    std::to_string(ay) + "\" marker-end=\"url(#ah)\"/>";
-            out += text(std::min(x1, x2) + 6, ay - 3, "l", r.label);
+            out += text(std::min(x1, x2) + 12, ay - 3, "l", r.label);
         } else {
             out += "<circle" + attr("class", "m " + r.cls) + " cx=\"" + std::to_string(x1) + "\" cy=\"" +
                    std::to_string(ry - 1) + "\" r=\"4\"/>";
@@ -308,8 +315,8 @@ std::string Picture::page(int exitCode) const {
                 const uint32_t mask = 0xffu << (8 * c);
                 const bool changed = !shownBefore || ((*shownBefore ^ *r.word) & mask) != 0;
                 out += "<rect class=\"cell" + std::string(changed ? " chg" : "") + "\" x=\"" + std::to_string(x) +
-                       "\" y=\"" + std::to_string(ry - 12) + "\" width=\"" + std::to_string(kCellWidths[c] - 2) +
-                       "\" height=\"15\"/>";
+                       "\" y=\"" + std::to_string(ry - 11) + "\" width=\"" + std::to_string(kCellWidths[c] - 2) +
+                       "\" height=\"14\"/>";
                 out += text(x + 3, ry - 1, "cv", cellText(*r.word, c));
                 x += kCellWidths[c];
             }

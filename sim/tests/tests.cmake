@@ -139,6 +139,9 @@ add_test(NAME sim.picture_every_scenario
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/picture_all.sh ${GWSIM_PLUGIN} ${CMAKE_CURRENT_BINARY_DIR}
                  ${CMAKE_CURRENT_SOURCE_DIR}/scenarios ${GWSIM})
 autowan_test(gwsim_picture_test SOURCES tests/picture_test.cpp LIBS gwsim_core PREFIX sim)
+add_test(NAME sim.picture_unwritable
+         COMMAND ${GWSIM_RUN} 2 "cannot write the picture .*/no_such_dir/run\\.html"
+                 ${GWSIM} --plugin ${GWSIM_PLUGIN} --picture ${CMAKE_CURRENT_BINARY_DIR}/no_such_dir/run.html)
 
 # The network daemon stand-in on its own.
 autowan_test(gwsim_network_test SOURCES tests/network_test.cpp LIBS gwsim_core PREFIX sim)
