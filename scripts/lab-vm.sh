@@ -441,7 +441,7 @@ shown() { if regular "$1"; then head -c 4194304 -- "$1"; fi; }
 kept=$build/lab-runs/vm
 mkdir -p -- "$kept"
 why=$(root_only "$kept") || die "cannot keep the runs' files: $why"
-rm -f -- "$kept"/*.log "$kept"/*.links
+rm -f -- "$kept"/*.log "$kept"/*.links "$kept"/*.html
 
 status=0
 for ((k = 0; k < vms; k++)); do
@@ -462,7 +462,7 @@ for ((k = 0; k < vms; k++)); do
   shown "$dir/results/story.log"
   for f in "$dir"/results/runs/*; do
     regular "$f" || continue
-    case ${f##*/} in *.log|*.links) head -c 4194304 -- "$f" >"$kept/${f##*/}" && chmod 0644 "$kept/${f##*/}" ;; esac
+    case ${f##*/} in *.log|*.links|*.html) head -c 4194304 -- "$f" >"$kept/${f##*/}" && chmod 0644 "$kept/${f##*/}" ;; esac
   done
   said="" vstatus=""
   if regular "$dir/results/status"; then
@@ -492,6 +492,6 @@ for ((k = 0; k < vms; k++)); do
   [ "$vstatus" -eq 0 ] || status=1
   echo "lab-vm: VM $k: guest lab exit status $vstatus"
 done
-echo "lab-vm: each run's story and the kernel's link log are kept in $kept"
+echo "lab-vm: each run's story, picture and kernel link log are kept in $kept (NAME.log, NAME.html, NAME.links)"
 echo "lab-vm: summary: Debian kernel $kver under $accel, $vms VM(s) of $cpus cores, ${took} s${order:+, order of seed $order}"
 exit "$status"

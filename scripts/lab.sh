@@ -28,8 +28,9 @@
 # after the other in the order given, so that each follows another in the
 # same kernel. A run that fails names the runs before and beside it.
 # AUTOWAN_LAB_KEEP=DIR (default BUILD_DIR/lab-runs/SET) keeps each run's
-# story (NAME.log) and the kernel's link log (NAME.links: the link events
-# of its namespaces and the lab's looks at eth1).
+# story (NAME.log), its picture (NAME.html, gwsim --picture) and the
+# kernel's link log (NAME.links: the link events of its namespaces and the
+# lab's looks at eth1).
 #
 # One lab at a time on a machine: every gwsim --lab removes the namespaces
 # of dead runs, whoever's, so the runs that show that clean-up (killed,
@@ -145,6 +146,8 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+keep=${AUTOWAN_LAB_KEEP:-$build/lab-runs/$set_name}
+mkdir -p -- "$keep" && rm -f -- "$keep"/*.log "$keep"/*.links "$keep"/*.html
 # links: the devices of this machine's own network namespace, one a line.
 links() { ip -o link show | awk -F': ' '{ sub(/@.*/, "", $2); print $2 }'; }
 links >"$work/links.before"
@@ -201,15 +204,17 @@ leftovers() {
 
 # run NAME RC PATTERN SIGNAL -- gwsim arguments: SIGNAL (or "") is sent
 # once a probe is up. Its verdict goes to NAME.result (first word pass or
-# fail), so that runs can go side by side.
+# fail), so that runs can go side by side. Its picture goes straight into
+# the keep folder; a run killed outright leaves none.
 run() {
   local name=$1 want=$2 pattern=$3 signal=$4
   shift 5
   local log=$work/$name.log trace=$work/$name.jsonl start end rc verdict
+  rm -f -- "$keep/$name.html"
   start=$(date +%s.%N)
   echo "$start" >"$work/$name.began"
   TMPDIR=$work "${prefix[@]}" "$gwsim" --plugin "$plugin" --lab --trace "$trace" --lab-links "$work/$name.links" \
-    "$@" >"$log" 2>&1 {lab_lock}>&- &
+    --picture "$keep/$name.html" "$@" >"$log" 2>&1 {lab_lock}>&- &
   local pid=$!
   echo "$pid" >"$work/$name.pid"
   if [ -n "$signal" ]; then
@@ -230,6 +235,7 @@ run() {
   rc=$?
   end=$(date +%s.%N)
   echo "$end" >"$work/$name.ended"
+  [ -s "$keep/$name.html" ] || rm -f -- "$keep/$name.html"  # killed before it drew
   local took
   took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
   if [ "$signal" = KILL ]; then
@@ -399,8 +405,6 @@ neighbours() {
   echo "  (in this kernel before it: ${before:-none, it ran first}; beside it:${beside:- none})"
 }
 
-keep=${AUTOWAN_LAB_KEEP:-$build/lab-runs/$set_name}
-mkdir -p -- "$keep" && rm -f -- "$keep"/*.log "$keep"/*.links
 status=0
 for name in "${names[@]}"; do
   verdict=$(cat "$work/$name.result" 2>/dev/null || echo "fail: $name: no verdict")
@@ -458,7 +462,7 @@ if [ -n "$left" ]; then
   echo "lab: FAILED: devices of the runs are left outside their namespaces: $left"
   status=1
 fi
-echo "lab: each run's story and the kernel's link log are kept in $keep"
+echo "lab: each run's story, picture and kernel link log are kept in $keep (NAME.log, NAME.html, NAME.links)"
 if [ "$status" -eq 0 ]; then
   echo "lab: all lab runs ($set_name) passed, nothing left behind"
 fi

@@ -21,6 +21,7 @@ declare -A extra=(
   [footprint]="g++-arm-linux-gnueabihf g++-mips-linux-gnu googletest libyaml-dev:armhf musl-tools"  # with the ARM and MIPS builds
   [toolchains]="g++-mips-linux-gnu g++-arm-linux-gnueabihf qemu-user g++-11 clang-14 clang-13"  # the oldest compilers: docs/building.md
   [lab]="dnsmasq-base udhcpc pppoe iproute2 valgrind"
+  [picture]="chromium chromium-driver"
   [vm-lab]="dnsmasq-base udhcpc pppoe iproute2 qemu-system-x86 busybox-static kmod ppp br2684ctl atm-tools python3"
 )
 # The native build and every native test: the compilers and libraries, the
@@ -35,10 +36,12 @@ native=(cmake make ninja-build g++ pkg-config libgtest-dev libgmock-dev libbench
 # atmtcp inside. The kernel itself is not installed: lab-vm.sh fetches the
 # package that linux-image-amd64 names once with apt-get download and unpacks
 # it into the build tree.
+# chromium: the picture test opens the simulator's pages in Debian's browser,
+# headless (chromium-driver comes along for a test that drives it).
 
 sections=("$@")
 if [ ${#sections[@]} -eq 0 ]; then
-  sections=(native install package asan valgrind arm mips footprint toolchains lab vm-lab)
+  sections=(native install package asan valgrind picture arm mips footprint toolchains lab vm-lab)
 fi
 packages=("${native[@]}")
 for s in "${sections[@]}"; do

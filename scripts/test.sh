@@ -31,6 +31,7 @@ sections=(
   "package|package|the Debian package, its contents, and the gwsim unpacked from it (scripts/check-package.sh)"
   "asan|asan-build asan-tests|every test again in build-asan/ (Debug) under AddressSanitizer and UndefinedBehaviorSanitizer"
   "valgrind|valgrind|the unit-test executables and gwsim on three scenarios under valgrind's memcheck (scripts/valgrind.sh)"
+  "picture|picture|gwsim's pages (--picture) opened in headless chromium: the DSL day's lanes, arrows, state words and winning probe, a failure marked, hostile texts shown as text (scripts/check-picture.sh)"
   "arm|arm-build arm-tests|every test built for 32-bit ARM (MinSizeRel, the shipped plug-in) in build-arm-test/, run under qemu-arm, with the simulator"
   "mips|mips-build mips-tests|every test built for big-endian 32-bit MIPS (MinSizeRel) in build-mips-test/, run under qemu-mips"
   "footprint|footprint|the shipped plug-in of ARM and MIPS (the target trees) and against musl (build-musl/): size against the budget, symbol checks"
@@ -41,10 +42,16 @@ sections=(
 # The steps in the order they are started when they can be: the labs wait
 # for the native and the sanitizer build, so those go first; a test run that
 # can start goes before a new build, since it is short and ends a section.
+<<<<<<< HEAD
 steps=(native-build asan-build native-tests asan-tests lab install package vm-lab valgrind
        arm-tests mips-tests arm-build mips-build footprint toolchains)
+=======
+steps=(native-build asan-build native-tests asan-tests lab install package vm-lab valgrind picture
+       arm-tests mips-tests arm-build mips-build footprint)
+>>>>>>> i33
 declare -A needs=(
   [native-tests]=native-build [install]=native-build [package]=native-build [valgrind]=native-build
+  [picture]=native-build
   [asan-tests]=asan-build [lab]="native-build asan-build"
   [arm-tests]=arm-build [mips-tests]=mips-build [footprint]="arm-build mips-build")
 # Needed, but the step starts before it ends, and waits for its state file
@@ -98,11 +105,17 @@ half=$((jobs / 2)); [ "$half" -ge 1 ] || half=1
 # The builds, the test runs and valgrind are wide: each takes half the cores,
 # or every free core when no other wide step runs or could start.
 # The lab takes no core: its runs mostly wait, and it starts as many at a
+<<<<<<< HEAD
 # time as there are cores. The VM lab boots one VM of two virtual cores for
 # every two or three cores (three at most, scripts/lab-vm.sh), each keeping
 # about one core busy under TCG.
 vm_weight=$((jobs >= 8 ? 3 : jobs >= 4 ? 2 : 1))
 declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [toolchains]=2 [lab]=0 [vm-lab]=$vm_weight)
+=======
+# time as there are cores. The VM lab's machine keeps about one core busy
+# (under TCG), with two virtual ones.
+declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [picture]=1 [lab]=0 [vm-lab]=1)
+>>>>>>> i33
 for s in native-build asan-build arm-build mips-build native-tests asan-tests arm-tests mips-tests valgrind; do
   wide[$s]=1
   weight[$s]=$half
@@ -178,6 +191,7 @@ step_asan-build() {
 }
 step_asan-tests() { sanitizer_env; run_ctest build-asan; }
 step_valgrind() { need_tools valgrind; bash scripts/valgrind.sh build; }
+step_picture() { need_tools chromium; bash scripts/check-picture.sh build; }
 step_arm-build() { target_build build-arm-test arm-linux-gnueabihf ON; }
 step_arm-tests() { need_tools qemu-arm; run_ctest build-arm-test; }
 step_mips-build() { target_build build-mips-test mips-linux-gnu OFF; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs under valgrind's memcheck every unit-test executable of a build tree
 # (tests/ and sim/) and, when the tree has the simulator, gwsim on its
-# built-in scenario and on two shipped ones: any error or leak fails the run.
+# built-in scenario and on two shipped ones, drawing their pictures: any
+# error or leak fails the run.
 # The runs go side by side, AUTOWAN_JOBS at a time (default: every
 # processor); each prints one line, and its output when it fails.
 # Usage: valgrind.sh [BUILD_DIR]
@@ -39,8 +40,9 @@ for t in "${tests[@]}"; do
 done
 if [ -x "$build/sim/gwsim" ]; then
   for scenario in "" sim/scenarios/adsl_vcmux.yaml sim/scenarios/two_uplinks.yaml; do
+    page=$(basename "${scenario:-built-in.yaml}" .yaml).html
     add "gwsim ${scenario:-built-in scenario}" "$build/sim/gwsim" --quiet --plugin "$build/src/libautowan.so" \
-      ${scenario:+"$top/$scenario"}
+      --picture "$work/$page" ${scenario:+"$top/$scenario"}
   done
 fi
 

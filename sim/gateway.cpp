@@ -123,8 +123,8 @@ void Gateway::deliverNotify(uint32_t id, const Params &params, const std::string
     for (const auto &[name, value] : params) {
         hostlist::addParam(request.paramList, name, value);
     }
-    deliver(request, "notification " + std::to_string(id) + " (" + why + "): " + paramText(params),
-            {num("notifyId", id), pairs("params", params)});
+    deliver(request, "notification " + std::to_string(id) + " (" + why + "): " + paramText(masked(params)),
+            {num("notifyId", id), pairs("params", masked(params))});
 }
 
 // ---- what the plug-in did to its configuration --------------------------------
@@ -156,12 +156,19 @@ void Gateway::commitDone(int32_t result) {
     }
     std::vector<std::string> wrote;
     for (const std::string &section : order) {
-        std::string line = section + " (" + after.type(section).value_or("not written") + ")";
+        const std::string type = after.type(section).value_or("not written");
+        std::string line = section + " (" + type + ")";
+        std::string proto;
         for (const ucistore::OptionInfo &o : after.options(section)) {
             line += " " + o.name + "=" + (o.name == "password" ? std::string(kMasked) : o.values.front());
+            if (o.name == "proto") {
+                proto = o.values.front();
+            }
         }
         wrote.push_back(section);
-        story_.say(1, "section_written", "wrote " + line, {str("section", section)});
+        // An interface with a proto is a probe the network daemon brings up.
+        story_.say(1, "section_written", "wrote " + line,
+                   {str("section", section), str("type", type), str("proto", proto)});
     }
     std::vector<std::string> removed;
     for (const ucistore::SectionInfo &s : config_.sections()) {
@@ -230,7 +237,7 @@ void Gateway::onUci(void *ctx, int32_t kind, const char *text, int32_t result) {
 int Gateway::run() {
     story_.say(0, "scenario",
                "scenario '" + sc_.name + "' (" + sc_.file + ")" + (sc_.summary.empty() ? "" : ": " + sc_.summary),
-               {str("name", sc_.name), str("file", sc_.file)});
+               {str("name", sc_.name), str("file", sc_.file), str("summary", sc_.summary)});
     story_.say(0, "plugin",
                "loaded " + opt_.pluginPath + ": service " + plugin_.id->name + ", " +
                    std::to_string(plugin_.supported.size()) + " objects, " + std::to_string(plugin_.notify.size()) +

@@ -101,7 +101,8 @@ void Gateway::createConnection(const Params &params) {
             for (auto &[name, value] : other.params) {
                 if (name == "defaultroute" && value == "1") {
                     value = "0";
-                    story_.say(1, "connection", "host: the default route moves from " + other.name + " to " + c.name);
+                    story_.say(1, "route_moves", "host: the default route moves from " + other.name + " to " + c.name,
+                               {str("from", other.name), str("to", c.name)});
                 }
             }
         }

@@ -146,7 +146,8 @@ bool Gateway::setUp() {
             createConnection(call.params);
         } else {
             story_.say(1, "notify_out",
-                       "plug-in sent notification " + std::to_string(call.id) + ": " + paramText(masked(call.params)));
+                       "plug-in sent notification " + std::to_string(call.id) + ": " + paramText(masked(call.params)),
+                       {num("notifyId", call.id), pairs("params", masked(call.params))});
         }
     };
     host_.setHooks(std::move(hooks));

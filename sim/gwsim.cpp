@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gateway.h"
+#include "picture.h"
 #include "plugin.h"
 #include "scenario.h"
 #include "soak.h"
@@ -45,6 +46,8 @@ constexpr char kUsage[] =
     "  --log-level LEVEL  the plug-in's own log lines shown in the story:\n"
     "                     none, critical, error (default) or debug, or 0-9\n"
     "  --trace FILE       also write the story as JSON lines to FILE\n"
+    "  --picture FILE     also draw the run as one HTML page (inline SVG, no\n"
+    "                     script, readable offline) into FILE\n"
     "  --verbose          show every UCI set and delete and the printed lists\n"
     "  --real-pauses      let the plug-in's pauses (125 ms after removing each\n"
     "                     ATM bridge that exists) take real time; by default\n"
@@ -114,6 +117,7 @@ int main(int argc, char **argv) {
     options.pluginPath = besideExecutable(GWSIM_DEFAULT_PLUGIN);
     options.toolsDir = besideExecutable(GWSIM_TOOLS_DIR);
     std::string tracePath;
+    std::string picturePath;
     std::string scenarioPath;
     bool quiet = false;
     unsigned long long soak = 0, seed = 1;
@@ -154,6 +158,10 @@ int main(int argc, char **argv) {
         } else if (a == "--trace") {
             if (!value(&tracePath)) {
                 return usageError("--trace needs a file");
+            }
+        } else if (a == "--picture") {
+            if (!value(&picturePath)) {
+                return usageError("--picture needs a file");
             }
         } else if (a == "--log-level") {
             if (!value(&v) || !parseLevel(v, &options.logLevel)) {
@@ -227,10 +235,23 @@ int main(int argc, char **argv) {
     int rc = gwsim::kExitScenarioError;
     {
         gwsim::Story story(quiet ? nullptr : stdout);
+        gwsim::Picture picture(options.lab);
+        std::FILE *pictureFile = nullptr;
+        if (!picturePath.empty()) {
+            story.listen([&picture](const gwsim::Record &r) { picture.add(r); });
+        }
         if (!tracePath.empty() && !story.openTrace(tracePath, &error)) {
+            std::fprintf(stderr, "gwsim: %s\n", error.c_str());
+        } else if (!picturePath.empty() && (pictureFile = gwsim::openPicture(picturePath, &error)) == nullptr) {
             std::fprintf(stderr, "gwsim: %s\n", error.c_str());
         } else {
             rc = gwsim::playScenario(options, plugin, scenario, story);
+            // A page that cannot be written fails a run that passed; a run
+            // that failed keeps its own status.
+            if (pictureFile != nullptr && !gwsim::writePicture(pictureFile, picture.page(rc), &error)) {
+                std::fprintf(stderr, "gwsim: %s\n", error.c_str());
+                rc = rc == gwsim::kExitPassed ? gwsim::kExitScenarioError : rc;
+            }
         }
     }
     std::fflush(stdout);

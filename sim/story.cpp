@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace gwsim {
 
@@ -34,16 +35,20 @@ std::string jsonQuote(const std::string &text) {
     return out + "\"";
 }
 
-Field str(std::string key, const std::string &value) { return {std::move(key), jsonQuote(value)}; }
-Field num(std::string key, long long value) { return {std::move(key), std::to_string(value)}; }
-Field flag(std::string key, bool value) { return {std::move(key), value ? "true" : "false"}; }
+Field str(std::string key, const std::string &value) { return {std::move(key), jsonQuote(value), value, {}, {}}; }
+Field num(std::string key, long long value) {
+    return {std::move(key), std::to_string(value), std::to_string(value), {}, {}};
+}
+Field flag(std::string key, bool value) {
+    return {std::move(key), value ? "true" : "false", value ? "true" : "false", {}, {}};
+}
 
 Field strings(std::string key, const std::vector<std::string> &values) {
     std::string out = "[";
     for (const std::string &v : values) {
         out += (out.size() > 1 ? "," : "") + jsonQuote(v);
     }
-    return {std::move(key), out + "]"};
+    return {std::move(key), out + "]", "", values, {}};
 }
 
 Field pairs(std::string key, const std::vector<std::pair<std::string, std::string>> &values) {
@@ -51,7 +56,21 @@ Field pairs(std::string key, const std::vector<std::pair<std::string, std::strin
     for (const auto &[k, v] : values) {
         out += (out.size() > 1 ? "," : "") + jsonQuote(k) + ":" + jsonQuote(v);
     }
-    return {std::move(key), out + "}"};
+    return {std::move(key), out + "}", "", {}, values};
+}
+
+const Field *Record::field(const std::string &key) const {
+    for (const Field &f : fields) {
+        if (f.key == key) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+std::string Record::value(const std::string &key) const {
+    const Field *f = field(key);
+    return f != nullptr ? f->value : "";
 }
 
 std::string secondsText(uint64_t millis) {
@@ -81,11 +100,21 @@ void Story::say(int depth, const std::string &kind, const std::string &text, std
         const std::string stamp = clock_ != nullptr ? secondsText(*clock_) : "";
         std::fprintf(out_, "[%10s] %*s%s\n", stamp.c_str(), depth * 4, "", text.c_str());
     }
-    fields.insert(fields.begin(), str("text", text));
-    trace(kind, std::move(fields));
+    std::vector<Field> all;
+    all.reserve(fields.size() + 1);
+    all.push_back(str("text", text));
+    std::move(fields.begin(), fields.end(), std::back_inserter(all));
+    emit(depth, kind, text, all);
 }
 
 void Story::trace(const std::string &kind, std::vector<Field> fields) {
+    emit(-1, kind, std::string(), fields);
+}
+
+void Story::emit(int depth, const std::string &kind, const std::string &text, const std::vector<Field> &fields) {
+    if (listener_) {
+        listener_(Record{clock_ != nullptr ? *clock_ : 0, depth, kind, text, fields});
+    }
     if (trace_ == nullptr) {
         return;
     }

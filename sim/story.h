@@ -6,16 +6,22 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace gwsim {
 
-// One field of a trace line, its value already in JSON form.
+// One field of a trace line: its value in JSON form, and as the readers of
+// the records (the picture) take it: value for a text, number or flag (as
+// the JSON has it, without quotes), list for strings, items for pairs.
 struct Field {
     std::string key;
     std::string json;
+    std::string value;
+    std::vector<std::string> list;
+    std::vector<std::pair<std::string, std::string>> items;
 };
 Field str(std::string key, const std::string &value);
 Field num(std::string key, long long value);
@@ -24,6 +30,22 @@ Field strings(std::string key, const std::vector<std::string> &values);
 Field pairs(std::string key, const std::vector<std::pair<std::string, std::string>> &values);
 
 std::string jsonQuote(const std::string &text);
+
+// One happening as the story tells it, handed to the story's listener: the
+// clock (0 before the run has one), the depth of a story line or -1 for a
+// line of the trace only, its kind and its text ("" for a trace line).
+struct Record {
+    uint64_t millis;
+    int depth;
+    const std::string &kind;
+    const std::string &text;
+    const std::vector<Field> &fields;
+
+    // The field of that key, or nullptr.
+    const Field *field(const std::string &key) const;
+    // Its value, or "" when there is none.
+    std::string value(const std::string &key) const;
+};
 
 class Story {
 public:
@@ -41,11 +63,17 @@ public:
     void say(int depth, const std::string &kind, const std::string &text, std::vector<Field> fields = {});
     // A trace line only.
     void trace(const std::string &kind, std::vector<Field> fields);
+    // Every line of the story and of the trace also goes to the listener
+    // (the picture), whether the terminal or the trace takes it or not.
+    void listen(std::function<void(const Record &)> listener) { listener_ = std::move(listener); }
 
 private:
+    void emit(int depth, const std::string &kind, const std::string &text, const std::vector<Field> &fields);
+
     std::FILE *out_;
     std::FILE *trace_ = nullptr;
     const uint64_t *clock_ = nullptr;
+    std::function<void(const Record &)> listener_;
 };
 
 // Seconds with milliseconds, "120.000".

@@ -133,6 +133,16 @@ add_test(NAME sim.trace_and_masking
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/trace_check.sh ${GWSIM_PLUGIN} ${CMAKE_CURRENT_BINARY_DIR}
                  ${GWSIM})
 
+# Every shipped scenario gives a page (--picture) under 200 KB; the page
+# writer on its own. scripts/check-picture.sh opens pages in a browser.
+add_test(NAME sim.picture_every_scenario
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/picture_all.sh ${GWSIM_PLUGIN} ${CMAKE_CURRENT_BINARY_DIR}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/scenarios ${GWSIM})
+autowan_test(gwsim_picture_test SOURCES tests/picture_test.cpp LIBS gwsim_core PREFIX sim)
+add_test(NAME sim.picture_unwritable
+         COMMAND ${GWSIM_RUN} 2 "cannot write the picture .*/no_such_dir/run\\.html"
+                 ${GWSIM} --plugin ${GWSIM_PLUGIN} --picture ${CMAKE_CURRENT_BINARY_DIR}/no_such_dir/run.html)
+
 # The network daemon stand-in on its own.
 autowan_test(gwsim_network_test SOURCES tests/network_test.cpp LIBS gwsim_core PREFIX sim)
 # The scenario reader's limits; a stall shows as the timeout.
