@@ -42,13 +42,8 @@ sections=(
 # The steps in the order they are started when they can be: the labs wait
 # for the native and the sanitizer build, so those go first; a test run that
 # can start goes before a new build, since it is short and ends a section.
-<<<<<<< HEAD
-steps=(native-build asan-build native-tests asan-tests lab install package vm-lab valgrind
-       arm-tests mips-tests arm-build mips-build footprint toolchains)
-=======
 steps=(native-build asan-build native-tests asan-tests lab install package vm-lab valgrind picture
-       arm-tests mips-tests arm-build mips-build footprint)
->>>>>>> i33
+       arm-tests mips-tests arm-build mips-build footprint toolchains)
 declare -A needs=(
   [native-tests]=native-build [install]=native-build [package]=native-build [valgrind]=native-build
   [picture]=native-build
@@ -105,17 +100,11 @@ half=$((jobs / 2)); [ "$half" -ge 1 ] || half=1
 # The builds, the test runs and valgrind are wide: each takes half the cores,
 # or every free core when no other wide step runs or could start.
 # The lab takes no core: its runs mostly wait, and it starts as many at a
-<<<<<<< HEAD
 # time as there are cores. The VM lab boots one VM of two virtual cores for
 # every two or three cores (three at most, scripts/lab-vm.sh), each keeping
 # about one core busy under TCG.
 vm_weight=$((jobs >= 8 ? 3 : jobs >= 4 ? 2 : 1))
-declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [toolchains]=2 [lab]=0 [vm-lab]=$vm_weight)
-=======
-# time as there are cores. The VM lab's machine keeps about one core busy
-# (under TCG), with two virtual ones.
-declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [picture]=1 [lab]=0 [vm-lab]=1)
->>>>>>> i33
+declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [toolchains]=2 [picture]=1 [lab]=0 [vm-lab]=$vm_weight)
 for s in native-build asan-build arm-build mips-build native-tests asan-tests arm-tests mips-tests valgrind; do
   wide[$s]=1
   weight[$s]=$half
