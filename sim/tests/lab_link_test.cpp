@@ -80,7 +80,7 @@ TEST_F(TestBed, SettleWaitsForTheKernelsOperationalState) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         int code = 10;
-        if (unshare(CLONE_NEWNET | CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        if (unshare(CLONE_NEWNET | CLONE_NEWNS) == 0 && mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 &&
             mount("sysfs", "/sys", "sysfs", 0, nullptr) == 0 &&
             gwsim::lab::runCommand({"ip", "link", "set", "lo", "name", "eth1"}) == 0 &&
             gwsim::lab::runCommand({"ip", "link", "set", "eth1", "up"}) == 0) {
