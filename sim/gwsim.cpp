@@ -200,6 +200,9 @@ int main(int argc, char **argv) {
         }
     }
 
+    if (!options.labLinks.empty() && !options.lab) {
+        return usageError("--lab-links needs --lab");
+    }
     if (soak > 0) {
         gwsim::Plugin plugin;
         std::string error;

@@ -84,6 +84,10 @@ foreach(row ${GWSIM_NEGATIVE})
            ${GWSIM} --plugin ${GWSIM_PLUGIN} ${arg})
 endforeach()
 
+add_test(NAME sim.lab_links_without_lab
+         COMMAND ${GWSIM_RUN} 2 "--lab-links needs --lab"
+                 ${GWSIM} --plugin ${GWSIM_PLUGIN} --lab-links links.txt ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/default.yaml)
+
 # A scenario path that is not a regular file is refused at once: an endless
 # device is not read, a FIFO that nobody writes to is not waited on (a stall
 # shows as the timeout).
