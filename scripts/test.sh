@@ -100,11 +100,11 @@ half=$((jobs / 2)); [ "$half" -ge 1 ] || half=1
 # The builds, the test runs and valgrind are wide: each takes half the cores,
 # or every free core when no other wide step runs or could start.
 # The lab takes no core: its runs mostly wait, and it starts as many at a
-# time as there are cores. The VM lab boots one VM of two virtual cores for
-# every two or three cores (three at most, scripts/lab-vm.sh), each keeping
-# about one core busy under TCG.
-vm_weight=$((jobs >= 8 ? 3 : jobs >= 4 ? 2 : 1))
-declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [toolchains]=2 [picture]=1 [lab]=0 [vm-lab]=$vm_weight)
+# time as there are cores. The VM lab counts as one core, so that it starts
+# beside the first two builds: it boots one VM for every two or three cores
+# (three at most, scripts/lab-vm.sh), which are busy while they boot and
+# mostly wait on the scenarios' timers after that.
+declare -A wide=() weight=([install]=1 [package]=1 [footprint]=1 [toolchains]=2 [picture]=1 [lab]=0 [vm-lab]=1)
 for s in native-build asan-build arm-build mips-build native-tests asan-tests arm-tests mips-tests valgrind; do
   wide[$s]=1
   weight[$s]=$half
