@@ -236,7 +236,7 @@ int Gateway::run() {
                    std::to_string(plugin_.supported.size()) + " objects, " + std::to_string(plugin_.notify.size()) +
                    " notifications");
     if (!setUp()) {
-        std::fprintf(stderr, "gwsim: %s\n", error_.c_str());
+        std::fprintf(stderr, "gwsim: %s\n", terminalText(error_).c_str());
         return labError_ ? kExitLabError : kExitScenarioError;
     }
     watchStart();
@@ -248,7 +248,7 @@ int Gateway::run() {
     flushTeardown();
     if (!error_.empty()) {
         story_.say(0, "error", error_);
-        std::fprintf(stderr, "gwsim: %s\n", error_.c_str());
+        std::fprintf(stderr, "gwsim: %s\n", terminalText(error_).c_str());
         return labError_ ? kExitLabError : kExitScenarioError;
     }
     return checkExpectations();

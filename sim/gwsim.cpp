@@ -16,6 +16,7 @@
 #include "plugin.h"
 #include "scenario.h"
 #include "soak.h"
+#include "story.h"
 #include "state_word.h"
 #include "story.h"
 
@@ -190,7 +191,7 @@ int main(int argc, char **argv) {
         gwsim::Plugin plugin;
         std::string error;
         if (!gwsim::loadPlugin(options.pluginPath, &plugin, &error)) {
-            std::fprintf(stderr, "gwsim: %s\n", error.c_str());
+            std::fprintf(stderr, "gwsim: %s\n", gwsim::terminalText(error).c_str());
             return gwsim::kExitPluginError;
         }
         return gwsim::runSoak(options, plugin, soak, seed, soakDir, stdout);
@@ -203,26 +204,26 @@ int main(int argc, char **argv) {
     if (!scenarioPath.empty()) {
         name = scenarioPath;
         if (!gwsim::readScenarioFile(scenarioPath, &text, &readError)) {
-            std::fprintf(stderr, "gwsim: %s\n", readError.message.c_str());
+            std::fprintf(stderr, "gwsim: %s\n", gwsim::terminalText(readError.message).c_str());
             return gwsim::kExitScenarioError;
         }
     }
     if (!gwsim::readScenario(text, name, &scenario, &readError)) {
-        std::fprintf(stderr, "gwsim: %s\n", readError.message.c_str());
+        std::fprintf(stderr, "gwsim: %s\n", gwsim::terminalText(readError.message).c_str());
         return gwsim::kExitScenarioError;
     }
 
     gwsim::Plugin plugin;
     std::string error;
     if (!gwsim::loadPlugin(options.pluginPath, &plugin, &error)) {
-        std::fprintf(stderr, "gwsim: %s\n", error.c_str());
+        std::fprintf(stderr, "gwsim: %s\n", gwsim::terminalText(error).c_str());
         return gwsim::kExitPluginError;
     }
     int rc = gwsim::kExitScenarioError;
     {
         gwsim::Story story(quiet ? nullptr : stdout);
         if (!tracePath.empty() && !story.openTrace(tracePath, &error)) {
-            std::fprintf(stderr, "gwsim: %s\n", error.c_str());
+            std::fprintf(stderr, "gwsim: %s\n", gwsim::terminalText(error).c_str());
         } else {
             rc = gwsim::playScenario(options, plugin, scenario, story);
         }

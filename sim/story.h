@@ -24,6 +24,11 @@ Field strings(std::string key, const std::vector<std::string> &values);
 Field pairs(std::string key, const std::vector<std::pair<std::string, std::string>> &values);
 
 std::string jsonQuote(const std::string &text);
+// The text as the terminal gets it: every byte of a control (C0, DEL, C1),
+// of malformed UTF-8 or a null written \xNN, as the plug-in escapes its
+// log, so that no text of a scenario or the plug-in moves the cursor, sets
+// a title or writes the clipboard. The trace keeps the text (JSON-quoted).
+std::string terminalText(const std::string &text);
 
 class Story {
 public:

@@ -133,6 +133,13 @@ add_test(NAME sim.trace_and_masking
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/trace_check.sh ${GWSIM_PLUGIN} ${CMAKE_CURRENT_BINARY_DIR}
                  ${GWSIM})
 
+# A scenario's texts reach the terminal escaped: no control of theirs is
+# obeyed (terminal_check.sh); the story's escaping on its own.
+add_test(NAME sim.terminal_hostile_texts
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/terminal_check.sh
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/terminal/hostile_texts.yaml ${GWSIM} --plugin ${GWSIM_PLUGIN})
+autowan_test(gwsim_story_test SOURCES tests/story_test.cpp LIBS gwsim_core PREFIX sim)
+
 # The network daemon stand-in on its own.
 autowan_test(gwsim_network_test SOURCES tests/network_test.cpp LIBS gwsim_core PREFIX sim)
 # The scenario reader's limits; a stall shows as the timeout.
