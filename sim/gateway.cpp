@@ -88,6 +88,11 @@ std::optional<uint32_t> Gateway::storedState() const {
 }
 
 void Gateway::deliver(hostlist::Request request, const std::string &label, std::vector<Field> fields) {
+    if (watch_.requests >= kMaxRunRequests) {
+        fail(sc_.file + ": the run would deliver more than " + std::to_string(kMaxRunRequests) +
+             " requests to the plug-in, the limit of a scenario's run; it stops before the " + label);
+        return;
+    }
     flushTeardown();
     fields.push_back(num("opFlags", request.opFlags));
     story_.say(0, "request", "-> " + label, std::move(fields));

@@ -133,6 +133,12 @@ add_test(NAME sim.trace_and_masking
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/trace_check.sh ${GWSIM_PLUGIN} ${CMAKE_CURRENT_BINARY_DIR}
                  ${GWSIM})
 
+# A run is bounded as its scenario's text is: a small scenario that asks for
+# more requests than the limit stops at it (request_limit.sh).
+add_test(NAME sim.request_limit
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/request_limit.sh ${CMAKE_CURRENT_BINARY_DIR}
+                 ${GWSIM} --plugin ${GWSIM_PLUGIN})
+
 # A scenario's texts reach the terminal escaped: no control of theirs is
 # obeyed (terminal_check.sh); the story's escaping on its own.
 add_test(NAME sim.terminal_hostile_texts
