@@ -150,6 +150,8 @@ autowan_test(gwsim_story_test SOURCES tests/story_test.cpp LIBS gwsim_core PREFI
 autowan_test(gwsim_network_test SOURCES tests/network_test.cpp LIBS gwsim_core PREFIX sim)
 # The scenario reader's limits; a stall shows as the timeout.
 autowan_test(gwsim_scenario_test SOURCES tests/scenario_test.cpp LIBS gwsim_core PREFIX sim PROPERTIES TIMEOUT 60)
+# The lab's rule of a live run (its record's lock).
+autowan_test(gwsim_lab_record_test SOURCES tests/lab_record_test.cpp LIBS gwsim_core PREFIX sim)
 # The lab's reading of its tools' output, against captured output.
 autowan_test(gwsim_lab_output_test SOURCES tests/lab_output_test.cpp LIBS gwsim_core PREFIX sim
              DEFINES LAB_OUTPUT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/lab_output")
