@@ -15,8 +15,8 @@
 # SET ns (this machine's kernel): the scenarios of sim/scenarios/lab, a run
 # that fails on purpose, one stopped by SIGTERM, one killed by SIGKILL whose
 # servers must die with it and whose namespaces the next run must remove,
-# and one scenario under valgrind and (with BUILD_DIR-asan) under the
-# sanitizers. SET vm: the scenarios of sim/scenarios/lab/vm, which need
+# a run in a PID namespace of its own beside one outside, and one scenario
+# under valgrind and (with BUILD_DIR-asan) under the sanitizers. SET vm: the scenarios of sim/scenarios/lab/vm, which need
 # 802.1Q, PPP and ATM; scripts/lab-vm.sh runs them inside its VM.
 #
 # A run judges only what it made itself: its namespaces (awlab-PID-*), the
@@ -36,8 +36,10 @@
 # of dead runs, whoever's, so the runs that show that clean-up (killed,
 # after_killed, own_pid, decoy) would see another checkout's lab take their
 # stale namespaces first. A second lab waits for the first (the lock
-# /run/lock/awlab-lab.lock), AUTOWAN_LAB_LOCK_LIMIT seconds at most
-# (default 1800), and says so.
+# /run/awlab/lab.lock, a file of root's that only root can open, in the
+# runs' own folder that only root can write), AUTOWAN_LAB_LOCK_LIMIT
+# seconds at most (default 1800), and says so; a lock that is not such a
+# file fails the lab at once, saying why.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top" || exit 1
@@ -134,15 +136,40 @@ if ! ip link add awlab-chk$$ type veth peer name awlab-chp$$ 2>/dev/null; then
 fi
 ip link del awlab-chk$$
 
-mkdir -p /run/lock
-exec {lab_lock}>/run/lock/awlab-lab.lock
+# The lab's lock: a file that only root can open, in a folder that only
+# root can write, so no one else can put a link, a FIFO or a folder in its
+# place or hold the lock; it is opened for reading (nothing is created
+# through a link, nothing truncated), and it must be the file that was
+# looked at. Every failure says what is wrong, and the wait is bounded.
+lock_folder=/run/awlab lock_file=/run/awlab/lab.lock lock_limit=${AUTOWAN_LAB_LOCK_LIMIT:-1800}
+lock_fail() {
+  echo "lab: FAILED: the lab's lock: $*"
+  exit 1
+}
+# looks PATH: "TYPE|OWNER|MODE" of PATH itself (a link is not followed).
+looks() { stat -c '%F|%u|%a' -- "$1" 2>/dev/null; }
+mkdir -m 0700 "$lock_folder" 2>/dev/null
+info=$(looks "$lock_folder")
+case $info in
+  "directory|0|"*) (((8#${info##*|} & 8#022) == 0)) ||
+    lock_fail "$lock_folder is writable by others than root (mode ${info##*|})" ;;
+  *) lock_fail "$lock_folder is not a folder of root's own (${info:-it cannot be made})" ;;
+esac
+[ -e "$lock_file" ] || [ -L "$lock_file" ] || (umask 077 && : >>"$lock_file") || lock_fail "cannot make $lock_file"
+info=$(looks "$lock_file")
+case $info in
+  "regular file|0|"* | "regular empty file|0|"*) (((8#${info##*|} & 8#077) == 0)) ||
+    lock_fail "others than root may open $lock_file (mode ${info##*|})" ;;
+  *) lock_fail "$lock_file is not a regular file of root's own (${info:-it cannot be read})" ;;
+esac
+exec {lab_lock}<"$lock_file" || lock_fail "cannot open $lock_file"
+[ "$(stat -L -c '%d:%i' "/proc/$$/fd/$lab_lock")" = "$(stat -c '%d:%i' -- "$lock_file")" ] ||
+  lock_fail "$lock_file changed while it was opened"
 if ! flock -n "$lab_lock"; then
   echo "lab: another lab runs on this machine; this one waits for it"
-  flock -w "${AUTOWAN_LAB_LOCK_LIMIT:-1800}" "$lab_lock" || {
-    echo "lab: FAILED: the other lab still runs after ${AUTOWAN_LAB_LOCK_LIMIT:-1800} s"
-    exit 1
-  }
+  flock -w "$lock_limit" "$lab_lock" || lock_fail "the other lab still runs after $lock_limit s"
 fi
+[ -x "$gwsim" ] || { echo "lab: FAILED: no gwsim at $gwsim: build it first"; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -382,6 +409,41 @@ if [ "$set_name" = ns ]; then
   kill "$decoy" "$inside" 2>/dev/null
   wait "$decoy" "$inside" 2>/dev/null
   ip netns del "awlab-$decoy-gw" 2>/dev/null
+  # A run in a PID namespace of its own (unshare -p: its gwsim is pid 2
+  # there, its namespaces awlab-2-*) and one outside at once: neither takes
+  # the other for dead, whatever pid 2 is out here. The one inside shares
+  # the machine's /run/netns (--propagation unchanged) and is judged by its
+  # exit status, its story and its namespaces (its pids are its
+  # namespace's, not this machine's).
+  inner_log=$work/pid_namespace.log inner_trace=$work/pid_namespace.jsonl
+  unshare -pf --mount-proc --propagation unchanged sh -c '"$@"; exit $?' sh \
+    "$gwsim" --plugin "$plugin" --lab --trace "$inner_trace" sim/scenarios/lab/eth_carrier.yaml \
+    >"$inner_log" 2>&1 {lab_lock}>&- &
+  inner=$!
+  for _ in $(seq 100); do
+    grep -q '"kind":"probe_up"' "$inner_trace" 2>/dev/null && break
+    sleep 0.1
+  done
+  inner_run=$(grep -om1 '"isp":"awlab-[0-9]*-isp"' "$inner_trace" 2>/dev/null | grep -o '[0-9]*' || true)
+  run outside_pid_namespace 0 "scenario '.*' passed" "" -- sim/scenarios/lab/dhcp_untagged.yaml
+  names+=(outside_pid_namespace inside_pid_namespace)
+  wait "$inner"
+  rc=$?
+  if [ -z "$inner_run" ]; then
+    verdict="fail: inside_pid_namespace: its namespaces never came up (exit status $rc)
+$(tail -n 40 "$inner_log")"
+  elif grep -q "earlier run (gwsim pid $inner_run) no longer exists" "$work/outside_pid_namespace.log"; then
+    verdict="fail: inside_pid_namespace: the run outside took it for dead: $(grep -m1 "earlier run (gwsim pid $inner_run)" "$work/outside_pid_namespace.log")"
+  elif [ "$rc" -ne 0 ] || ! grep -q "scenario '.*' passed" "$inner_log"; then
+    verdict="fail: inside_pid_namespace (exit status $rc, wanted 0)
+$(tail -n 40 "$inner_log")"
+  elif ip netns list | grep -q "^awlab-$inner_run-"; then
+    verdict="fail: inside_pid_namespace: it left $(ip netns list | grep "^awlab-$inner_run-" | tr '\n' ' ')"
+    ip netns list | grep "^awlab-$inner_run-" | while read -r ns _; do ip netns del "$ns"; done
+  else
+    verdict="pass: inside_pid_namespace: gwsim pid $inner_run of its PID namespace passed beside a run outside; nothing left"
+  fi
+  echo "$verdict" >"$work/inside_pid_namespace.result"
 fi
 
 # neighbours NAME: the runs that ended before NAME began in this kernel (the

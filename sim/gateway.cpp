@@ -88,6 +88,11 @@ std::optional<uint32_t> Gateway::storedState() const {
 }
 
 void Gateway::deliver(hostlist::Request request, const std::string &label, std::vector<Field> fields) {
+    if (watch_.requests >= kMaxRunRequests) {
+        fail(sc_.file + ": the run would deliver more than " + std::to_string(kMaxRunRequests) +
+             " requests to the plug-in, the limit of a scenario's run; it stops before the " + label);
+        return;
+    }
     flushTeardown();
     fields.push_back(num("opFlags", request.opFlags));
     story_.say(0, "request", "-> " + label, std::move(fields));
@@ -243,7 +248,7 @@ int Gateway::run() {
                    std::to_string(plugin_.supported.size()) + " objects, " + std::to_string(plugin_.notify.size()) +
                    " notifications");
     if (!setUp()) {
-        std::fprintf(stderr, "gwsim: %s\n", error_.c_str());
+        std::fprintf(stderr, "gwsim: %s\n", terminalText(error_).c_str());
         return labError_ ? kExitLabError : kExitScenarioError;
     }
     watchStart();
@@ -255,7 +260,7 @@ int Gateway::run() {
     flushTeardown();
     if (!error_.empty()) {
         story_.say(0, "error", error_);
-        std::fprintf(stderr, "gwsim: %s\n", error_.c_str());
+        std::fprintf(stderr, "gwsim: %s\n", terminalText(error_).c_str());
         return labError_ ? kExitLabError : kExitScenarioError;
     }
     return checkExpectations();

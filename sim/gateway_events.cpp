@@ -78,7 +78,7 @@ void Gateway::advanceTo(uint64_t target, bool settle) {
         labAdvance(target, settle);
         return;
     }
-    for (;;) {
+    while (error_.empty()) {
         if (deliverDueTimer()) {
             continue;
         }
@@ -146,7 +146,7 @@ void Gateway::labAdvance(uint64_t target, bool settle) {
     // most every half second, not at every poll.
     constexpr uint64_t kSettleEveryMillis = 500;
     uint64_t nextSettle = now_;
-    for (;;) {
+    while (error_.empty()) {
         if (const int sig = Lab::interrupted()) {
             labError_ = true;
             fail("interrupted by signal " + std::to_string(sig) + "; the lab is taken down");

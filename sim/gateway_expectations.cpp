@@ -142,7 +142,7 @@ int Gateway::checkExpectations() {
         const std::string text = "expectation failed: " + (f.rfind(sc_.file, 0) == 0 ? f : where + f);
         story_.say(0, "expectation_failed", text);
         if (opt_.brokenInvariant == nullptr) {  // the soak says it itself
-            std::fprintf(stderr, "gwsim: %s\n", text.c_str());
+            std::fprintf(stderr, "gwsim: %s\n", terminalText(text).c_str());
         }
     }
     if (!failures.empty()) {

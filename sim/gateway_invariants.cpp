@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "gateway_impl.h"
+#include "uci_tokenizer.h"
 #include "hostlist.h"
 #include "polld.h"
 #include "schema.h"
@@ -75,39 +76,37 @@ long strtol10(const std::string &text) {
 }
 
 // The network file without the sections that the plug-in writes: every
-// block from a "config" line to the next one whose name is a probe name;
-// the line ends at the end of the file do not count.
+// block from a section's "config" line to the next one whose name is a
+// probe name, its lines read as the UCI reader reads them (words parted by
+// any blanks, so an indented "config" starts a section too; quotes;
+// lines joined by a backslash); the line ends at the end of the file do
+// not count.
 std::string foreignText(const std::string &text) {
-    std::string out;
-    bool skipping = false;
-    size_t at = 0;
-    while (at < text.size()) {
+    std::vector<std::string_view> lines;
+    for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
         end = end == std::string::npos ? text.size() : end + 1;
-        const std::string line = text.substr(at, end - at);
-        if (line.rfind("config", 0) == 0) {
-            // config TYPE 'NAME'
-            std::vector<std::string> words;
-            std::string w;
-            for (const char c : line) {
-                if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                    if (!w.empty()) {
-                        words.push_back(w);
-                    }
-                    w.clear();
-                } else if (c != '\'' && c != '"') {
-                    w += c;
-                }
-            }
-            if (!w.empty()) {
-                words.push_back(w);
-            }
-            skipping = words.size() >= 3 && isProbeSection(words[2]);
+        lines.emplace_back(text.data() + at, end - at);
+        at = end;
+    }
+    std::string out, joined;
+    ucistore::Tokens tokens;
+    bool skipping = false;
+    for (size_t index = 0; index < lines.size(); ++index) {
+        std::string_view raw;
+        size_t faultAt = index;
+        // A malformed line is read as words all the same: the store refuses
+        // such a file, and the invariant is about what changed.
+        (void)ucistore::splitLogicalLine(lines, index, joined, tokens, raw, faultAt);
+        if (raw.empty()) {
+            raw = lines[index];
+        }
+        if (!tokens.words.empty() && tokens.words[0] == "config") {
+            skipping = tokens.words.size() >= 3 && isProbeSection(std::string(tokens.words[2]));
         }
         if (!skipping) {
-            out += line;
+            out += raw;
         }
-        at = end;
     }
     // The blank lines that part the last section from the ones appended
     // after it are the writer's, not the section's.

@@ -17,6 +17,7 @@
 #include "plugin.h"
 #include "scenario.h"
 #include "soak.h"
+#include "story.h"
 #include "state_word.h"
 #include "story.h"
 
@@ -207,7 +208,7 @@ int main(int argc, char **argv) {
         gwsim::Plugin plugin;
         std::string error;
         if (!gwsim::loadPlugin(options.pluginPath, &plugin, &error)) {
-            std::fprintf(stderr, "gwsim: %s\n", error.c_str());
+            std::fprintf(stderr, "gwsim: %s\n", gwsim::terminalText(error).c_str());
             return gwsim::kExitPluginError;
         }
         return gwsim::runSoak(options, plugin, soak, seed, soakDir, stdout);
@@ -220,19 +221,19 @@ int main(int argc, char **argv) {
     if (!scenarioPath.empty()) {
         name = scenarioPath;
         if (!gwsim::readScenarioFile(scenarioPath, &text, &readError)) {
-            std::fprintf(stderr, "gwsim: %s\n", readError.message.c_str());
+            std::fprintf(stderr, "gwsim: %s\n", gwsim::terminalText(readError.message).c_str());
             return gwsim::kExitScenarioError;
         }
     }
     if (!gwsim::readScenario(text, name, &scenario, &readError)) {
-        std::fprintf(stderr, "gwsim: %s\n", readError.message.c_str());
+        std::fprintf(stderr, "gwsim: %s\n", gwsim::terminalText(readError.message).c_str());
         return gwsim::kExitScenarioError;
     }
 
     gwsim::Plugin plugin;
     std::string error;
     if (!gwsim::loadPlugin(options.pluginPath, &plugin, &error)) {
-        std::fprintf(stderr, "gwsim: %s\n", error.c_str());
+        std::fprintf(stderr, "gwsim: %s\n", gwsim::terminalText(error).c_str());
         return gwsim::kExitPluginError;
     }
     int rc = gwsim::kExitScenarioError;
@@ -244,15 +245,15 @@ int main(int argc, char **argv) {
             story.listen([&picture](const gwsim::Record &r) { picture.add(r); });
         }
         if (!tracePath.empty() && !story.openTrace(tracePath, &error)) {
-            std::fprintf(stderr, "gwsim: %s\n", error.c_str());
+            std::fprintf(stderr, "gwsim: %s\n", gwsim::terminalText(error).c_str());
         } else if (!picturePath.empty() && (pictureFile = gwsim::openPicture(picturePath, &error)) == nullptr) {
-            std::fprintf(stderr, "gwsim: %s\n", error.c_str());
+            std::fprintf(stderr, "gwsim: %s\n", gwsim::terminalText(error).c_str());
         } else {
             rc = gwsim::playScenario(options, plugin, scenario, story);
             // A page that cannot be written fails a run that passed; a run
             // that failed keeps its own status.
             if (pictureFile != nullptr && !gwsim::writePicture(pictureFile, picture.page(rc), &error)) {
-                std::fprintf(stderr, "gwsim: %s\n", error.c_str());
+                std::fprintf(stderr, "gwsim: %s\n", gwsim::terminalText(error).c_str());
                 rc = rc == gwsim::kExitPassed ? gwsim::kExitScenarioError : rc;
             }
         }

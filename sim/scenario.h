@@ -125,6 +125,12 @@ struct ReadError {
 // stand for a copy of what it names: a scenario holds no more than its text.
 constexpr size_t kMaxScenarioBytes = 1024 * 1024;
 constexpr size_t kMaxScenarioDepth = 64;
+// A scenario within those limits could still play for hours (each
+// re-detection is a request with its commits and reloads, some 80,000 fit
+// in a megabyte): a run stops with an error naming this limit when it would
+// deliver one request more than it (some 35 s of re-detections). A real
+// scenario makes ten requests or so, a soak sequence a few dozen at most.
+constexpr size_t kMaxRunRequests = 500;
 
 // Reads a scenario from its text; file names it in messages. False and the
 // error when the text is not a well-formed scenario.

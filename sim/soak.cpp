@@ -2,14 +2,15 @@
 // scenario writer and the loop of gwsim --soak.
 #include "soak.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -502,6 +503,35 @@ void catchCrashes() {
 
 }  // namespace
 
+bool writeNewFile(const std::string &path, const std::string &text, std::string *error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            *error = "cannot write " + path + ": " + std::strerror(n < 0 ? errno : EIO);
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && done == text.size()) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        done = 0;
+    }
+    if (done != text.size()) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
 int runSoak(const Options &options, const Plugin &plugin, uint64_t count, uint64_t seed, const std::string &outDir,
             std::FILE *out) {
     catchCrashes();
@@ -533,11 +563,14 @@ int runSoak(const Options &options, const Plugin &plugin, uint64_t count, uint64
                 small, "Found by the soak (gwsim --soak 1 --seed " + std::to_string(s) + "), shrunk from " +
                            std::to_string(scenario.events.size()) + " events to " + std::to_string(small.events.size()) +
                            ".\nExpected to hold, and broken:\n  " + again.broken);
-            std::ofstream file(path, std::ios::binary);
-            file << yaml;
-            file.close();
-            std::fprintf(out, "soak: found after %.2f s; shrunk to %zu events: %s\n", found, small.events.size(),
-                         path.c_str());
+            std::string error;
+            if (writeNewFile(path, yaml, &error)) {
+                std::fprintf(out, "soak: found after %.2f s; shrunk to %zu events: %s\n", found, small.events.size(),
+                             path.c_str());
+            } else {
+                std::fprintf(out, "soak: found after %.2f s; shrunk to %zu events; not written: %s\n", found,
+                             small.events.size(), error.c_str());
+            }
             std::fputs(yaml.c_str(), out);
             std::fflush(out);
             return kExitExpectationFailed;

@@ -58,9 +58,15 @@ Scenario shrink(const Options &options, const Plugin &plugin, Scenario scenario,
 // events; note goes into its head comment.
 std::string scenarioYaml(const Scenario &scenario, const std::string &note);
 
+// Makes the file path with text in it: never through a symbolic link and
+// never over a file that is there (O_EXCL | O_NOFOLLOW). False and why
+// (the path in it) when it cannot; a file cut short is removed.
+bool writeNewFile(const std::string &path, const std::string &text, std::string *error);
+
 // Plays count sequences from seed (sequence i from seed + i), a line every
 // thousand and the figures at the end on out; on a broken rule the shrunk
-// scenario goes to outDir/soak-SEED.yaml. The exit code of gwsim: 0 none
+// scenario goes to outDir/soak-SEED.yaml, a new file (writeNewFile; when
+// it cannot be made, out says why instead of the path). The exit code of gwsim: 0 none
 // broken, 1 one found.
 int runSoak(const Options &options, const Plugin &plugin, uint64_t count, uint64_t seed, const std::string &outDir,
             std::FILE *out);

@@ -1,10 +1,60 @@
 #include "story.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
 namespace gwsim {
+
+namespace {
+
+// The length of the sequence at text[i] that the terminal may get as it
+// is: printable ASCII, or well-formed UTF-8 (RFC 3629) of a code point
+// other than a C1 control; 0 for any other byte.
+size_t keptAt(const std::string &text, size_t i) {
+    static constexpr uint32_t kLeast[] = {0, 0, 0xa0, 0x800, 0x10000};  // shorter is overlong; C1 below 0xa0
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned lead = byte(i);
+    if (lead < 0x80) {
+        return lead < 0x20 || lead == 0x7f ? 0 : 1;
+    }
+    if (lead < 0xc2 || lead > 0xf4) {
+        return 0;
+    }
+    const size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+    if (i + length > text.size()) {
+        return 0;
+    }
+    uint32_t code = lead & (0x7fu >> length);
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xc0) != 0x80) {
+            return 0;
+        }
+        code = code << 6 | (byte(i + k) & 0x3fu);
+    }
+    const bool surrogate = code >= 0xd800 && code <= 0xdfff;
+    return code < kLeast[length] || code > 0x10ffff || surrogate ? 0 : length;
+}
+
+}  // namespace
+
+std::string terminalText(const std::string &text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t kept = keptAt(text, i);
+        if (kept == 0) {
+            const auto b = static_cast<unsigned char>(text[i++]);
+            out += {'\\', 'x', kHex[b >> 4], kHex[b & 0x0f]};
+        } else {
+            out.append(text, i, kept);
+            i += kept;
+        }
+    }
+    return out;
+}
 
 std::string jsonQuote(const std::string &text) {
     std::string out = "\"";
@@ -98,7 +148,7 @@ bool Story::openTrace(const std::string &path, std::string *error) {
 void Story::say(int depth, const std::string &kind, const std::string &text, std::vector<Field> fields) {
     if (out_ != nullptr) {
         const std::string stamp = clock_ != nullptr ? secondsText(*clock_) : "";
-        std::fprintf(out_, "[%10s] %*s%s\n", stamp.c_str(), depth * 4, "", text.c_str());
+        std::fprintf(out_, "[%10s] %*s%s\n", stamp.c_str(), depth * 4, "", terminalText(text).c_str());
     }
     std::vector<Field> all;
     all.reserve(fields.size() + 1);

@@ -30,6 +30,11 @@ Field strings(std::string key, const std::vector<std::string> &values);
 Field pairs(std::string key, const std::vector<std::pair<std::string, std::string>> &values);
 
 std::string jsonQuote(const std::string &text);
+// The text as the terminal gets it: every byte of a control (C0, DEL, C1),
+// of malformed UTF-8 or a null written \xNN, as the plug-in escapes its
+// log, so that no text of a scenario or the plug-in moves the cursor, sets
+// a title or writes the clipboard. The trace keeps the text (JSON-quoted).
+std::string terminalText(const std::string &text);
 
 // One happening as the story tells it, handed to the story's listener: the
 // clock (0 before the run has one), the depth of a story line or -1 for a

@@ -28,22 +28,31 @@
 namespace ucihelper {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The clock of the lock waits, in milliseconds: the monotonic clock, or
+// the one a test set (ucihelper_setClock). Read with the state locked.
+int64_t nowMillis(const State &s) {
+    if (s.clock != nullptr)
+        return s.clock(s.clockCtx);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct Deadline {
-    Clock::time_point at;
+    int64_t at;      // on the clock of nowMillis
     int32_t millis;  // the bound it was set from, for the messages
 };
 
 // How one commit may wait for its locks, and how it went.
 struct LockWait {
+    const State *state = nullptr;  // for its clock
     Deadline deadline;
     // An earlier commit gave up on a held lock and none has obtained one
-    // since: one attempt per lock, no waiting.
+    // since, or the run's bound is spent: one attempt per lock, no waiting.
     bool oneAttempt = false;
-    bool waited = false;    // paused at least once for a held lock
-    bool gaveUp = false;    // a lock stayed held
-    bool obtained = false;  // a lock was taken
+    bool waited = false;      // paused at least once for a held lock
+    bool gaveUp = false;      // a lock stayed held
+    bool obtained = false;    // a lock was taken
+    int64_t waitedMillis = 0;  // from the first held attempt to the end, over its locks
 };
 
 void apply(ucistore::Store &store, const Change &change) {
@@ -125,35 +134,45 @@ bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b
 std::string errorText(const std::string &what, int error) { return what + ": " + std::strerror(error); }
 
 // Takes the exclusive flock on fd by non-blocking attempts with short pauses
-// until the deadline, or by one attempt after an earlier commit gave up;
-// false (and why) when it stays held.
+// until the deadline, or by one attempt after an earlier commit gave up or
+// once the run's bound is spent; false (and why) when it stays held. The
+// time from the first held attempt on counts as waited.
 bool lockUntil(int fd, const std::string &path, LockWait &wait, std::string &error) {
-    auto pause = std::chrono::milliseconds(1);
+    int64_t pause = 1;
+    int64_t heldSince = -1;
+    const auto waitedSoFar = [&] {
+        if (heldSince >= 0)
+            wait.waitedMillis += nowMillis(*wait.state) - heldSince;
+    };
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
         if (errno != EWOULDBLOCK) {
             error = errorText("cannot lock " + path, errno);
+            waitedSoFar();
             return false;
         }
         if (wait.oneAttempt) {
             wait.gaveUp = true;
             error = "the lock on " + path +
-                    " was held by another holder, as when an earlier commit gave up on it; tried once, nothing "
-                    "was written";
+                    " was held by another holder, as when an earlier commit gave up on it or the commits before "
+                    "this one, close together, spent their bound; tried once, nothing was written";
             return false;
         }
-        const auto now = Clock::now();
+        const int64_t now = nowMillis(*wait.state);
+        heldSince = heldSince < 0 ? now : heldSince;
         if (now >= wait.deadline.at) {
             wait.gaveUp = true;
-            error = "the lock on " + path + " was held by another holder for " + std::to_string(wait.deadline.millis) +
-                    " ms; nothing was written";
+            error = "the lock on " + path + " was held by another holder while the commits waited their bound of " +
+                    std::to_string(wait.deadline.millis) + " ms; nothing was written";
+            waitedSoFar();
             return false;
         }
         wait.waited = true;
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, wait.deadline.at - now));
-        pause = std::min(pause * 2, std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pause, wait.deadline.at - now)));
+        pause = std::min<int64_t>(pause * 2, 10);
     }
+    waitedSoFar();
     wait.obtained = true;
     return true;
 }
@@ -190,7 +209,7 @@ bool lockAndRead(const std::string &path, LockWait &wait, LockedFile &out, std::
         if (out.dirFd >= 0)
             out.fd = openat(out.dirFd, out.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (out.fd < 0) {
-            if ((errno == ENOENT || errno == ELOOP) && Clock::now() < deadline.at)
+            if ((errno == ENOENT || errno == ELOOP) && nowMillis(*wait.state) < deadline.at)
                 continue;  // replaced between the look and the open
             error = errorText("cannot open " + target, errno);
             return false;
@@ -220,7 +239,7 @@ bool lockAndRead(const std::string &path, LockWait &wait, LockedFile &out, std::
             }
             return true;
         }
-        if (Clock::now() >= deadline.at) {
+        if (nowMillis(*wait.state) >= deadline.at) {
             error = path + " was replaced again and again while the commit waited for its lock";
             return false;
         }
@@ -383,10 +402,11 @@ WriteResult commitOne(State &s, const std::string &config, LockWait &wait, std::
 }  // namespace ucihelper
 
 using ucihelper::Change;
-using ucihelper::Clock;
 using ucihelper::commitOne;
+using ucihelper::kRunGapMillis;
 using ucihelper::LockWait;
 using ucihelper::notifyObserver;
+using ucihelper::nowMillis;
 using ucihelper::State;
 using ucihelper::state;
 using ucihelper::WriteResult;
@@ -425,11 +445,19 @@ UCIHELPER_EXPORT int32_t libucihelper_UCICommit(const char *config) {
                         configs.push_back(change.config);
                 }
             }
-            // One bound on the waits for every lock of this commit; none
-            // after a commit that gave up, until a lock is obtained again.
+            // One bound on the waits for every lock of a run of commits;
+            // none after a commit that gave up, until a lock is obtained
+            // again.
+            const int64_t start = nowMillis(s);
+            if (!s.runStarted || start - s.runEndMillis >= kRunGapMillis) {
+                s.runStarted = true;
+                s.runWaitedMillis = 0;
+            }
             LockWait wait;
-            wait.deadline = {Clock::now() + std::chrono::milliseconds(s.lockWaitMillis), s.lockWaitMillis};
-            wait.oneAttempt = s.lockGivenUp;
+            wait.state = &s;
+            const int64_t left = std::max<int64_t>(0, s.lockWaitMillis - s.runWaitedMillis);
+            wait.deadline = {start + left, s.lockWaitMillis};
+            wait.oneAttempt = s.lockGivenUp || left == 0;
             for (const std::string &name : configs) {
                 std::string error;
                 const WriteResult one = commitOne(s, name, wait, error);
@@ -444,6 +472,8 @@ UCIHELPER_EXPORT int32_t libucihelper_UCICommit(const char *config) {
                 }
             }
             s.lockWaits += wait.waited ? 1 : 0;
+            s.runWaitedMillis += wait.waitedMillis;
+            s.runEndMillis = nowMillis(s);
             if (wait.gaveUp)
                 s.lockGivenUp = true;
             else if (wait.obtained)

@@ -75,8 +75,20 @@ UCIHELPER_EXPORT void ucihelper_reset(void) {
     s.crashCtx = nullptr;
     s.lockWaitMillis = kDefaultLockWaitMillis;
     s.lockGivenUp = false;
+    s.runStarted = false;
+    s.runWaitedMillis = 0;
+    s.clock = nullptr;
+    s.clockCtx = nullptr;
     s.lockWaits = 0;
     s.lastError.clear();
+}
+
+UCIHELPER_EXPORT void ucihelper_setClock(ucihelper_clock_fn fn, void *ctx) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.clock = fn;
+    s.clockCtx = ctx;
+    s.runStarted = false;  // its readings and the old clock's do not compare
 }
 
 UCIHELPER_EXPORT void ucihelper_setLockWait(int32_t millis) {

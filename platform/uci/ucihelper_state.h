@@ -18,8 +18,11 @@
 namespace ucihelper {
 
 inline constexpr const char *kDefaultConfigDir = "/etc/config";
-// How long a commit waits for the locks it needs, in all.
+// How long commits that follow each other closely wait for the locks they
+// need, in all; a commit that starts this long after the last one ended
+// or later begins a new run of commits with the whole bound.
 inline constexpr int32_t kDefaultLockWaitMillis = 3000;
+inline constexpr int64_t kRunGapMillis = 3000;
 
 enum class Op { setSection, setOption, deleteSection, deleteOption };
 
@@ -43,6 +46,13 @@ struct State {
     ucihelper_crash_fn crash = nullptr;
     void *crashCtx = nullptr;
     int32_t lockWaitMillis = kDefaultLockWaitMillis;
+    // The run of commits: when its last commit ended and how long its
+    // commits have waited for locks so far (milliseconds of the clock).
+    bool runStarted = false;
+    int64_t runEndMillis = 0;
+    int64_t runWaitedMillis = 0;
+    ucihelper_clock_fn clock = nullptr;  // NULL: the monotonic clock
+    void *clockCtx = nullptr;
     // A commit gave up on a held lock, and no commit has obtained a lock
     // since: the next ones try once and fail at once.
     bool lockGivenUp = false;

@@ -23,11 +23,16 @@
  *     for every lock of the commit, re-locks after a replaced file
  *     included; see ucihelper_setLockWait): anyone who can read the file can
  *     hold a flock on it, shared or exclusive, and a lock still held then
- *     fails the commit, with an error text that says so. Once a commit has
- *     given up so, every later commit makes one attempt per lock and fails
- *     at once while it is held, until a commit obtains a lock again: a
- *     reader that keeps its lock costs the daemon's request one bound in
- *     all, not one per commit;
+ *     fails the commit, with an error text that says so. The bound is
+ *     shared by a run of commits, those that follow each other closely
+ *     (each starting less than 3 seconds after the one before ended, as the
+ *     commits of one request of the daemon do): their waits add up to the
+ *     bound at most, and once it is spent each later commit of the run
+ *     makes one attempt per lock. Once a commit has given up, every later
+ *     commit makes one attempt per lock and fails at once while it is held,
+ *     until a commit obtains a lock again. So a reader that keeps its lock,
+ *     or one that lets go of it now and then, costs the daemon's request
+ *     one bound in all, not one per commit;
  *   - under the lock it reads the file (a missing file, or a dangling
  *     symbolic link, fails the commit; a symbolic link is followed and the
  *     file it names is the one written), removes the temporary files that an
@@ -106,6 +111,14 @@ void ucihelper_setCrashHook(ucihelper_crash_fn fn, void *ctx);
  * of 3000. */
 void ucihelper_setLockWait(int32_t millis);
 
+/* The clock of the lock waits, in milliseconds (monotonic): fn(ctx) for
+ * every reading, for tests that step time themselves; NULL fn restores the
+ * monotonic clock; either begins a new run of commits. The pauses between
+ * attempts still take real time (a few milliseconds each). fn is called
+ * with the helper's state locked: it must not call the helper. */
+typedef int64_t (*ucihelper_clock_fn)(void *ctx);
+void ucihelper_setClock(ucihelper_clock_fn fn, void *ctx);
+
 /* The commits that paused for a held lock since the library was loaded or
  * last reset (each counts once, however long it waited). */
 int32_t ucihelper_lockWaits(void);
@@ -118,8 +131,9 @@ const char *ucihelper_lastError(void);
 int32_t ucihelper_stagedCount(void);
 
 /* Drops every staged change, the observer, the failure and crash hooks and
- * the last error, restores the lock wait, forgets a lock given up on and
- * sets the count of lock waits to 0; keeps the configuration directory. */
+ * the last error, restores the lock wait and the clock, forgets a lock
+ * given up on and the run of commits, and sets the count of lock waits to
+ * 0; keeps the configuration directory. */
 void ucihelper_reset(void);
 
 #ifdef __cplusplus

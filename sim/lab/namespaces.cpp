@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "lab/limits.h"
 #include "lab/output.h"
@@ -38,18 +37,20 @@ std::vector<std::string> entriesOf(const char *folder) {
 
 std::string recordOf(const std::string &run) { return std::string(kRecordFolder) + "/" + run; }
 
-// Whether the run awlab-PID is alive: not this process (which has made no
-// namespace yet when it looks), and process PID still the one that wrote
-// the record, by its start time. A process that merely calls itself gwsim
-// keeps nothing.
-bool runIsAlive(const std::string &pidText) {
-    const long pid = std::atol(pidText.c_str());
-    if (pid <= 0 || pid == getpid()) {
-        return false;
-    }
-    const uint64_t recorded = std::strtoull(readFile(recordOf(kRunPrefix + pidText)).c_str(), nullptr, 10);
-    return recorded != 0 && processStartTime(static_cast<pid_t>(pid)) == recorded;
+// A lock of that type (F_RDLCK, F_WRLCK) over the whole file.
+struct flock wholeFile(short type) {
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    return l;
 }
+
+// Whether the run awlab-PID is alive: its gwsim holds a write lock on its
+// record for its whole life (fcntl's, the process's own: no child of it
+// has it, and it goes when the process ends, however it ends). A record
+// that can be locked, or none, is a dead run's, whatever PID namespace the
+// pid in its name was counted in.
+bool runIsAlive(const std::string &pidText) { return recordIsHeld(recordOf(kRunPrefix + pidText)); }
 
 int pidfdOpen(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -115,6 +116,19 @@ bool signalIn(pid_t pid, const NsIdentity &ns, int sig) {
     return sent;
 }
 
+bool recordIsHeld(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct flock l = wholeFile(F_RDLCK);
+    // Only a lock that another process holds refuses ours; this process
+    // holds none on another run's record, and closing fd releases ours.
+    const bool held = fcntl(fd, F_SETLK, &l) != 0 && (errno == EAGAIN || errno == EACCES);
+    close(fd);
+    return held;
+}
+
 std::string runOf(const std::string &ns) {
     const size_t prefix = sizeof kRunPrefix - 1;
     if (ns.rfind(kRunPrefix, 0) != 0) {
@@ -169,8 +183,11 @@ void Namespaces::removeStale() {
     }
 }
 
-// The run's record: its start time, in root's own folder, written whole
-// (a new file renamed into place) before any namespace of the run exists.
+// The run's record: its start time, in root's own folder, locked for the
+// whole life of this process (recordIsHeld) before any namespace of the
+// run exists. It is written whole and locked under a name of its own, then
+// linked in: a record is never seen unlocked, and a live run's record of
+// the same pid (in another PID namespace) is never replaced.
 bool Namespaces::record(std::string *error) {
     mkdir(kRecordFolder, 0700);
     struct stat st;
@@ -179,23 +196,34 @@ bool Namespaces::record(std::string *error) {
                  " is not a folder of root's own that only root can write";
         return false;
     }
-    const uint64_t started = processStartTime(getpid());
+    const std::string started = std::to_string(processStartTime(getpid())) + "\n";
     const std::string file = recordOf(run_);
     const std::string temp = std::string(kRecordFolder) + "/." + run_ + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << started << "\n";
-        if (started == 0 || !out.flush()) {
-            *error = "the lab cannot write its record " + temp;
-            return false;
+    unlink(temp.c_str());  // a dead run's of this pid
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct flock l = wholeFile(F_WRLCK);
+    if (fd < 0 || write(fd, started.data(), started.size()) != static_cast<ssize_t>(started.size()) ||
+        fcntl(fd, F_SETLK, &l) != 0) {
+        *error = "the lab cannot write its record " + temp + ": " + std::strerror(errno);
+        if (fd >= 0) {
+            close(fd);
+            unlink(temp.c_str());
         }
+        return false;
     }
-    if (std::rename(temp.c_str(), file.c_str()) != 0) {
-        *error = "the lab cannot write its record " + file + ": " + std::strerror(errno);
-        unlink(temp.c_str());
+    const bool linked = link(temp.c_str(), file.c_str()) == 0;
+    const int linkError = errno;
+    unlink(temp.c_str());
+    if (!linked) {
+        close(fd);
+        *error = "the lab cannot write its record " + file + ": " +
+                 (linkError == EEXIST ? "a live run of pid " + std::to_string(getpid()) +
+                                            " in another PID namespace holds it"
+                                      : std::string(std::strerror(linkError)));
         return false;
     }
     record_ = file;
+    recordFd_ = fd;
     return true;
 }
 
@@ -321,6 +349,10 @@ void Namespaces::tearDown(std::vector<std::string> *gone) {
     if (!record_.empty()) {
         unlink(record_.c_str());
         record_.clear();
+    }
+    if (recordFd_ >= 0) {
+        close(recordFd_);  // the lock goes with it
+        recordFd_ = -1;
     }
     for (int *fd : {&origMnt_, &origNet_}) {
         if (*fd >= 0) {

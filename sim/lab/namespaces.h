@@ -4,11 +4,15 @@
 // clean-up, its own and that of runs that are gone.
 //
 // A run is known by more than its pid: before it makes its namespaces it
-// records its start time (field 22 of /proc/PID/stat) in root's own folder
-// (/run/awlab/awlab-PID). The namespaces awlab-N-* are a live run's only
-// while process N exists with that start time and is not this process;
-// any other's are stale: their processes are killed, each only once a
-// pidfd holds it and it is seen in that namespace, and they are removed.
+// writes its record (its start time, field 22 of /proc/PID/stat) in root's
+// own folder (/run/awlab/awlab-PID) and holds a write lock on it for its
+// whole life. The namespaces awlab-N-* are a live run's only while the
+// record awlab-N is locked (recordIsHeld): the lock is the process's own,
+// so neither a new process with the pid, nor a process that calls itself
+// gwsim, nor a pid read in another PID namespace (a run inside
+// "unshare -p" is pid 2 there) keeps it. Any other's are stale: their
+// processes are killed, each only once a pidfd holds it and it is seen in
+// that namespace, and they are removed.
 #ifndef GWSIM_LAB_NAMESPACES_H
 #define GWSIM_LAB_NAMESPACES_H
 
@@ -38,6 +42,10 @@ std::vector<pid_t> processesIn(const NsIdentity &ns);
 // namespace is read, and the signal goes through the pidfd, so that a pid
 // reused in between gets nothing. True when the signal was sent.
 bool signalIn(pid_t pid, const NsIdentity &ns, int sig);
+
+// Whether a process holds a lock on the record file at path (a live run's
+// record); false when there is none or no lock is held on it.
+bool recordIsHeld(const std::string &path);
 
 // The pid in a lab namespace's name, "awlab-PID-isp" or "awlab-PID-gw";
 // "" for any other name.
@@ -78,6 +86,7 @@ private:
     Story &story_;
     std::string run_, ispNs_, gwNs_;
     std::string record_;  // the record's file, once written
+    int recordFd_ = -1;   // holds the record's lock
     bool ispMade_ = false, gwMade_ = false, vethMade_ = false;
     int origMnt_ = -1, origNet_ = -1;
     bool entered_ = false;

@@ -1,8 +1,14 @@
 // The soak's generator and scenario writer: a written sequence reads back
-// as the same sequence, and the same choices give the same sequence.
+// as the same sequence, and the same choices give the same sequence; the
+// file of a found sequence is always a new one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +56,50 @@ TEST(Soak, QuotedValuesReadBack) {
     ASSERT_TRUE(gwsim::readScenario(gwsim::scenarioYaml(s, ""), "q.yaml", &read, &error)) << error.message;
     ASSERT_EQ(read.events.size(), 1u);
     EXPECT_EQ(read.events[0].params, e.params);
+}
+
+std::string contentOf(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A shared folder may hold a user's link or file under the name: the soak
+// writes through neither, and says so instead of naming the path as
+// written; a folder that does not exist is an error too.
+TEST(Soak, TheFoundSequenceGoesOnlyIntoANewFile) {
+    char folder[] = "/tmp/soak-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const std::string victim = dir + "/victim";
+    std::ofstream(victim) << "root's own\n";
+    ASSERT_EQ(symlink(victim.c_str(), (dir + "/soak-1.yaml").c_str()), 0);
+    std::ofstream(dir + "/soak-2.yaml") << "a user's file\n";
+    chmod((dir + "/soak-2.yaml").c_str(), 0666);
+    const struct {
+        std::string path;
+        bool written;
+        std::string error;
+    } cases[] = {
+        {dir + "/soak-1.yaml", false, "cannot create " + dir + "/soak-1.yaml: "},
+        {dir + "/soak-2.yaml", false, "cannot create " + dir + "/soak-2.yaml: File exists"},
+        {dir + "/missing/soak-3.yaml", false, "cannot create " + dir + "/missing/soak-3.yaml: No such file"},
+        {dir + "/soak-4.yaml", true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        EXPECT_EQ(gwsim::writeNewFile(c.path, "name: \"found\"\n", &error), c.written);
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+    EXPECT_EQ(contentOf(victim), "root's own\n");
+    EXPECT_EQ(contentOf(dir + "/soak-2.yaml"), "a user's file\n");
+    EXPECT_EQ(contentOf(dir + "/soak-4.yaml"), "name: \"found\"\n");
+    for (const char *name : {"victim", "soak-1.yaml", "soak-2.yaml", "soak-4.yaml"}) {
+        unlink((dir + "/" + name).c_str());
+    }
+    rmdir(folder);
 }
 
 }  // namespace

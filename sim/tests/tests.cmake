@@ -147,10 +147,25 @@ add_test(NAME sim.picture_unwritable
          COMMAND ${GWSIM_RUN} 2 "cannot write the picture .*/no_such_dir/run\\.html"
                  ${GWSIM} --plugin ${GWSIM_PLUGIN} --picture ${CMAKE_CURRENT_BINARY_DIR}/no_such_dir/run.html)
 
+# A run is bounded as its scenario's text is: a small scenario that asks for
+# more requests than the limit stops at it (request_limit.sh).
+add_test(NAME sim.request_limit
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/request_limit.sh ${CMAKE_CURRENT_BINARY_DIR}
+                 ${GWSIM} --plugin ${GWSIM_PLUGIN})
+
+# A scenario's texts reach the terminal escaped: no control of theirs is
+# obeyed (terminal_check.sh); the story's escaping on its own.
+add_test(NAME sim.terminal_hostile_texts
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/terminal_check.sh
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/terminal/hostile_texts.yaml ${GWSIM} --plugin ${GWSIM_PLUGIN})
+autowan_test(gwsim_story_test SOURCES tests/story_test.cpp LIBS gwsim_core PREFIX sim)
+
 # The network daemon stand-in on its own.
 autowan_test(gwsim_network_test SOURCES tests/network_test.cpp LIBS gwsim_core PREFIX sim)
 # The scenario reader's limits; a stall shows as the timeout.
 autowan_test(gwsim_scenario_test SOURCES tests/scenario_test.cpp LIBS gwsim_core PREFIX sim PROPERTIES TIMEOUT 60)
+# The lab's rule of a live run (its record's lock).
+autowan_test(gwsim_lab_record_test SOURCES tests/lab_record_test.cpp LIBS gwsim_core PREFIX sim)
 # The lab's reading of its tools' output, against captured output.
 autowan_test(gwsim_lab_output_test SOURCES tests/lab_output_test.cpp LIBS gwsim_core PREFIX sim
              DEFINES LAB_OUTPUT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/lab_output")

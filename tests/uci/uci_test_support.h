@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +23,21 @@
 #endif
 
 namespace ucitest {
+
+// The helper's clock for a test (ucihelper_setClock): every reading is
+// step milliseconds after the one before.
+struct SteppingClock {
+    int64_t now = 0;
+    int64_t step = 10;
+    static int64_t read(void *ctx) {
+        auto *c = static_cast<SteppingClock *>(ctx);
+        c->now += c->step;
+        return c->now;
+    }
+};
+// A commit that starts this long after the one before ended begins a new
+// run of commits (ucihelper_stub.h).
+inline constexpr int64_t kRunGap = 3000;
 
 inline std::string fixturePath() { return std::string(UCI_FIXTURE_DIR) + "/network.gateway"; }
 

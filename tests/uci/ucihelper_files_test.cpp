@@ -33,8 +33,10 @@ namespace {
 
 using ucistore::Store;
 using ucitest::describe;
+using ucitest::kRunGap;
 using ucitest::parsed;
 using ucitest::readText;
+using ucitest::SteppingClock;
 using ucitest::writeText;
 
 // The store's temporary files in a directory.
@@ -382,9 +384,12 @@ TEST_F(UciFiles, LockHeldByAReaderFailsTheCommitInBoundedTime) {
 // A reader keeps its shared lock through the 20 commits of one request: the
 // first commit waits its bound and gives up, the 19 after it fail at once,
 // each saying the lock was held. Once the lock is free a commit takes it,
-// and a lock held after that is waited for again.
+// and a lock held after that is waited for again once a quiet while has
+// ended that run of commits.
 TEST_F(UciFiles, AfterAGivenUpLockCommitsFailAtOnce) {
     constexpr int kCommits = 20;
+    SteppingClock clock;
+    ucihelper_setClock(SteppingClock::read, &clock);
     ucihelper_setLockWait(100);
     int reader = open(network().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
@@ -406,7 +411,9 @@ TEST_F(UciFiles, AfterAGivenUpLockCommitsFailAtOnce) {
     EXPECT_EQ(ucihelper_lockWaits(), 1);
     EXPECT_TRUE(parsed(readText(network())).hasSection("mine"));
 
-    // The commit replaced the file: the reader locks the new one.
+    // The commit replaced the file: the reader locks the new one. A commit
+    // after a quiet while begins a new run of commits: it waits its bound.
+    clock.now += kRunGap;
     reader = open(network().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
@@ -414,6 +421,67 @@ TEST_F(UciFiles, AfterAGivenUpLockCommitsFailAtOnce) {
     EXPECT_EQ(libucihelper_UCICommit(nullptr), -1);
     EXPECT_EQ(ucihelper_lockWaits(), 2);
     close(reader);
+}
+
+// A reader that holds its shared lock 2.9 s, lets go of it for 30 ms and
+// takes it again, over and over (it opens the file anew each time), while
+// the daemon's request makes 20 commits close together: they share one
+// bound of 3 s for their waits, so the request waits 3 s in all, not 20
+// times nearly 3 s. The reader lives on the helper's clock, stepped by the
+// test: every reading is 10 ms later, and the reader takes or drops its lock
+// by that time, so the outcome does not hang on this machine's speed.
+struct FlappingReader {
+    SteppingClock clock;
+    std::string path;
+    int fd = -1;
+    int releases = 0;  // times it let go
+    static int64_t read(void *ctx) {
+        auto *r = static_cast<FlappingReader *>(ctx);
+        const int64_t now = SteppingClock::read(&r->clock);
+        const bool holds = now % 2930 < 2900;
+        if (holds && r->fd < 0) {
+            r->fd = open(r->path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (r->fd >= 0 && flock(r->fd, LOCK_SH | LOCK_NB) != 0) {
+                close(r->fd);
+                r->fd = -1;
+            }
+        } else if (!holds && r->fd >= 0) {
+            close(r->fd);
+            r->fd = -1;
+            ++r->releases;
+        }
+        return now;
+    }
+};
+
+TEST_F(UciFiles, CommitsCloseTogetherShareOneBound) {
+    constexpr int kCommits = 20;
+    FlappingReader reader;
+    reader.path = network();
+    reader.clock.now = 2930;  // the reader takes its lock at the first reading
+    ucihelper_setLockWait(3000);
+    ucihelper_setClock(FlappingReader::read, &reader);
+    const int64_t start = reader.clock.now;
+    int failed = 0;
+    for (int i = 0; i < kCommits; ++i) {
+        ASSERT_EQ(libucihelper_UCISet(("network.probe" + std::to_string(i) + "=interface").c_str()), 0);
+        if (libucihelper_UCICommit("network") != 0) {
+            ++failed;
+            const std::string error = ucihelper_lastError();
+            EXPECT_NE(error.find("lock on " + network() + " was held"), std::string::npos) << error;
+        }
+    }
+    const int64_t took = reader.clock.now - start;
+    ucihelper_setClock(nullptr, nullptr);
+    if (reader.fd >= 0)
+        close(reader.fd);
+    // The first commit waits for the first release and takes the lock; the
+    // next ones spend what is left of the bound and then try once each.
+    EXPECT_GE(reader.releases, 1);
+    EXPECT_GE(failed, kCommits - 2);
+    // Waits of 3 s in all, and a few readings (10 ms each) per commit.
+    EXPECT_LE(took, 3000 + kCommits * 100) << took << " ms on the helper's clock";
+    EXPECT_EQ(ucihelper_stagedCount(), 0);
 }
 
 // ---- The files a gateway may hold --------------------------------------------
