@@ -18,8 +18,8 @@
 #
 # Every path qemu is given to write lies in BUILD/lab-vm/run.*, the run's
 # folder is gone afterwards, and nothing appears at the root of the host;
-# what the guest leaves is kept only as plain files, and a build folder
-# that another user may change is refused.
+# what the guest leaves is kept only as plain files, and a build folder or
+# a kernel that another user may change is refused.
 # Exit status 77 (skipped) when not root, or where lab-vm.sh skips itself.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -120,6 +120,13 @@ run() {
   printf '#!/bin/sh\n' >"$build/sim/gwsim"
   chmod +x "$build/sim/gwsim"
   [ "$guest" != userbuild ] || chown -R nobody "$build"
+  local host=$host
+  if [ "$guest" = userkernel ]; then
+    # A kernel another user can change: its file is theirs.
+    host=$t/userhost
+    cp -a "$t/host" "$host"
+    chown nobody "$host/boot/vmlinuz-$kver"
+  fi
   local env=(PATH="$bin:$PATH" AUTOWAN_VM_HOST_ROOT="$host" AUTOWAN_VM_ACCEL=tcg AUTOWAN_VM_LIMIT=20
              AW_FAKE_GUEST="$guest" AW_FAKE_ARGS="$t/args.$n" AW_FAKE_SECRET="$t/secret"
              AUTOWAN_VM_COUNT="${vms:-1}")
@@ -143,7 +150,7 @@ run() {
   [ "$rc" -eq "$want" ] || fault+=" exit status $rc, wanted $want;"
   grep -Eq -- "$pattern" <<<"$out" || fault+=" the output does not say: $pattern;"
   # What qemu was given to write: the initramfs, the console, the results.
-  if [ "$guest" = userbuild ]; then
+  if [ "$guest" = userbuild ] || [ "$guest" = userkernel ]; then
     [ ! -s "$t/args.$n" ] || fault+=" qemu started;"
   else
     [ -s "$t/args.$n" ] || fault+=" qemu did not start;"
@@ -189,6 +196,7 @@ run golink 0 "guest lab exit status 0" passed
 run hostile 0 "guest lab exit status 0"
 run fifo 1 "without a result: no status"
 run userbuild 1 "runs only in a folder of root's own: .* belongs to uid [0-9]+, not root"
+run userkernel 1 "the kernel is taken only from root's own folders: .*vmlinuz-$kver belongs to uid [0-9]+, not root"
 vms=3 run pass 0 "VM 2: guest lab exit status 0"
 vms=3 run watch 1 "not played: .* says 'failed'" failed
 for f in "${roots[@]}"; do
