@@ -33,7 +33,7 @@ bool Gateway::fail(const std::string &message) {
 void Gateway::writeLinkFiles() {
     (void)bed_->write(testbed::kEthOperstatePath, links_.eth1Up ? "up\n" : "down\n");
     (void)bed_->write(testbed::kDslStatusPath, links_.dslUp ? "Up\n" : "Down\n");
-    (void)bed_->write(testbed::kDslModePath, links_.dslMode + "\n");
+    (void)bed_->write(testbed::kDslModePath, std::string(modeName(links_.dslMode)) + "\n");
 }
 
 bool Gateway::setUp() {

@@ -71,12 +71,13 @@ Verdict judge(const Path &path, const Links &links, const std::vector<Answer> &a
         break;
     case Answer::Uplink::vdsl:
     case Answer::Uplink::adsl: {
-        const char *wanted = *uplink == Answer::Uplink::vdsl ? "PTM" : "ATM";
+        const Mode wanted = *uplink == Answer::Uplink::vdsl ? Mode::ptm : Mode::atm;
         if (!links.dslUp) {
             return {nullptr, "the DSL line is down"};
         }
         if (links.dslMode != wanted) {
-            return {nullptr, "the DSL line trains in " + links.dslMode + " mode, not " + wanted};
+            return {nullptr, "the DSL line trains in " + std::string(modeName(links.dslMode)) + " mode, not " +
+                                 modeName(wanted)};
         }
         if (*uplink == Answer::Uplink::adsl) {
             if (!path.bridge) {

@@ -25,7 +25,7 @@ inline constexpr char kBridgeTool[] = AW_BRIDGE_TOOL;
 struct Links {
     bool eth1Up = false;
     bool dslUp = false;
-    std::string dslMode = "PTM";  // "ATM" or "PTM"
+    Mode dslMode = Mode::ptm;  // Mode::atm or Mode::ptm
 };
 
 // An RFC 2684 bridge that br2684ctl created: interface nasNUMBER.

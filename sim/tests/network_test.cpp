@@ -33,9 +33,9 @@ TEST(NetworkJudge, TableOfPathsLinksAndAnswers) {
     Bridge llc{0, 35, false, true};
     Bridge otherVci{0, 36, true, true};
     Bridge down{0, 35, true, false};
-    const Links ethUp{true, false, "PTM"};
-    const Links ptm{false, true, "PTM"};
-    const Links atmLine{false, true, "ATM"};
+    const Links ethUp{true, false, Mode::ptm};
+    const Links ptm{false, true, Mode::ptm};
+    const Links atmLine{false, true, Mode::atm};
     static const struct {
         const char *what;
         Path path;
