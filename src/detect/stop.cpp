@@ -60,7 +60,8 @@ void removeBridges(unsigned releasePauses) {
 int32_t stopOn(uint32_t modes) {
     int32_t result = kFailed;
     for (const SectionKind kind : kTeardownOrder) {
-        for (const uint32_t mode : kModeBitValues) {
+        // Every bit of the mode byte, a mode of kModes or not.
+        for (uint32_t mode = 1; mode <= MODE_ALL; mode <<= 1) {
             if ((modes & mode) == 0) {
                 continue;
             }

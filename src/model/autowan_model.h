@@ -44,8 +44,10 @@ inline constexpr uint32_t kDiagUsername = 12;
 inline constexpr uint32_t kDiagPassword = 13;
 inline constexpr uint32_t kDiagProbeList = 14;
 
+// The two bits between ATM and PTM, which no mode names.
+inline constexpr uint32_t kModeDslUnnamed = 0x2u | 0x4u;
 // Mask of the DSL group: ATM, PTM and the two bits between them.
-inline constexpr uint32_t kModeDslGroup = 15;
+inline constexpr uint32_t kModeDslGroup = MODE_ATM | kModeDslUnnamed | MODE_PTM;
 
 // ---- State word --------------------------------------------------------
 // Link byte (bits 0-7), started byte (8-15), provided byte (16-23), route

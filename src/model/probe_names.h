@@ -62,10 +62,6 @@ enum class SectionKind { Interface, Device, Vlan };
 inline constexpr SectionKind kTeardownOrder[] = {SectionKind::Interface, SectionKind::Device, SectionKind::Vlan};
 static_assert(sizeof(kTeardownOrder) / sizeof(kTeardownOrder[0]) == 3);
 
-// The mode bit values whose sections the teardown removes.
-inline constexpr uint32_t kModeBitValues[] = {1, 2, 4, 8, 16, 32, 64, 128};
-static_assert(sizeof(kModeBitValues) / sizeof(kModeBitValues[0]) == 8);
-
 // The section families of one kind: every row's interface or device
 // family, in table order, or the one VLAN family.
 template <class Fn>
