@@ -91,10 +91,6 @@ bool formatDeviceName(char (&dst)[N], const ProbeFamily &family, const char *vla
     return formatDeviceName(dst, N, family, vlan, mode, index);
 }
 
-// True for a name of a section that provisioning writes: a family of any
-// kind, "_", a number, "_", a number (digits alone).
-bool isProbeSectionName(std::string_view name);
-
 // True when a connection name holds "<iface>_" of a family (any case,
 // anywhere): a connection of a probe interface.
 bool namesProbeInterface(std::string_view connection);
