@@ -25,7 +25,7 @@ bool checkService(AwObjList *list, uint32_t &modes, int32_t force) {
         return false;
     }
     const int32_t enable = serviceSwitch(fieldText(value));
-    if (enable == -1) {
+    if (enable == kStrtol10Failed) {
         AW_LOG(kLogError, kOp, "Invalid value for AutoDetect Enable\n");
         return false;
     }

@@ -2,6 +2,7 @@
 #include "model/probe_names.h"
 #include "model/sub_probe.h"
 #include "probe/probe.h"
+#include "sl/bridge_commands.h"
 #include "sl/log.h"
 #include "sl/paths.h"
 #include "sl/sys.h"
@@ -46,7 +47,7 @@ void removeBridges(unsigned releasePauses) {
             --releasePauses;
         }
         char command[32];
-        if (formatText(command, sizeof command, AW_BRIDGE_TOOL " -k %d", n)) {
+        if (formatBridgeRemove(command, n)) {
             sys::spawn(command);
         }
         if (existed) {

@@ -72,7 +72,7 @@ using ValueBuffer = char[kValueSize];
 bool readValue(AwObjList *list, uint32_t object, uint32_t instance, uint32_t param, ValueBuffer &value);
 
 // Service switch rule of the AutoWan Enable: 1 "true" anywhere, 0 "false"
-// anywhere, else the decimal value (-1 invalid). Only 1 means on.
+// anywhere, else the decimal value (kStrtol10Failed invalid). Only 1 means on.
 int32_t serviceSwitch(std::string_view text);
 // Entry switch rule of a Diagnostics Enable: 1 or 0, anything else 0.
 uint32_t entrySwitch(std::string_view text);
