@@ -210,7 +210,7 @@ void Gateway::onKernelFile(void *ctx, const char *path, const char *opened, int 
     const std::string text = read ? trimEnd(std::string(buf, static_cast<size_t>(n))) : "";
     // eth1's state: the kernel's whole look beside what the plug-in read.
     std::string look;
-    if (p == "/sys/class/net/" + std::string(lab::kUplink) + "/operstate") {
+    if (p == AW_PATH_ETH_OPERSTATE) {
         look = " (eth1 " + lab::lookAt(lab::kUplink).text() + ")";
         if (g.lab_) {
             g.lab_->noteLink("the plug-in read eth1's operstate: '" + text + "'" + look);
