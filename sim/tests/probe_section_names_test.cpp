@@ -37,8 +37,8 @@ TEST_F(SectionNames, TheSimulatorKnowsEverySectionAProvisioningWrites) {
     for (const uint32_t mode : {MODE_ETH, MODE_PTM, MODE_ATM}) {
         for (int k = 0; k < 20; ++k) {
             const std::string tail = "_" + std::to_string(mode) + "_" + std::to_string(k);
-            for (const char *family : k % 2 == 0 ? std::vector<const char *>{"amvd", "awd"}
-                                                 : std::vector<const char *>{"amvp", "awp"}) {
+            for (const char *family :
+                 k % 2 == 0 ? std::vector<const char *>{"amvd", "awd"} : std::vector<const char *>{"amvp", "awp"}) {
                 expected.insert(family + tail);
             }
             if (mode != MODE_ATM) {

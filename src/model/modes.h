@@ -37,8 +37,7 @@ inline constexpr ModeRow kModes[] = {
 };
 // clang-format on
 // What a mode token that no row's token begins is read as.
-inline constexpr ModeRow kUnknownMode = {
-    .bit = 0, .name = "unknown", .token = "", .named = false, .uplink = false};
+inline constexpr ModeRow kUnknownMode = {.bit = 0, .name = "unknown", .token = "", .named = false, .uplink = false};
 
 // Which rows a search by name looks at.
 enum class ModeNames {
