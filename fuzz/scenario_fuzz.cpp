@@ -34,7 +34,7 @@ struct Held {
 
 Held held(const gwsim::Scenario &s) {
     Held h;
-    for (const std::string *text : {&s.name, &s.summary, &s.dslMode, &s.network}) {
+    for (const std::string *text : {&s.name, &s.summary, &s.network}) {
         h.add(*text);
     }
     h.addPairs(s.autowan);
@@ -50,7 +50,7 @@ Held held(const gwsim::Scenario &s) {
     }
     for (const gwsim::Event &e : s.events) {
         ++h.items;
-        for (const std::string *text : {&e.port, &e.dslMode, &e.value}) {
+        for (const std::string *text : {&e.port, &e.value}) {
             h.bytes += text->size();
         }
         h.addPairs(e.params);

@@ -45,7 +45,8 @@ void Gateway::createConnection(const Params &params) {
     Connection c;
     c.name = "awn" + std::to_string(nextConnection_++);
     c.params = params;
-    const std::string mode = valueOf(params, "mode");
+    const std::string modeText = valueOf(params, "mode");
+    const Mode mode = modeOfName(modeText);
     c.path.proto = valueOf(params, "proto") == "PPPoE" ? "pppoe" : "dhcp";
     c.path.username = valueOf(params, "username");
     c.path.password = valueOf(params, "password");
@@ -53,11 +54,11 @@ void Gateway::createConnection(const Params &params) {
     if (!vlan.empty()) {
         c.path.vlan = std::atoi(vlan.c_str());
     }
-    if (mode == "ETH") {
+    if (mode == Mode::eth) {
         c.path.phys = "eth1";
-    } else if (mode == "PTM") {
+    } else if (mode == Mode::ptm) {
         c.path.phys = kPtmDevice;
-    } else if (mode == "ATM") {
+    } else if (mode == Mode::atm) {
         // The host's own bridge for the lasting connection.
         c.path.phys = kBridgeStem + std::string("0");
         Bridge b;
@@ -71,13 +72,14 @@ void Gateway::createConnection(const Params &params) {
         b.up = true;
         c.path.bridge = b;
     } else {
-        c.path.phys = "(mode " + mode + ")";
+        c.path.phys = "(mode " + modeText + ")";
     }
     // The host keeps one auto-detected connection per mode: a new report
     // for a mode (after a re-detection) replaces the connection it holds.
     for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-        if (valueOf(it->params, "mode") == mode) {
-            story_.say(1, "connection", "host: the new report replaces WAN connection " + it->name + " (" + mode + ")");
+        if (valueOf(it->params, "mode") == modeText) {
+            story_.say(1, "connection",
+                       "host: the new report replaces WAN connection " + it->name + " (" + modeText + ")");
             if (lab_) {
                 lab_->stopConnection(it->name);
             }
@@ -86,9 +88,9 @@ void Gateway::createConnection(const Params &params) {
         }
     }
     const bool route = valueOf(params, "defaultroute") == "1";
-    std::string text = "host: created WAN connection " + c.name + ": " + mode + " " + valueOf(params, "proto") +
+    std::string text = "host: created WAN connection " + c.name + ": " + modeText + " " + valueOf(params, "proto") +
                        (vlan.empty() ? " untagged" : " VLAN " + vlan);
-    if (mode == "ATM") {
+    if (mode == Mode::atm) {
         text += " on " + valueOf(params, "vpi") + "/" + valueOf(params, "vci") + " " + valueOf(params, "encap");
     }
     if (!c.path.username.empty()) {

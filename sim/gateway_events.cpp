@@ -231,7 +231,7 @@ bool Gateway::play(const Event &e) {
     case Event::Kind::boot:
         story_.say(0, "event",
                    std::string("boot: eth1 ") + (links_.eth1Up ? "up" : "down") + ", DSL " +
-                       (links_.dslUp ? "up (" + links_.dslMode + ")" : "down"));
+                       (links_.dslUp ? "up (" + std::string(modeName(links_.dslMode)) + ")" : "down"));
         {
             hostlist::Request request;
             request.opFlags = SL_OP_INIT;
@@ -273,13 +273,13 @@ bool Gateway::play(const Event &e) {
         writeLinkFiles();
         story_.say(0, "event",
                    std::string(eth ? "Ethernet eth1 " : "DSL line ") + (e.up ? "up" : "down") +
-                       (e.up && !eth ? " in " + e.dslMode + " mode" : "") +
+                       (e.up && !eth ? " in " + std::string(modeName(e.dslMode)) + " mode" : "") +
                        (e.up ? "" : (eth ? " (cable unplugged)" : "")),
                    {str("port", e.port), flag("up", e.up)});
         refreshAll();
         if (e.up && eth) {
             deliverNotify(AW_NOTIFY_LINK_DSL_ETH, {{"device", "eth1"}}, "link up");
-        } else if (e.up && e.dslMode == "PTM") {
+        } else if (e.up && e.dslMode == Mode::ptm) {
             deliverNotify(AW_NOTIFY_LINK_DSL_ETH, {{"device", kPtmDevice}}, "link up");
         } else if (e.up) {
             deliverNotify(AW_NOTIFY_LINK_ATM, {{"iface", kAtmIface}}, "link up");

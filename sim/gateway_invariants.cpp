@@ -26,8 +26,7 @@ namespace gwsim {
 
 namespace {
 
-constexpr uint32_t kModeAtm = 1, kModePtm = 8, kModeEth = 32;
-constexpr uint32_t kKnownModes = kModeAtm | kModePtm | kModeEth;
+constexpr uint32_t kKnownModes = modeBit(Mode::atm) | modeBit(Mode::ptm) | modeBit(Mode::eth);
 // A stop that removes the ATM bridges pauses after each removal of a
 // bridge that existed, 20 of 125 ms, and may wait a few seconds more for
 // the network daemon to let the bridges go: 6 s in all.
@@ -58,10 +57,6 @@ std::vector<std::string> splitUnderscores(const std::string &name) {
 uint32_t sectionMode(const std::string &section) {
     const std::vector<std::string> t = splitUnderscores(section);
     return t.size() >= 3 ? static_cast<uint32_t>(std::strtoul(t[1].c_str(), nullptr, 10)) : 0;
-}
-
-uint32_t modeOfName(const std::string &mode) {
-    return mode == "ATM" ? kModeAtm : mode == "PTM" ? kModePtm : mode == "ETH" ? kModeEth : 0;
 }
 
 // The plug-in's decimal reading: -1 for a failure and for the two
@@ -188,10 +183,12 @@ long Gateway::servingPriority(uint32_t mode) const {
         const bool on = enable.find("true") != std::string::npos ||
                         (enable.find("false") == std::string::npos && strtol10(enable) == 1);
         const std::string m = lower(value(i, hostlist::kDiagMode));
-        const uint32_t bit = m.find("atm") != std::string::npos   ? kModeAtm
-                             : m.find("ptm") != std::string::npos ? kModePtm
-                             : m.find("eth") != std::string::npos ? kModeEth
-                                                                  : 0;
+        uint32_t bit = 0;
+        for (const Mode wan : kWanModes) {
+            if (bit == 0 && m.find(lower(modeName(wan))) != std::string::npos) {
+                bit = modeBit(wan);
+            }
+        }
         if (on && bit == mode) {
             const std::optional<std::string> priority = store.get(hostlist::kDiagObject, i, hostlist::kDiagPriority);
             if (!priority) {
@@ -366,7 +363,7 @@ void Gateway::armFault(const std::string &name) {
         bed_->remove(testbed::kDslStatusPath);
         bed_->remove(testbed::kDslModePath);
     } else if (name == "dsl-mode-flips") {
-        links_.dslMode = links_.dslMode == "ATM" ? "PTM" : "ATM";
+        links_.dslMode = links_.dslMode == Mode::atm ? Mode::ptm : Mode::atm;
         writeLinkFiles();
         refreshAll();
     }
@@ -418,7 +415,7 @@ void Gateway::watchAfter(const hostlist::Reply &reply) {
     const std::optional<uint32_t> before = watch_.wordBefore;
     uint32_t reported = 0;
     for (const Params &r : watch_.reports) {
-        const uint32_t mode = modeOfName(valueOf(r, "mode"));
+        const uint32_t mode = modeBit(modeOfName(valueOf(r, "mode"))) & kKnownModes;
         reported |= mode;
         if (before && (providedByte(*before) & mode) != 0) {
             broken("reported once while provided", "mode " + valueOf(r, "mode") + " reported again while provided");
@@ -506,7 +503,8 @@ void Gateway::watchAfter(const hostlist::Reply &reply) {
         // offered.
         if (deletion && reply.replacedObjList) {
             long best = 0;
-            for (const uint32_t bit : {kModeAtm, kModePtm, kModeEth}) {
+            for (const Mode wan : kWanModes) {
+                const uint32_t bit = modeBit(wan);
                 const long p = (providedByte(w) & bit) != 0 ? servingPriority(bit) : 0;
                 if (p != 0 && (best == 0 || p < best)) {
                     best = p;

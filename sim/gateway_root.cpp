@@ -33,7 +33,7 @@ bool Gateway::fail(const std::string &message) {
 void Gateway::writeLinkFiles() {
     (void)bed_->write(testbed::kEthOperstatePath, links_.eth1Up ? "up\n" : "down\n");
     (void)bed_->write(testbed::kDslStatusPath, links_.dslUp ? "Up\n" : "Down\n");
-    (void)bed_->write(testbed::kDslModePath, links_.dslMode + "\n");
+    (void)bed_->write(testbed::kDslModePath, std::string(modeName(links_.dslMode)) + "\n");
 }
 
 bool Gateway::setUp() {
@@ -211,7 +211,7 @@ void Gateway::onKernelFile(void *ctx, const char *path, const char *opened, int 
     const std::string text = read ? trimEnd(std::string(buf, static_cast<size_t>(n))) : "";
     // eth1's state: the kernel's whole look beside what the plug-in read.
     std::string look;
-    if (p == "/sys/class/net/" + std::string(lab::kUplink) + "/operstate") {
+    if (p == AW_PATH_ETH_OPERSTATE) {
         look = " (eth1 " + lab::lookAt(lab::kUplink).text() + ")";
         if (g.lab_) {
             g.lab_->noteLink("the plug-in read eth1's operstate: '" + text + "'" + look);

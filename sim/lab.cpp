@@ -104,8 +104,8 @@ bool Lab::build(const Scenario &sc, std::string *error) {
         *error = "the lab needs root (network namespaces, devices, servers)";
         return false;
     }
-    bool vdsl = sc.dslUp && sc.dslMode == "PTM";
-    bool adsl = sc.dslUp && sc.dslMode == "ATM";
+    bool vdsl = sc.dslUp && sc.dslMode == Mode::ptm;
+    bool adsl = sc.dslUp && sc.dslMode == Mode::atm;
     for (const Answer &a : sc.answers) {
         if (a.uplink == Answer::Uplink::adsl && access("/proc/net/atm", F_OK) != 0) {
             *error = sc.file + ":" + std::to_string(a.line) + ": the lab has no ADSL line: this kernel has no ATM";

@@ -32,34 +32,14 @@
 #include <string>
 #include <vector>
 
+#include "lab/event.h"
+#include "lab/kernel.h"
 #include "network.h"
 #include "scenario.h"
 #include "story.h"
 #include "uci_store.h"
 
 namespace gwsim {
-
-// What the lab saw happen since the last poll.
-struct LabEvent {
-    enum class Kind { probeUp, connectionUp, connectionDown, link };
-    Kind kind = Kind::link;
-    std::string name;    // the probe interface or the connection
-    std::string device;  // what it runs on
-    std::string proto;   // "dhcp" or "pppoe"
-    std::string detail;  // "lease of 10.77.0.134 from 10.77.0.1", ...; link: the kernel's look at eth1
-    // link: eth1's carrier or its operational state changed. up: carrier
-    // and operational state "up", what the plug-in reads as up.
-    bool up = false;
-    bool carrier = false;
-    bool carrierChanged = false;
-    bool linkChanged = false;
-};
-
-// A name that the lab gives to the kernel: 1 to 15 characters of
-// [A-Za-z0-9_.-], not beginning with '-'.
-bool isKernelName(const std::string &name);
-// "02:ab:..": six pairs of hexadecimal digits.
-bool isMacAddress(const std::string &text);
 
 class Lab {
 public:

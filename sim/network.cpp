@@ -1,12 +1,17 @@
 #include "network.h"
 
+#include <algorithm>
 #include <cstdlib>
-
-#include "model/probe_names.h"
+#include <iterator>
 
 namespace gwsim {
 
 namespace {
+
+// The families of the sections that the plug-in writes, as its naming rules
+// give them: the VLAN interface av, the macvlan devices amvd and amvp, the
+// probe interfaces awd and awp.
+constexpr const char *kProbeSectionFamilies[] = {"av", "amvd", "awd", "amvp", "awp"};
 
 bool isDigits(const std::string &s) {
     if (s.empty()) {
@@ -71,12 +76,13 @@ Verdict judge(const Path &path, const Links &links, const std::vector<Answer> &a
         break;
     case Answer::Uplink::vdsl:
     case Answer::Uplink::adsl: {
-        const char *wanted = *uplink == Answer::Uplink::vdsl ? "PTM" : "ATM";
+        const Mode wanted = *uplink == Answer::Uplink::vdsl ? Mode::ptm : Mode::atm;
         if (!links.dslUp) {
             return {nullptr, "the DSL line is down"};
         }
         if (links.dslMode != wanted) {
-            return {nullptr, "the DSL line trains in " + links.dslMode + " mode, not " + wanted};
+            return {nullptr, "the DSL line trains in " + std::string(modeName(links.dslMode)) + " mode, not " +
+                                 modeName(wanted)};
         }
         if (*uplink == Answer::Uplink::adsl) {
             if (!path.bridge) {
@@ -177,6 +183,16 @@ std::vector<Probe> probesOf(const ucistore::Store &config, const std::map<int, B
     return out;
 }
 
-bool isProbeSection(const std::string &name) { return aw::isProbeSectionName(name); }
+bool isProbeSection(const std::string &name) {
+    const size_t first = name.find('_');
+    const size_t second = first == std::string::npos ? std::string::npos : name.find('_', first + 1);
+    if (second == std::string::npos) {
+        return false;
+    }
+    const std::string family = name.substr(0, first);
+    return std::find(std::begin(kProbeSectionFamilies), std::end(kProbeSectionFamilies), family) !=
+               std::end(kProbeSectionFamilies) &&
+           isDigits(name.substr(first + 1, second - first - 1)) && isDigits(name.substr(second + 1));
+}
 
 }  // namespace gwsim

@@ -25,7 +25,7 @@ inline constexpr char kBridgeTool[] = AW_BRIDGE_TOOL;
 struct Links {
     bool eth1Up = false;
     bool dslUp = false;
-    std::string dslMode = "PTM";  // "ATM" or "PTM"
+    Mode dslMode = Mode::ptm;  // Mode::atm or Mode::ptm
 };
 
 // An RFC 2684 bridge that br2684ctl created: interface nasNUMBER.
@@ -77,8 +77,10 @@ std::vector<Probe> probesOf(const ucistore::Store &config, const std::map<int, B
 // "DHCP on ethernet VLAN 100", "PPPoE on adsl 0/35 vcmux (nas100)".
 std::string describePath(const Path &path);
 
-// True for the section names the plug-in writes (a probe family followed by
-// two numbers), read by the plug-in's own probe names module.
+// True for the section names the plug-in writes: a probe family, "_", a
+// mode number, "_", an index number (digits alone), read from the naming
+// rules by the simulator itself, not by the plug-in's names module, so that
+// a fault there cannot blind the invariants that judge the plug-in.
 bool isProbeSection(const std::string &name);
 
 }  // namespace gwsim

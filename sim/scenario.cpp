@@ -5,7 +5,9 @@
 #include "state_word.h"
 #include "yaml_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace gwsim {
 
@@ -76,12 +78,18 @@ bool readDslState(YamlReader &r, const std::string &, const yaml_node_t *v, Scen
     return r.boolean(v, "gateway dsl state", &s->dslUp);
 }
 
-bool readDslMode(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
-    if (!r.scalar(v, "gateway dsl mode", &s->dslMode)) {
+// The mode a DSL line trains in: ATM or PTM.
+bool readDslLineMode(YamlReader &r, const yaml_node_t *v, const std::string &what, Mode *out) {
+    std::string t;
+    if (!r.scalar(v, what, &t)) {
         return false;
     }
-    return s->dslMode == "ATM" || s->dslMode == "PTM" ||
-           r.fail(v, "gateway dsl mode must be ATM or PTM, not '" + s->dslMode + "'");
+    *out = modeOfName(t);
+    return *out == Mode::atm || *out == Mode::ptm || r.fail(v, what + " must be ATM or PTM, not '" + t + "'");
+}
+
+bool readDslMode(YamlReader &r, const std::string &, const yaml_node_t *v, Scenario *s) {
+    return readDslLineMode(r, v, "gateway dsl mode", &s->dslMode);
 }
 
 constexpr YamlKey<Scenario> kDslKeys[] = {
@@ -256,7 +264,8 @@ bool readDelete(YamlReader &r, const yaml_node_t *arg, Event *e) {
     if (!r.scalar(arg, "delete", &e->value)) {
         return false;
     }
-    return e->value == "ATM" || e->value == "PTM" || e->value == "ETH" ||
+    const Mode mode = modeOfName(e->value);
+    return std::find(std::begin(kWanModes), std::end(kWanModes), mode) != std::end(kWanModes) ||
            r.fail(arg, "delete names the mode of a connection: ATM, PTM or ETH, not '" + e->value + "'");
 }
 
@@ -281,11 +290,7 @@ bool readLinkState(YamlReader &r, const std::string &, const yaml_node_t *v, Eve
 }
 
 bool readLinkMode(YamlReader &r, const std::string &, const yaml_node_t *v, EventDraft *d) {
-    if (!r.scalar(v, "link mode", &d->e->dslMode)) {
-        return false;
-    }
-    const std::string &t = d->e->dslMode;
-    return t == "ATM" || t == "PTM" || r.fail(v, "link mode must be ATM or PTM, not '" + t + "'");
+    return readDslLineMode(r, v, "link mode", &d->e->dslMode);
 }
 
 constexpr YamlKey<EventDraft> kLinkKeys[] = {
@@ -302,10 +307,10 @@ bool readLink(YamlReader &r, const yaml_node_t *arg, Event *e) {
     if (e->port.empty() || !d.haveState) {
         return r.fail(arg, "event 'link' needs 'port' and 'state'");
     }
-    if (e->port == "dsl" && e->up && e->dslMode.empty()) {
+    if (e->port == "dsl" && e->up && e->dslMode == Mode::none) {
         return r.fail(arg, "a dsl link that comes up needs its 'mode' (ATM or PTM)");
     }
-    if ((e->port == "eth1" || !e->up) && !e->dslMode.empty()) {
+    if ((e->port == "eth1" || !e->up) && e->dslMode != Mode::none) {
         return r.fail(arg, "only a dsl link that comes up has a 'mode'");
     }
     return true;

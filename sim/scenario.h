@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "mode.h"
+
 namespace gwsim {
 
 // What the network behind one uplink offers. A DHCP server or a PPPoE
@@ -41,7 +43,7 @@ struct Event {
     double seconds = 0;                                       // wait, settle: at the most
     std::string port;                                         // link: "eth1" or "dsl"
     bool up = false;                                          // link
-    std::string dslMode;                                      // link dsl up: "ATM" or "PTM"
+    Mode dslMode = Mode::none;                                // link dsl up: Mode::atm or Mode::ptm
     std::string value;                                        // enable: the Enable text; delete: the mode;
                                                               // fault: its name
     uint32_t notifyId = 0;                                    // notify
@@ -99,7 +101,7 @@ struct Scenario {
     std::string summary;
     bool eth1Up = false;
     bool dslUp = false;
-    std::string dslMode = "PTM";
+    Mode dslMode = Mode::ptm;  // Mode::atm or Mode::ptm
     // The length of the polling daemon's time unit, in milliseconds: the
     // detection timer's 120 units last 120 s unless a scenario (a lab one,
     // running on the wall clock) shortens the unit.

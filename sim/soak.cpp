@@ -34,7 +34,7 @@ struct Menu {
     std::vector<Item> items;
 };
 
-const std::vector<Menu> &menuOf(const std::string &mode) {
+const std::vector<Menu> &menuOf(Mode mode) {
     static const std::vector<Menu> eth = {
         {"dhcp:100,pppoe", {{"dhcp", "100"}, {"pppoe", ""}}},
         {"pppoe", {{"pppoe", ""}}},
@@ -51,24 +51,25 @@ const std::vector<Menu> &menuOf(const std::string &mode) {
         {"dhcp:0/38/llc", {{"dhcp", ""}}},
         {"pppoe:1/32/vcmux", {{"pppoe", ""}}},
     };
-    return mode == "ETH" ? eth : mode == "PTM" ? ptm : atm;
+    return mode == Mode::eth ? eth : mode == Mode::ptm ? ptm : atm;
 }
 
-const char *kModes[] = {"ETH", "PTM", "ATM"};
-
-int modeBit(const std::string &mode) { return mode == "ATM" ? 1 : mode == "PTM" ? 8 : 32; }
+// The modes of the entries, in the order the generator deals them from.
+constexpr Mode kEntryModes[] = {Mode::eth, Mode::ptm, Mode::atm};
 
 // A probe's connection name and device, as provisioning names them.
-std::pair<std::string, std::string> probeNames(const std::string &mode, size_t index, const Item &item) {
+std::pair<std::string, std::string> probeNames(Mode mode, size_t index, const Item &item) {
     const std::string kind = std::strcmp(item.proto, "dhcp") == 0 ? "awd" : "awp";
     const std::string tail = std::to_string(modeBit(mode)) + "_" + std::to_string(index);
     return {kind + "_" + tail, kind + "_" + (item.vlan[0] != '\0' ? std::string(item.vlan) : "x") + "_" + tail};
 }
 
-Answer answerFor(Choices &c, const std::string &mode, const Item &item, const std::string &user,
+Answer answerFor(Choices &c, Mode mode, const Item &item, const std::string &user,
                  const std::string &password) {
     Answer a;
-    a.uplink = mode == "ETH" ? Answer::Uplink::ethernet : mode == "PTM" ? Answer::Uplink::vdsl : Answer::Uplink::adsl;
+    a.uplink = mode == Mode::eth   ? Answer::Uplink::ethernet
+               : mode == Mode::ptm ? Answer::Uplink::vdsl
+                                   : Answer::Uplink::adsl;
     a.proto = item.proto;
     if (item.vlan[0] != '\0') {
         a.vlan = std::atoi(item.vlan);
@@ -121,10 +122,10 @@ Scenario generateSequence(Choices &c) {
     s.network = kDefaultNetwork;
     s.eth1Up = c.chance(70);
     s.dslUp = c.chance(60);
-    s.dslMode = c.chance(50) ? "ATM" : "PTM";
+    s.dslMode = c.chance(50) ? Mode::atm : Mode::ptm;
 
     // One entry per mode, in some order, with priorities of their own.
-    std::vector<std::string> modes(std::begin(kModes), std::end(kModes));
+    std::vector<Mode> modes(std::begin(kEntryModes), std::end(kEntryModes));
     for (size_t i = modes.size(); i > 1; --i) {
         std::swap(modes[i - 1], modes[c.below(static_cast<uint32_t>(i))]);
     }
@@ -141,13 +142,14 @@ Scenario generateSequence(Choices &c) {
         modes.push_back(modes[c.below(static_cast<uint32_t>(modes.size()))]);
     }
     for (size_t e = 0; e < modes.size(); ++e) {
-        const std::string mode = modes[e];
+        const Mode mode = modes[e];
+        const std::string name = modeName(mode);
         const std::vector<Menu> &menus = menuOf(mode);
         const Menu &menu = menus[c.below(static_cast<uint32_t>(menus.size()))];
-        const std::string user = "user-" + mode, password = "pass-" + mode;
+        const std::string user = "user-" + name, password = "pass-" + name;
         s.diagnostics.push_back({{"Enable", c.chance(90) ? "true" : "false"},
-                                 {"Name", mode == "ETH" ? "eth1" : mode == "PTM" ? "ptm0" : "nas0"},
-                                 {"Mode", mode},
+                                 {"Name", mode == Mode::eth ? "eth1" : mode == Mode::ptm ? "ptm0" : "nas0"},
+                                 {"Mode", name},
                                  {"Priority", c.chance(90) ? std::to_string(priorities[e])
                                                            : pick(c, {"1", "0", "9", "abc"})},
                                  {"Username", user},
@@ -169,8 +171,7 @@ Scenario generateSequence(Choices &c) {
     if (c.chance(15)) {
         const size_t e = c.below(static_cast<uint32_t>(modes.size()));
         const long p = std::strtol(s.diagnostics[e][3].second.c_str(), nullptr, 10);
-        const uint32_t word = (static_cast<uint32_t>(p >= 1 && p <= 6 ? p : 6) << 24) |
-                              (static_cast<uint32_t>(modeBit(modes[e])) << 16);
+        const uint32_t word = (static_cast<uint32_t>(p >= 1 && p <= 6 ? p : 6) << 24) | (modeBit(modes[e]) << 16);
         s.autowan.push_back({"AutoWANState", std::to_string(static_cast<int32_t>(word))});
     }
     if (c.chance(10)) {
@@ -185,12 +186,12 @@ Scenario generateSequence(Choices &c) {
     names.push_back({"awd_32_0", "awd_x_16_0"});
     names.push_back({"awp_1_0", "awp_x_3_0"});
 
-    const auto linkEvent = [&](const std::string &port, bool up, const std::string &mode) {
+    const auto linkEvent = [&](const std::string &port, bool up, Mode mode) {
         Event e;
         e.kind = Event::Kind::link;
         e.port = port;
         e.up = up;
-        e.dslMode = up && port == "dsl" ? mode : "";
+        e.dslMode = up && port == "dsl" ? mode : Mode::none;
         return e;
     };
     const auto notifyEvent = [](uint32_t id, std::vector<std::pair<std::string, std::string>> params) {
@@ -218,10 +219,10 @@ Scenario generateSequence(Choices &c) {
             break;
         }
         case 4:
-            e = linkEvent("eth1", c.chance(60), "");
+            e = linkEvent("eth1", c.chance(60), Mode::none);
             break;
         case 5:
-            e = linkEvent("dsl", c.chance(60), c.chance(50) ? "ATM" : "PTM");
+            e = linkEvent("dsl", c.chance(60), c.chance(50) ? Mode::atm : Mode::ptm);
             break;
         case 6:
             e.kind = Event::Kind::redetect;
@@ -237,8 +238,7 @@ Scenario generateSequence(Choices &c) {
                 e.params = {{"DiagnosticsNumberOfEntries", pick(c, {"0", "1", "2", "3", "5", "11", "abc"})}};
             } else {
                 e.instance = 1 + c.below(static_cast<uint32_t>(s.diagnostics.size()));
-                const std::string mode = s.diagnostics[e.instance - 1][2].second;
-                const std::vector<Menu> &menus = menuOf(mode);
+                const std::vector<Menu> &menus = menuOf(modeOfName(s.diagnostics[e.instance - 1][2].second));
                 switch (c.below(3)) {
                 case 0:
                     e.params = {{"Enable", pick(c, {"false", "true", "2"})}};
@@ -391,7 +391,7 @@ std::string scenarioYaml(const Scenario &s, const std::string &note) {
     }
     y += "\ngateway:\n";
     y += std::string("  eth1: ") + (s.eth1Up ? "up" : "down") + "\n";
-    y += s.dslUp ? "  dsl: {state: up, mode: " + s.dslMode + "}\n" : "  dsl: down\n";
+    y += s.dslUp ? "  dsl: {state: up, mode: " + std::string(modeName(s.dslMode)) + "}\n" : "  dsl: down\n";
     if (s.network != kDefaultNetwork) {
         y += "  network: " + quoted(s.network) + "\n";
     }
@@ -436,7 +436,7 @@ std::string scenarioYaml(const Scenario &s, const std::string &note) {
             break;
         case Event::Kind::link:
             y += "link: {port: " + e.port + ", state: " + (e.up ? "up" : "down") +
-                 (e.dslMode.empty() ? "" : ", mode: " + e.dslMode) + "}";
+                 (e.dslMode == Mode::none ? "" : ", mode: " + std::string(modeName(e.dslMode))) + "}";
             break;
         case Event::Kind::redetect:
             y += "redetect";

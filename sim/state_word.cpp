@@ -3,32 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
+
+#include "mode.h"
 
 namespace gwsim {
-
-namespace {
-
-struct ModeName {
-    unsigned bit;
-    const char *name;
-};
-
-constexpr ModeName kModes[] = {
-    {0, "ATM"}, {3, "PTM"}, {5, "ETH"}, {6, "LTE"}, {7, "3G"},
-};
-static_assert(std::size(kModes) == 5);
-
-const char *modeOfBit(unsigned bit) {
-    for (const ModeName &m : kModes) {
-        if (m.bit == bit) {
-            return m.name;
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 bool parseStateWord(std::string_view text, uint32_t *out) {
     const std::string t(text);
@@ -55,9 +33,9 @@ std::string modeSet(uint8_t byte) {
         if ((byte & (1u << bit)) == 0) {
             continue;
         }
-        const char *name = modeOfBit(bit);
+        const char *name = modeName(static_cast<Mode>(1u << bit));
         out += out.empty() ? "" : "+";
-        out += name != nullptr ? std::string(name) : "bit " + std::to_string(bit);
+        out += name[0] != '\0' ? std::string(name) : "bit " + std::to_string(bit);
     }
     return out.empty() ? "-" : out;
 }

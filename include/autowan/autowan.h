@@ -46,7 +46,10 @@ extern "C" {
 #define MODE_3G 128u
 #define MODE_ALL 255u
 
-/* Object options of the host list library. */
+/* Object options of the host list library. Each is a mask, the class of the
+ * options that ask for an object's values (an option AND SOPT_OBJVALUE not
+ * 0) or for its attributes; the library itself passes the value option 4,
+ * a member of the value class (fnGetObject, PolldTimerMsg.unObjOption). */
 #define SOPT_OBJVALUE 0x147u
 #define SOPT_OBJATTR 0x8u
 

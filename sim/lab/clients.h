@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lab.h"
+#include "lab/event.h"
 #include "lab/kernel.h"
 #include "lab/namespaces.h"
 #include "story.h"

@@ -18,6 +18,9 @@ inline constexpr char kRunPrefix[] = "awlab-";
 // gwsim that made the namespaces awlab-PID-*).
 inline constexpr char kRecordFolder[] = "/run/awlab";
 inline constexpr char kNetnsFolder[] = "/run/netns";
+// The kernel's view of the devices of this process's network namespace:
+// kSysNet followed by a device's name.
+inline constexpr char kSysNet[] = "/sys/class/net/";
 
 // ---- the cables and their addresses -----------------------------------------
 

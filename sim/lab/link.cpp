@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "lab/limits.h"
 #include "lab/output.h"
 #include "lab/process.h"
 
@@ -23,7 +24,7 @@ std::string LinkLook::text() const {
 }
 
 LinkLook lookAt(const std::string &device) {
-    const std::string dir = "/sys/class/net/" + device + "/";
+    const std::string dir = kSysNet + device + "/";
     LinkLook look;
     look.operstate = lastLine(readFile(dir + "operstate"));
     look.present = !look.operstate.empty();

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "lab.h"
+#include "lab/kernel.h"
 #include "lab/limits.h"
 #include "lab/output.h"
 #include "lab/process.h"
@@ -26,8 +26,7 @@ std::string macOf(const ucistore::Store &config, const std::string &device) {
 // A client's first question is lost while a new device is not yet
 // operational.
 void waitOperational(const std::string &device) {
-    for (unsigned waited = 0;
-         waited < kDeviceUpMillis && lastLine(readFile("/sys/class/net/" + device + "/operstate")) != "up";
+    for (unsigned waited = 0; waited < kDeviceUpMillis && lastLine(readFile(kSysNet + device + "/operstate")) != "up";
          waited += kLookMillis) {
         pauseMillis(kLookMillis);
     }
@@ -109,7 +108,7 @@ void Reload::apply(const ucistore::Store &config) {
             continue;
         }
         d.inKernel = true;
-        const std::string kernelMac = lastLine(readFile("/sys/class/net/" + d.device + "/address"));
+        const std::string kernelMac = lastLine(readFile(kSysNet + d.device + "/address"));
         if (!d.mac.empty() && kernelMac != d.mac) {
             story_.say(2, "lab_device",
                        head + ": the kernel gave " + d.device + " the MAC address " + kernelMac + ", not " + d.mac);
@@ -144,10 +143,10 @@ std::string Reload::lowerDevice(const std::string &phys, std::optional<int> vlan
     if (!isKernelName(phys) || !isKernelName(lower)) {
         return "'" + lower + "' is not a device name the lab gives to the kernel";
     }
-    if (access(("/sys/class/net/" + phys).c_str(), F_OK) != 0) {
+    if (access((kSysNet + phys).c_str(), F_OK) != 0) {
         return "the lab has no " + phys;
     }
-    if (!vlan || access(("/sys/class/net/" + lower).c_str(), F_OK) == 0) {
+    if (!vlan || access((kSysNet + lower).c_str(), F_OK) == 0) {
         return "";
     }
     std::string out;
@@ -174,7 +173,7 @@ void Reload::startConnection(const std::string &name, const Path &path, bool car
         std::string error;
         if (!atm_.built()) {
             why = "the lab has no ATM line";
-        } else if (access(("/sys/class/net/" + device).c_str(), F_OK) != 0 && device.rfind(kBridgeStem, 0) == 0 &&
+        } else if (access((kSysNet + device).c_str(), F_OK) != 0 && device.rfind(kBridgeStem, 0) == 0 &&
                    !atm_.makeBridge(std::atoi(device.c_str() + kBridgeStemLength), atm_.gatewayItf(), path.bridge->vpi,
                                     path.bridge->vci, path.bridge->vcmux, ns_.gateway(), &error)) {
             why = error;

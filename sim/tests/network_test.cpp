@@ -33,9 +33,9 @@ TEST(NetworkJudge, TableOfPathsLinksAndAnswers) {
     Bridge llc{0, 35, false, true};
     Bridge otherVci{0, 36, true, true};
     Bridge down{0, 35, true, false};
-    const Links ethUp{true, false, "PTM"};
-    const Links ptm{false, true, "PTM"};
-    const Links atmLine{false, true, "ATM"};
+    const Links ethUp{true, false, Mode::ptm};
+    const Links ptm{false, true, Mode::ptm};
+    const Links atmLine{false, true, Mode::atm};
     static const struct {
         const char *what;
         Path path;
@@ -111,9 +111,10 @@ TEST(NetworkProbes, ProbeSectionNames) {
         const char *name;
         bool probe;
     } kCases[] = {
-        {"av_32_0", true},  {"amvd_1_19", true}, {"awd_8_3", true},   {"amvp_128_0", true},
-        {"awp_32_1", true}, {"awd_32", false},   {"awd_x_32", false}, {"wan", false},
-        {"awn1", false},    {"av__0", false},    {"lan", false},
+        {"av_32_0", true},     {"amvd_1_19", true},  {"awd_8_3", true},    {"amvp_128_0", true}, {"awp_32_1", true},
+        {"awd_32", false},     {"awd_x_32", false},  {"wan", false},       {"awn1", false},      {"av__0", false},
+        {"lan", false},        {"awd_32_1a", false}, {"avx_32_1", false},  {"AWD_32_1", false},  {"awd_32_", false},
+        {"awd_32_1_2", false}, {"awd_+3_1", false},  {"xawd_32_1", false}, {"awd__32_1", false}, {"_32_1", false},
     };
     for (const auto &c : kCases) {
         EXPECT_EQ(isProbeSection(c.name), c.probe) << c.name;

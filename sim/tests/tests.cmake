@@ -181,3 +181,8 @@ add_test(NAME sim.soak
                  ${GWSIM} --plugin ${GWSIM_PLUGIN} --soak 200 --seed 1 --soak-dir ${CMAKE_CURRENT_BINARY_DIR})
 # The soak's generator and its scenario writer.
 autowan_test(gwsim_soak_test SOURCES tests/soak_test.cpp LIBS gwsim_core PREFIX sim)
+
+# The simulator's own reading of the plug-in's section names, against every
+# section that provisionings of twenty items write.
+autowan_test(gwsim_section_names_test SOURCES tests/probe_section_names_test.cpp LIBS gwsim_core aw_testsupport
+             PREFIX sim)

@@ -20,9 +20,10 @@ void handleInit(SlMsg *msg) {
     }
 
     const uint32_t phy = scanPhyStates();
-    for (const uint32_t mode : {MODE_ETH, MODE_PTM, MODE_ATM}) {
-        if ((phy & mode) != 0) {
-            AW_LOG(kLogDebug, kOp, "%s mode active\n", modeName(mode));
+    // The uplinks found, from the Ethernet port down: kModes backwards.
+    for (size_t row = sizeof kModes / sizeof kModes[0]; row-- > 0;) {
+        if (kModes[row].uplink && (phy & kModes[row].bit) != 0) {
+            AW_LOG(kLogDebug, kOp, "%s mode active\n", kModes[row].name);
         }
     }
 

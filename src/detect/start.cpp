@@ -25,7 +25,7 @@ bool checkService(AwObjList *list, uint32_t &modes, int32_t force) {
         return false;
     }
     const int32_t enable = serviceSwitch(fieldText(value));
-    if (enable == -1) {
+    if (enable == kStrtol10Failed) {
         AW_LOG(kLogError, kOp, "Invalid value for AutoDetect Enable\n");
         return false;
     }
@@ -43,8 +43,10 @@ bool checkService(AwObjList *list, uint32_t &modes, int32_t force) {
         return false;
     }
     const uint32_t provided = providedByte(state);
-    for (const uint32_t mode : {MODE_ATM, MODE_PTM, MODE_ETH}) {
-        AW_LOG(kLogDebug, kOp, "Autowan on %s %s provided.\n", modeName(mode), providedWord(provided, mode));
+    for (const ModeRow &m : kModes) {
+        if (m.uplink) {
+            AW_LOG(kLogDebug, kOp, "Autowan on %s %s provided.\n", m.name, providedWord(provided, m.bit));
+        }
     }
     if (force == 0) {
         modes &= ~provided;

@@ -2,6 +2,7 @@
 #include "model/probe_names.h"
 #include "model/sub_probe.h"
 #include "probe/probe.h"
+#include "sl/bridge_commands.h"
 #include "sl/log.h"
 #include "sl/paths.h"
 #include "sl/sys.h"
@@ -46,7 +47,7 @@ void removeBridges(unsigned releasePauses) {
             --releasePauses;
         }
         char command[32];
-        if (formatText(command, sizeof command, AW_BRIDGE_TOOL " -k %d", n)) {
+        if (formatBridgeRemove(command, n)) {
             sys::spawn(command);
         }
         if (existed) {
@@ -60,7 +61,8 @@ void removeBridges(unsigned releasePauses) {
 int32_t stopOn(uint32_t modes) {
     int32_t result = kFailed;
     for (const SectionKind kind : kTeardownOrder) {
-        for (const uint32_t mode : kModeBitValues) {
+        // Every bit of the mode byte, a mode of kModes or not.
+        for (uint32_t mode = 1; mode <= MODE_ALL; mode <<= 1) {
             if ((modes & mode) == 0) {
                 continue;
             }

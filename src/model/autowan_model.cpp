@@ -16,7 +16,7 @@ NumberRead readNumber(AwObjList *list, uint32_t param, int32_t &number) {
         return NumberRead::Absent;
     }
     number = strtol10(value);
-    return number == -1 ? NumberRead::Invalid : NumberRead::Found;
+    return number == kStrtol10Failed ? NumberRead::Invalid : NumberRead::Found;
 }
 
 }  // namespace

@@ -44,8 +44,10 @@ inline constexpr uint32_t kDiagUsername = 12;
 inline constexpr uint32_t kDiagPassword = 13;
 inline constexpr uint32_t kDiagProbeList = 14;
 
+// The two bits between ATM and PTM, which no mode names.
+inline constexpr uint32_t kModeDslUnnamed = 0x2u | 0x4u;
 // Mask of the DSL group: ATM, PTM and the two bits between them.
-inline constexpr uint32_t kModeDslGroup = 15;
+inline constexpr uint32_t kModeDslGroup = MODE_ATM | kModeDslUnnamed | MODE_PTM;
 
 // ---- State word --------------------------------------------------------
 // Link byte (bits 0-7), started byte (8-15), provided byte (16-23), route
@@ -70,7 +72,7 @@ using ValueBuffer = char[kValueSize];
 bool readValue(AwObjList *list, uint32_t object, uint32_t instance, uint32_t param, ValueBuffer &value);
 
 // Service switch rule of the AutoWan Enable: 1 "true" anywhere, 0 "false"
-// anywhere, else the decimal value (-1 invalid). Only 1 means on.
+// anywhere, else the decimal value (kStrtol10Failed invalid). Only 1 means on.
 int32_t serviceSwitch(std::string_view text);
 // Entry switch rule of a Diagnostics Enable: 1 or 0, anything else 0.
 uint32_t entrySwitch(std::string_view text);

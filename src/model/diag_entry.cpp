@@ -74,7 +74,7 @@ int32_t entryPriority(AwObjList *list, uint32_t instance, bool *unconverted) {
     }
     const int32_t n = strtol10(value);
     if (unconverted != nullptr) {
-        *unconverted = n == -1;
+        *unconverted = n == kStrtol10Failed;
     }
     return priorityRule(n);
 }

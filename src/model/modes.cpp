@@ -6,7 +6,7 @@ namespace aw {
 
 uint32_t modeFromText(std::string_view text, ModeNames rows) {
     for (const ModeRow &m : kModes) {
-        if (m.named && (rows == ModeNames::All || m.userDeletes) && containsNoCase(text, m.name)) {
+        if (m.named && (rows == ModeNames::All || m.uplink) && containsNoCase(text, m.name)) {
             return m.bit;
         }
     }

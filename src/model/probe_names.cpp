@@ -6,24 +6,6 @@ namespace aw {
 
 namespace {
 
-bool isDigits(std::string_view text) {
-    if (text.empty()) {
-        return false;
-    }
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// "<number>_<number>" and nothing else.
-bool isModeAndIndex(std::string_view rest) {
-    const size_t us = rest.find('_');
-    return us != std::string_view::npos && isDigits(headOf(rest, us)) && isDigits(tailOf(rest, us + 1));
-}
-
 const char *protoOfToken(std::string_view token) {
     constexpr size_t kRows = sizeof(kProbeFamilies) / sizeof(kProbeFamilies[0]);
     for (size_t row = kRows; row-- > 0;) {
@@ -44,20 +26,6 @@ bool formatDeviceName(char *dst, size_t size, const ProbeFamily &family, const c
                       int32_t index) {
     const char *shown = vlan == nullptr || vlan[0] == '\0' ? "x" : vlan;
     return formatText(dst, size, "%s_%s_%d_%d", family.iface, shown, static_cast<int32_t>(mode), index);
-}
-
-bool isProbeSectionName(std::string_view name) {
-    // No family name holds a '_', so at most one family fits.
-    bool probe = false;
-    for (const SectionKind kind : kTeardownOrder) {
-        forEachFamily(kind, [name, &probe](const char *family) {
-            const std::string_view f = cText(family);
-            if (startsWith(name, f) && startsWith(tailOf(name, f.size()), "_")) {
-                probe = isModeAndIndex(tailOf(name, f.size() + 1));
-            }
-        });
-    }
-    return probe;
 }
 
 bool namesProbeInterface(std::string_view connection) {

@@ -4,7 +4,10 @@
 // writer and every reader of a probe's names goes through here, so that a
 // name is written and read by the same code. Nothing here logs or allocates.
 //
-// A new probe protocol is one row of kProbeFamilies. Its section and proto
+// A new probe protocol is one row of kProbeFamilies and a kFlag* bit of its
+// own: provisioning writes it, the teardown removes its sections and the
+// report names its protocol (the simulator, which reads the names by its own
+// rules, learns the two families in sim/network.cpp). Its section and proto
 // names are held in the row, not pointed to: a pointer costs the loader a
 // relocation each.
 #ifndef AUTOWAN_MODEL_PROBE_NAMES_H
@@ -47,7 +50,6 @@ inline constexpr ProbeFamily kProbeFamilies[] = {
      .reported = "PPPoE", .credentials = true, .enableVlan = false},
 };
 // clang-format on
-static_assert(sizeof(kProbeFamilies) / sizeof(kProbeFamilies[0]) == 2);
 
 // The VLAN interface "av_<mode>_<index>" that a tagged sub-probe stacks its
 // devices on; one per sub-probe, whatever its protocols.
@@ -60,11 +62,6 @@ enum class SectionKind { Interface, Device, Vlan };
 // macvlan devices, then the VLAN interfaces; within a pass mode by mode,
 // index by index, family by family.
 inline constexpr SectionKind kTeardownOrder[] = {SectionKind::Interface, SectionKind::Device, SectionKind::Vlan};
-static_assert(sizeof(kTeardownOrder) / sizeof(kTeardownOrder[0]) == 3);
-
-// The mode bit values whose sections the teardown removes.
-inline constexpr uint32_t kModeBitValues[] = {1, 2, 4, 8, 16, 32, 64, 128};
-static_assert(sizeof(kModeBitValues) / sizeof(kModeBitValues[0]) == 8);
 
 // The section families of one kind: every row's interface or device
 // family, in table order, or the one VLAN family.
@@ -95,10 +92,6 @@ bool formatDeviceName(char (&dst)[N], const ProbeFamily &family, const char *vla
     return formatDeviceName(dst, N, family, vlan, mode, index);
 }
 
-// True for a name of a section that provisioning writes: a family of any
-// kind, "_", a number, "_", a number (digits alone).
-bool isProbeSectionName(std::string_view name);
-
 // True when a connection name holds "<iface>_" of a family (any case,
 // anywhere): a connection of a probe interface.
 bool namesProbeInterface(std::string_view connection);
@@ -110,7 +103,7 @@ struct DeviceName {
     const char *proto;    // the family's reported proto, or "unknown"
     char vlan[64];        // the VLAN token; empty when it starts with x or X
     const ModeRow *mode;  // never null: modeOfToken of the mode token (model/modes.h)
-    int32_t index;        // the index token as strtol10 reads it (-1 invalid)
+    int32_t index;        // the index token as strtol10 reads it (kStrtol10Failed invalid)
 };
 
 // Reads a device name; false when it has fewer than four tokens. The

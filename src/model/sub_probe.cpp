@@ -97,7 +97,7 @@ bool parseSubProbe(std::string_view item, SubProbe &out, const char *op) {
             break;
         case TokenClass::Vlan:
             copyText(out.vlan, token);
-            if (strtol10(out.vlan) == -1) {
+            if (strtol10(out.vlan) == kStrtol10Failed) {
                 out.vlan[0] = '\0';
             }
             break;

@@ -4,6 +4,7 @@
 #include "model/probe_names.h"
 #include "model/sub_probe.h"
 #include "probe/probe.h"
+#include "sl/bridge_commands.h"
 #include "sl/log.h"
 #include "sl/paths.h"
 #include "sl/sys.h"
@@ -124,11 +125,8 @@ Next buildBridge(const SubProbe &sub, const EntryTexts &entry, Work &work) {
     const std::string_view encapsulation = fieldText(circuit.encapsulation);
     const bool vcMux = isVcMux(encapsulation);
     const int32_t bridge = kBridgeBase + work.index;
-    // The -e switch chooses the encapsulation: 1 for VC multiplexing, 0 for LLC.
     char command[256];
-    const bool ok =
-        formatText(command, sizeof command, AW_PATH_BRIDGE_TOOL " -p 1 -c %d -e %d -q 1 -a %d.%d -s 65536", bridge,
-                   vcMux ? 1 : 0, static_cast<int32_t>(circuit.vpi), static_cast<int32_t>(circuit.vci));
+    const bool ok = formatBridgeCreate(command, bridge, vcMux, circuit.vpi, circuit.vci);
     (void)formatText(work.base, sizeof work.base, AW_BRIDGE_NAME, bridge);
     if (ok) {
         sys::spawn(command);

@@ -55,7 +55,7 @@ bool sendReport(SlMsg *msg, std::string_view device) {
         return false;
     }
     int32_t index = name.index;
-    if (index == -1) {
+    if (index == kStrtol10Failed) {
         AW_LOG(kLogDebug, kOp, "Invalid wan count. Setting to 0\n");
         index = 0;
     }

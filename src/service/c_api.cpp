@@ -13,8 +13,6 @@
 #include "sl/result_code.h"
 #include "sl/text.h"
 
-#define AW_EXPORT AUTOWAN_EXPORT
-
 namespace {
 
 template <class T, size_t N>
@@ -69,45 +67,51 @@ uint16_t unlibautowanLogType = 1;
 uint16_t unlibautowanLogLevel = 5;
 SlCallTable *pxSlToCall = nullptr;
 
-AW_EXPORT void sl_autowan_handler(SlCallTable *callTable, SlMsg *msg) { aw::service::handleRequest(callTable, msg); }
+AUTOWAN_EXPORT void sl_autowan_handler(SlCallTable *callTable, SlMsg *msg) {
+    aw::service::handleRequest(callTable, msg);
+}
 
-AW_EXPORT int32_t sl_autoWAN_timerAction(SlMsg *msg) { return aw::service::timerAction(msg); }
+AUTOWAN_EXPORT int32_t sl_autoWAN_timerAction(SlMsg *msg) { return aw::service::timerAction(msg); }
 
-AW_EXPORT int32_t slAutoWANStrtol10(const char *text) { return aw::strtol10(text); }
+AUTOWAN_EXPORT int32_t slAutoWANStrtol10(const char *text) { return aw::strtol10(text); }
 
-AW_EXPORT uint32_t autoWAN_scanPhyStates(void) { return aw::detect::scanPhyStates(); }
+AUTOWAN_EXPORT uint32_t autoWAN_scanPhyStates(void) { return aw::detect::scanPhyStates(); }
 
-AW_EXPORT int32_t autoWAN_createTimer(void) { return aw::detect::createTimer(); }
+AUTOWAN_EXPORT int32_t autoWAN_createTimer(void) { return aw::detect::createTimer(); }
 
-AW_EXPORT int32_t autoWAN_deleteTimer(void) { return aw::detect::deleteTimer(); }
+AUTOWAN_EXPORT int32_t autoWAN_deleteTimer(void) { return aw::detect::deleteTimer(); }
 
-AW_EXPORT int32_t autoWAN_startAutoDetectOn(uint32_t modes, int32_t force) { return aw::detect::startOn(modes, force); }
+AUTOWAN_EXPORT int32_t autoWAN_startAutoDetectOn(uint32_t modes, int32_t force) {
+    return aw::detect::startOn(modes, force);
+}
 
-AW_EXPORT int32_t autoWAN_stopAutoDetectOn(uint32_t modes) { return aw::detect::stopOn(modes); }
+AUTOWAN_EXPORT int32_t autoWAN_stopAutoDetectOn(uint32_t modes) { return aw::detect::stopOn(modes); }
 
-AW_EXPORT void autoWAN_startAutoDetect(const DiagEntry *entry) {
+AUTOWAN_EXPORT void autoWAN_startAutoDetect(const DiagEntry *entry) {
     if (entry != nullptr) {
         aw::probe::provisionEntry(*entry);
     }
 }
 
-AW_EXPORT int32_t autoWAN_UCISet(const char *path, const char *value) {
+AUTOWAN_EXPORT int32_t autoWAN_UCISet(const char *path, const char *value) {
     if (path == nullptr || value == nullptr) {
         return aw::kFailed;
     }
     return aw::probe::uciSet(path, value);
 }
 
-AW_EXPORT int32_t autoWAN_UCIEntryNotFound(const char *name, const char *vlan) {
+AUTOWAN_EXPORT int32_t autoWAN_UCIEntryNotFound(const char *name, const char *vlan) {
     return aw::probe::ifnameUseCode(aw::probe::ifnameUse(name == nullptr ? "" : name, vlan == nullptr ? "" : vlan));
 }
 
-AW_EXPORT void sl_autoWAN_getWANParams(uint32_t modes, int32_t subProbeIndex, DiagEntry *entry) {
+AUTOWAN_EXPORT void sl_autoWAN_getWANParams(uint32_t modes, int32_t subProbeIndex, DiagEntry *entry) {
     if (entry != nullptr) {
         (void)aw::probe::getWanParams(modes, subProbeIndex, *entry);
     }
 }
 
-AW_EXPORT AwObjList *autoWAN_handleAutoWANUserDeleteFor(uint32_t modes) { return aw::result::userDeleteFor(modes); }
+AUTOWAN_EXPORT AwObjList *autoWAN_handleAutoWANUserDeleteFor(uint32_t modes) {
+    return aw::result::userDeleteFor(modes);
+}
 
 }  // extern "C"

@@ -25,7 +25,6 @@ constexpr Dispatch kDispatch[] = {
     {SL_OP_INIT, detect::handleInit},     {kOpsAcknowledged, answerOk}, {SL_OP_MODIFY, detect::handleModify},
     {SL_OP_NOTIFY, result::handleNotify}, {SL_OP_TIMER, timerRequest},
 };
-static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 5);
 
 void refreshLogSettings(uint16_t key) {
     if (host::logSetting(key) == 0) {

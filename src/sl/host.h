@@ -13,7 +13,10 @@ namespace aw::host {
 
 inline constexpr char kAutoWanObjectName[] = "Device.X_MERQEN_COM_AutoWan.";
 inline constexpr char kDiagObjectName[] = "Device.X_MERQEN_COM_AutoWan.Diagnostics.";
+// The object option that the library passes for an object's values: one of
+// the class SOPT_OBJVALUE, none of SOPT_OBJATTR (autowan/autowan.h).
 inline constexpr uint32_t kObjValueOption = 4;
+static_assert((kObjValueOption & SOPT_OBJVALUE) != 0 && (kObjValueOption & SOPT_OBJATTR) == 0);
 // A value text of an object list: at most 1023 characters and its end.
 inline constexpr size_t kValueTextSize = 1024;
 

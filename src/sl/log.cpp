@@ -28,7 +28,6 @@ constexpr LevelStyle kLevelStyles[] = {
     {kLogError, "\x1b[38;5;214m", "ERROR"},
     {kLogDebug, "\x1b[0m", "DEBUG"},
 };
-static_assert(sizeof(kLevelStyles) / sizeof(kLevelStyles[0]) == 3);
 
 constexpr char kColourReset[] = "\x1b[0m";
 

@@ -29,7 +29,7 @@ bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 
 int32_t strtol10(const char *text) {
     if (text == nullptr) {
-        return -1;
+        return kStrtol10Failed;
     }
     errno = 0;
     char *end = nullptr;
@@ -48,7 +48,7 @@ int32_t strtol10(const char *text) {
         // line for a number out of range, printed as strtol itself reports
         // it on standard error, whatever the log settings.
         std::perror("strtol");
-        return -1;
+        return kStrtol10Failed;
     }
     return static_cast<int32_t>(value);
 }

@@ -94,8 +94,10 @@ bool formatText(char *dst, size_t size, const char *format, ...) __attribute__((
 bool formatTextV(char *dst, size_t size, const char *format, va_list args) __attribute__((format(printf, 3, 0)));
 
 // Decimal text to signed 32-bit, as strtol with base 10 on a 32-bit target:
-// a value at or beyond the limits prints the "strtol" error line and gives -1,
-// as does a null text.
+// a value at or beyond the limits prints the "strtol" error line and gives
+// kStrtol10Failed, as does a null text. The text "-1" reads the same, and
+// every caller takes it for a failure as well.
+inline constexpr int32_t kStrtol10Failed = -1;
 int32_t strtol10(const char *text);
 
 // ASCII letters folded to lower case; every other byte stays.

@@ -1,8 +1,7 @@
 /*
  * The public headers compile as plain C (C99 with the C11 static assertion),
- * and their records have the layout that the host relies on. On a 32-bit
- * target every size is pinned; on every target the links of a parameter node
- * follow its two texts.
+ * and their records have the layout that the host relies on, as pinned in
+ * service/abi_layout.h.
  */
 #include <stddef.h>
 #include <stdio.h>
@@ -10,30 +9,9 @@
 #include "autowan/autowan.h"
 #include "autowan/platform.h"
 
-_Static_assert(offsetof(AwParamNode, link) == 1288, "parameter node links at 1288");
-_Static_assert(offsetof(AwParamNode, value) == 256, "value text after the 256-byte name");
-_Static_assert(offsetof(SlMsg, logKey) == 0, "logKey first");
-_Static_assert(sizeof(DiagEntry) == 508, "DiagEntry has no pointer: 508 everywhere");
-_Static_assert(offsetof(DiagEntry, VCI) == 492, "VCI last");
-_Static_assert(sizeof(TimerEntry) == 24, "six words");
+#include "service/abi_layout.h"
 
-#if UINTPTR_MAX == 0xffffffffu
-#define AW_LAYOUT_32_CHECKED 1
-_Static_assert(sizeof(SlId) == 56, "identity record");
-_Static_assert(sizeof(SlMsg) == 36, "request record");
-_Static_assert(offsetof(SlMsg, objList) == 12, "objList");
-_Static_assert(offsetof(SlMsg, notifyId) == 20, "notifyId");
-_Static_assert(offsetof(SlMsg, paramList) == 28, "paramList");
-_Static_assert(offsetof(SlMsg, status) == 32, "status");
-_Static_assert(sizeof(AwObjList) == 1572, "object list head");
-_Static_assert(offsetof(AwObjList, link) == 1564, "object list links");
-_Static_assert(sizeof(AwParamNode) == 1296, "parameter node");
-_Static_assert(sizeof(SlCallTable) == 24, "call table");
-_Static_assert(sizeof(AwNotifyRecord) == 12, "notification record");
-_Static_assert(sizeof(PolldTimerMsg) == 28, "timer message");
-#endif
-
-/* The build names the target's pointer size, so that the block above cannot
+/* The build names the target's pointer size, so that the 32-bit block cannot
  * be left out on a 32-bit target by a wrong test of the pointer width. */
 #ifndef AW_TARGET_POINTER_SIZE
 #error "AW_TARGET_POINTER_SIZE: the target's pointer size, from the build"

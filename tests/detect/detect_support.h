@@ -26,12 +26,6 @@ inline constexpr char kNoStart1[] = "No new autodetect operation was started on 
 inline constexpr char kNoStart2[] =
     "This may be because relevant autowans are already provided, or because autodetect has been disabled.\n";
 
-// A log line without its "libautowan{operation, line}:" head.
-inline std::string messageOf(const std::string &line) {
-    const size_t head = line.find("}:");
-    return head == std::string::npos ? line : line.substr(head + 2);
-}
-
 class DetectTest : public GatewayTest {
 protected:
     void SetUp() override {

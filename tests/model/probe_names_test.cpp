@@ -85,20 +85,6 @@ TEST(ProbeNames, WhatIsWrittenIsReadBack) {
     }
 }
 
-TEST(ProbeNames, SectionNamesOfTheFamilies) {
-    static const struct {
-        const char *name;
-        bool probe;
-    } kCases[] = {
-        {"av_32_0", true},    {"amvd_1_19", true}, {"awd_8_3", true},   {"amvp_128_0", true}, {"awp_32_1", true},
-        {"awd_32", false},    {"awd_x_32", false}, {"wan", false},      {"awn1", false},      {"av__0", false},
-        {"awd_32_1a", false}, {"avx_32_1", false}, {"AWD_32_1", false}, {"awd_32_", false},
-    };
-    for (const auto &c : kCases) {
-        EXPECT_EQ(isProbeSectionName(c.name), c.probe) << c.name;
-    }
-}
-
 TEST(ProbeNames, ConnectionsOfProbeInterfaces) {
     EXPECT_TRUE(namesProbeInterface("awd_32_0"));
     EXPECT_TRUE(namesProbeInterface("wan-AWP_8_1"));

@@ -34,8 +34,7 @@ protected:
     std::vector<std::string> messages(int priority) const {
         std::vector<std::string> out;
         for (const std::string &line : logTexts(priority)) {
-            const size_t head = line.find("}:");
-            out.push_back(head == std::string::npos ? line : line.substr(head + 2));
+            out.push_back(messageOf(line));
         }
         return out;
     }

@@ -35,9 +35,7 @@ protected:
     // message between "] " and the colour reset.
     std::pair<std::string, std::string> both(const std::string &out) const {
         EXPECT_EQ(logLines().size(), 1u);
-        const std::string line = logLines().empty() ? "" : logLines().back().text;
-        const size_t head = line.find("}:");
-        const std::string syslogText = head == std::string::npos ? line : line.substr(head + 2);
+        const std::string syslogText = messageOf(logLines().empty() ? "" : logLines().back().text);
         const size_t start = out.find("}:");
         const size_t end = out.rfind("\x1b[0m");
         const std::string consoleText = start == std::string::npos || end == std::string::npos || end < start

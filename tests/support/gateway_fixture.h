@@ -45,6 +45,13 @@
 
 namespace aw::test {
 
+// A log line without its "libautowan{operation, line}:" head; the line as
+// it is when it has none.
+inline std::string messageOf(const std::string &line) {
+    const size_t head = line.find("}:");
+    return head == std::string::npos ? line : line.substr(head + 2);
+}
+
 // One thing the plug-in did to the platform.
 struct Event {
     enum Kind {
