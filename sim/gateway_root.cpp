@@ -84,6 +84,9 @@ bool Gateway::setUp() {
         wallStart_ = labClock();
     }
 
+    // Each play starts from nothing: what an earlier play left live (a
+    // leaked list of a faulty plug-in) is freed, not counted against this one.
+    (void)hostlist::releaseLive();
     hostlist::resetAccounting();
     hostlist::resetFaultInjection();
     hostlist::resetPolld();
