@@ -92,10 +92,12 @@ void Gateway::deliver(hostlist::Request request, const std::string &label, std::
     fields.push_back(num("opFlags", request.opFlags));
     story_.say(0, "request", "-> " + label, std::move(fields));
     watchBefore(request, label);
+    modelBefore(request);
     const hostlist::Reply reply = host_.send(plugin_.handler, request);
     flushTeardown();
     disarmFaults();
     watchAfter(reply);
+    modelAfter();
     if (opt_.requestsDelivered != nullptr) {
         ++*opt_.requestsDelivered;
     }

@@ -102,6 +102,7 @@ bool Gateway::setUp() {
         watchTimer(m);
         for (const TimerEntry &t : m.timers) {
             const bool arm = t.unAction == AW_TIMER_ARM;
+            oracle_.timer(arm, t.unTimeout);
             const uint64_t unit = sc_.timerUnitMillis;
             const std::string span =
                 unit == 1000 ? " s"
@@ -144,6 +145,7 @@ bool Gateway::setUp() {
         flushTeardown();
         if (call.id == AW_NOTIFY_WAN_REPORT) {
             watchReport(call.params);
+            oracle_.report(call.params);
             createConnection(call.params);
         } else {
             story_.say(1, "notify_out",
