@@ -310,7 +310,7 @@ bool Gateway::play(const Event &e) {
     }
     case Event::Kind::notify:
         story_.say(0, "event", "the scenario raises notification " + std::to_string(e.notifyId));
-        deliverNotify(e.notifyId, e.params, "from the scenario");
+        deliverNotify(e.notifyId, e.params, "from the scenario", e.flags);
         return true;
     case Event::Kind::modify: {
         // The host changes its store and names the changes in the request.

@@ -91,7 +91,7 @@ private:
 
     // ---- requests ----
     void deliver(hostlist::Request request, const std::string &label, std::vector<Field> fields);
-    void deliverNotify(uint32_t id, const Params &params, const std::string &why);
+    void deliverNotify(uint32_t id, const Params &params, const std::string &why, uint32_t flags = SL_OP_NOTIFY);
     std::optional<uint32_t> storedState() const;
 
     // ---- events and time ----
