@@ -103,13 +103,13 @@ FAULTS = [
     ("report-encap", "the report names every encapsulation llc", "result/report.cpp",
      "return probe::isVcMux(encapsulation) ? \"vcmux\" : \"llc\";", "return \"llc\";"),
     ("delete-refused", "every user deletion is refused", "result/user_delete.cpp",
-     "    if (!haveWord || !haveCount) {", "    if (true) {"),
+     "    return list.release();\n}", "    return nullptr;\n}"),
     ("delete-route-stale", "user deletion leaves the route priority as it was", "result/user_delete.cpp",
      "    word = withRoutePriority(word, best);\n", ""),
     ("delete-worst", "user deletion takes the worst priority", "result/user_delete.cpp",
      "static_cast<uint32_t>(p) < best)", "static_cast<uint32_t>(p) > best)"),
     ("delete-keeps-bit", "user deletion does not clear the deleted mode", "result/user_delete.cpp",
-     "    word &= ~providedBits(modes);\n", ""),
+     "    word &= ~providedBits(modes);\n", "    (void)modes;\n"),
     # ---- model ----
     ("token-8", "a device name's mode token 8 is not PTM", "model/modes.h",
      ".bit = MODE_PTM, .name = \"PTM\", .token = \"8\"", ".bit = MODE_PTM, .name = \"PTM\", .token = \"88\""),
@@ -140,15 +140,15 @@ FAULTS = [
      "const int32_t bridge = kBridgeBase + work.index;", "const int32_t bridge = kBridgeBase;"),
     ("own-line", "the already-named check counts the gateway's own line", "probe/uci_access.cpp",
      "const int32_t ownLines = hasVlan ? 0 : 1;", "const int32_t ownLines = 0;"),
-    ("lookup-first", "the lookup takes the first entry of the mode, enabled or not", "probe/wan_params.cpp",
-     "servingEntry(list.get(), count, modes) : 0;", "1u : 0;"),
+    ("lookup-first", "the lookup takes entry 1 whatever its mode", "probe/wan_params.cpp",
+     "servingEntry(list.get(), count, modes) : 0;", "(modes != 0 ? 1u : 0u) : 0;"),
     # ---- service ----
     ("timer-dsl", "the timer expiry stops only the DSL modes", "service/dispatch.cpp",
-     "const int32_t result = detect::stopOn(MODE_ALL);", "const int32_t result = detect::stopOn(kModeDslGroup);"),
+     "const int32_t result = detect::stopOn(MODE_ALL);", "const int32_t result = detect::stopOn(MODE_ATM | MODE_PTM);"),
     ("unknown-timer", "a request of no known flag runs the timer action", "service/dispatch.cpp",
      "    msg->status = SL_STATUS_NOT_SERVED;\n}", "    (void)timerAction(msg);\n}"),
     ("ack-dropped", "the flags 8 and 1 are not acknowledged first", "service/dispatch.cpp",
-     "{kOpsAcknowledged, answerOk}, ", ""),
+     "{kOpsAcknowledged, answerOk}, ", "{0u, answerOk}, "),
 ]
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -190,7 +190,8 @@ def one_fault(fault, src, build, pristine, seed, limit, work):
             f.write(text.replace(old, new))
         r = run(["ninja", "-C", build, "autowan"])
         if r.returncode != 0:
-            return {"id": fid, "what": what, "found": "does not build:\n" + r.stdout[-2000:]}
+            error = [line for line in r.stdout.splitlines() if "error:" in line]
+            return {"id": fid, "what": what, "found": "does not build: " + (error[0] if error else "?")}
         outdir = os.path.join(work, fid)
         shutil.rmtree(outdir, ignore_errors=True)
         os.makedirs(outdir)

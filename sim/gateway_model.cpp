@@ -80,6 +80,9 @@ void Gateway::modelAfter() {
             oracle_.outcome(host_.store().get(hostlist::kAutoWanObject, 0, hostlist::kAutoWanState), network)) {
         broken(d->rule, d->what);
     }
+    if (oracle_.judged() && opt_.requestsModelled != nullptr) {
+        ++*opt_.requestsModelled;
+    }
 }
 
 }  // namespace gwsim

@@ -347,6 +347,7 @@ Outcome playQuietly(const Options &options, const Plugin &plugin, const Scenario
     Outcome out;
     o.brokenInvariant = &out.broken;
     o.requestsDelivered = &out.requests;
+    o.requestsModelled = &out.modelled;
     Story story(nullptr);
     out.rc = playScenario(o, plugin, scenario, story);
     out.passed = out.rc == kExitPassed && out.broken.empty();
@@ -560,7 +561,7 @@ int runSoak(const Options &options, const Plugin &plugin, uint64_t count, uint64
             std::FILE *out) {
     catchCrashes();
     const double start = monotonicSeconds();
-    uint64_t requests = 0, events = 0;
+    uint64_t requests = 0, events = 0, modelled = 0;
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t s = seed + i;
         std::snprintf(gCrashLine, sizeof gCrashLine,
@@ -572,6 +573,7 @@ int runSoak(const Options &options, const Plugin &plugin, uint64_t count, uint64
         const Outcome o = playQuietly(options, plugin, scenario);
         gCrashArmed = 0;
         requests += o.requests;
+        modelled += o.modelled;
         events += scenario.events.size();
         if (!o.passed) {
             std::fprintf(out, "soak: sequence %llu (seed %llu, %zu events) broke %s\n",
@@ -608,11 +610,11 @@ int runSoak(const Options &options, const Plugin &plugin, uint64_t count, uint64
     const double n = static_cast<double>(count);
     std::fprintf(out,
                  "soak: seed %llu, %llu sequences, %llu events (%.1f a sequence), %llu requests (%.1f a sequence), "
-                 "%.2f s, %.0f sequences/s; no invariant broken\n",
+                 "%.2f s, %.0f sequences/s; %.1f %% of the requests compared with the model; no invariant broken\n",
                  static_cast<unsigned long long>(seed), static_cast<unsigned long long>(count),
                  static_cast<unsigned long long>(events), count ? static_cast<double>(events) / n : 0.0,
                  static_cast<unsigned long long>(requests), count ? static_cast<double>(requests) / n : 0.0, t,
-                 t > 0 ? n / t : 0.0);
+                 t > 0 ? n / t : 0.0, requests ? 100.0 * static_cast<double>(modelled) / static_cast<double>(requests) : 0.0);
     return kExitPassed;
 }
 

@@ -125,11 +125,11 @@ void Oracle::report(const Pairs &params) { reports_.push_back(params); }
 void Oracle::pause(unsigned micros) { bridgePauses_ += micros == kBridgePauseMicros ? 1 : 0; }
 
 std::optional<Difference> Oracle::outcome(const std::optional<std::string> &state, const std::string &network) {
-    if (!open_ || !forecast_.unsure.empty()) {
-        open_ = false;
+    judged_ = open_ && forecast_.unsure.empty();
+    open_ = false;
+    if (!judged_) {
         return std::nullopt;
     }
-    open_ = false;
     const Forecast &f = forecast_;
 
     // The state word: written by the request, or left as it was.

@@ -29,6 +29,8 @@ public:
     void pause(unsigned micros);
     // The first difference, or nothing (also when the model was unsure).
     std::optional<Difference> outcome(const std::optional<std::string> &state, const std::string &network);
+    // The model predicted the last request (no fault it cannot follow).
+    bool judged() const { return judged_; }
 
 private:
     World world_;
@@ -37,6 +39,7 @@ private:
     std::vector<Pairs> reports_;
     unsigned bridgePauses_ = 0;
     bool open_ = false;
+    bool judged_ = false;
 };
 
 // "0x01202020 (ETH up, started, provided; route priority 1)"-like

@@ -151,3 +151,5 @@ add_test(NAME sim.soak
 autowan_test(gwsim_soak_test SOURCES tests/soak_test.cpp LIBS gwsim_core PREFIX sim
              DEFINES GWSIM_TEST_PLUGIN="${GWSIM_PLUGIN}" GWSIM_TEST_TOOLS="${CMAKE_CURRENT_SOURCE_DIR}/bin")
 add_dependencies(gwsim_soak_test autowan)
+# The model of the rules alone: linked without the plug-in's code.
+autowan_test(gwsim_model_test SOURCES tests/model_test.cpp LIBS gwsim_model PREFIX sim)
