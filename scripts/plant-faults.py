@@ -161,9 +161,12 @@ def run(cmd, **kw):
 def make_tree(root, jobs):
     src = os.path.join(root, "src-tree")
     shutil.rmtree(src, ignore_errors=True)
-    shutil.copytree(TOP, src, symlinks=True,
+    # Copied with fresh times and built afresh: a tree of an earlier run
+    # must not keep the objects of its last fault.
+    shutil.copytree(TOP, src, symlinks=True, copy_function=shutil.copy,
                     ignore=lambda d, names: [n for n in names if d == TOP and (n.startswith("build") or n == ".git")])
     build = os.path.join(root, "build")
+    shutil.rmtree(build, ignore_errors=True)
     r = run(["cmake", "-G", "Ninja", "-S", src, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
              "-DAUTOWAN_TESTS=OFF", "-DAUTOWAN_BENCH=OFF"])
     if r.returncode != 0:
