@@ -235,15 +235,20 @@ public:
             }
         }
         staged_.clear();
+        rendered_.clear();
         return true;
     }
     // The lines of the committed file that hold the text (any case), or
     // that are it, blanks aside.
-    int lines(const std::string &text, bool whole) const {
+    int lines(const std::string &text, bool whole) {
+        if (rendered_.empty()) {
+            for (const std::string &line : pieces(f_.network.render(), '\n')) {
+                rendered_.push_back(lower(line));
+            }
+        }
         int n = 0;
         const std::string t = lower(text);
-        for (const std::string &line : pieces(f_.network.render(), '\n')) {
-            const std::string l = lower(line);
+        for (const std::string &l : rendered_) {
             n += whole ? (trimmed(l) == t) : (l.find(t) != std::string::npos);
         }
         return n;
@@ -284,6 +289,7 @@ private:
     std::vector<Change> staged_;
     std::set<int> bridges_;
     int failCommits_ = 0;
+    std::vector<std::string> rendered_;  // the committed file's lines, in lower case
 };
 
 // ---- detection stop: the sections of every family, index and mode by
