@@ -278,6 +278,18 @@ public:
     bool userDelete(uint32_t modes);
 
     void failCommits(int n) { failCommits_ = n; }
+    // The host's faults that the model follows: no timer list, no value
+    // written, no parameter appended.
+    bool noTimerList = false, noSetValue = false, noParamAdd = false;
+    // The state word written into the result list; false when the host
+    // refused the value.
+    bool write(uint32_t word) {
+        if (noSetValue) {
+            return false;
+        }
+        f_.word = word;
+        return true;
+    }
 
 private:
     struct Change {
@@ -357,7 +369,7 @@ int32_t Run::start(uint32_t modes, bool force) {
         result = 0;
     }
     command(kReload);
-    if (result == 0) {
+    if (result == 0 && !noTimerList) {
         f_.timer.push_back("cancel");
         f_.timer.push_back("arm");
     }
@@ -537,7 +549,7 @@ void Run::init() {
     if (start(modes, false) == 0) {
         word |= modes << 8;
     }
-    f_.word = word;
+    (void)write(word);
 }
 
 // ---- modify: a Redetect re-detects; an Enable that reads 0 switches off.
@@ -558,7 +570,7 @@ void Run::modify(const Ask &ask) {
         if (start(phy, true) != 0) {
             return;
         }
-        f_.word = phy | (phy << 8);
+        (void)write(phy | (phy << 8));
         return;
     }
     const std::optional<std::string> enable = value(kParamEnable);
@@ -597,8 +609,9 @@ void Run::link(const Pairs &params, bool atm) {
         if (start(row->mode, false) != 0) {
             continue;
         }
-        f_.word = (*word & ~row->clear) | row->set;
-        return;
+        if (write((*word & ~row->clear) | row->set)) {
+            return;
+        }
     }
 }
 
@@ -624,8 +637,7 @@ bool Run::userDelete(uint32_t modes) {
             best = static_cast<uint32_t>(p);
         }
     }
-    f_.word = (word & 0x00ffffffu) | (best << 24);
-    return true;
+    return write((word & 0x00ffffffu) | (best << 24));
 }
 
 void Run::deletion(const Pairs &params) {
@@ -679,7 +691,7 @@ void Run::report(const std::string &device) {
         return;
     }
     const std::vector<std::string> t = pieces(device, '_');
-    if (t.size() < 4) {
+    if (t.size() < 4 || noParamAdd) {
         return;
     }
     const std::string proto = has(t[0], "awp") ? "PPPoE" : has(t[0], "awd") ? "DHCP" : "unknown";
@@ -753,7 +765,9 @@ void Run::report(const std::string &device) {
         word = (word & 0x00ffffffu) | (ranked << 24);
     }
     word |= (bit & 0xffu) << 16;
-    f_.word = word;
+    if (!write(word)) {
+        return;
+    }
     f_.report = Pairs{{"enable", "1"},     {"mode", modeName}, {"vlanid", vlan},         {"proto", proto},
                       {"vpi", vpi},        {"vci", vci},       {"encap", encap},         {"username", user},
                       {"password", password}, {"defaultroute", route ? "1" : "0"}};
@@ -810,18 +824,30 @@ Forecast forecast(const World &world, const Ask &ask) {
     Forecast f;
     // The faults of the host's list library and data model can strike any
     // of a request's many lists and values: what follows is not predicted.
-    static const std::set<std::string> kPredicted = {"commit", "polld", "status-missing", "dsl-mode-flips"};
+    static const std::set<std::string> kPredicted = {"commit",   "polld",     "status-missing", "dsl-mode-flips",
+                                                     "timer-list", "set-value", "param-add",      "get-object"};
+    World seen = world;
     for (const std::string &fault : world.faults) {
         if (kPredicted.count(fault) == 0) {
             f.unsure = "the platform fault '" + fault + "' in the host's lists";
             return f;
         }
+        if (fault == "get-object") {
+            // The host fills no list: every reader of the store finds nothing.
+            seen.enable.reset();
+            seen.entryCount.reset();
+            seen.state.reset();
+            seen.entries.clear();
+        }
     }
-    Run run(world, f);
+    Run run(seen, f);
     for (const std::string &fault : world.faults) {
         if (fault == "commit") {
             run.failCommits(1);
         }
+        run.noTimerList = run.noTimerList || fault == "timer-list";
+        run.noSetValue = run.noSetValue || fault == "set-value";
+        run.noParamAdd = run.noParamAdd || fault == "param-add";
     }
     if ((ask.flags & kFlagInit) != 0) {
         run.init();
