@@ -84,6 +84,11 @@ std::optional<uint32_t> Gateway::storedState() const {
     if (!text || !parseStateWord(*text, &word)) {
         return std::nullopt;
     }
+    // The words whose text the plug-in's decimal reading gives -1 for (-1,
+    // and the two it saturates to) are no word to it.
+    if (word == 0xffffffffu || word == 0x7fffffffu || word == 0x80000000u) {
+        return std::nullopt;
+    }
     return word;
 }
 
@@ -97,10 +102,12 @@ void Gateway::deliver(hostlist::Request request, const std::string &label, std::
     fields.push_back(num("opFlags", request.opFlags));
     story_.say(0, "request", "-> " + label, std::move(fields));
     watchBefore(request, label);
+    modelBefore(request);
     const hostlist::Reply reply = host_.send(plugin_.handler, request);
     flushTeardown();
     disarmFaults();
     watchAfter(reply);
+    modelAfter();
     if (opt_.requestsDelivered != nullptr) {
         ++*opt_.requestsDelivered;
     }
@@ -120,9 +127,9 @@ void Gateway::deliver(hostlist::Request request, const std::string &label, std::
                 flag("result", reply.replacedObjList)});
 }
 
-void Gateway::deliverNotify(uint32_t id, const Params &params, const std::string &why) {
+void Gateway::deliverNotify(uint32_t id, const Params &params, const std::string &why, uint32_t flags) {
     hostlist::Request request;
-    request.opFlags = SL_OP_NOTIFY;
+    request.opFlags = flags;
     request.notifyId = id;
     request.paramList = hostlist::newParamList();
     for (const auto &[name, value] : params) {

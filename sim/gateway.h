@@ -36,6 +36,7 @@ struct Options {
     bool inProcessCommands = false;
     std::string *brokenInvariant = nullptr;
     size_t *requestsDelivered = nullptr;
+    size_t *requestsModelled = nullptr;  // of them, those the model's comparison judged
 };
 
 // Exit codes of a run.

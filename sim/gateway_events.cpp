@@ -323,7 +323,7 @@ bool Gateway::play(const Event &e) {
     }
     case Event::Kind::notify:
         story_.say(0, "event", "the scenario raises notification " + std::to_string(e.notifyId));
-        deliverNotify(e.notifyId, e.params, "from the scenario");
+        deliverNotify(e.notifyId, e.params, "from the scenario", e.flags);
         return true;
     case Event::Kind::modify: {
         // The host changes its store and names the changes in the request.
@@ -352,6 +352,7 @@ bool Gateway::play(const Event &e) {
     case Event::Kind::fault:
         story_.say(0, "event", "platform fault for the next request: " + e.value, {str("fault", e.value)});
         armFault(e.value);
+        armedFaults_.push_back(e.value);
         return true;
     }
     return fail(sc_.file + ":" + std::to_string(e.line) + ": unknown event");

@@ -11,6 +11,7 @@
 //                            blind ATM teardown
 //   gateway_connections.cpp  the lasting WAN connections of notification 87
 //   gateway_expectations.cpp the scenario's expectations, checked at the end
+//   gateway_model.cpp        the comparison with the model of the rules
 #ifndef GWSIM_GATEWAY_IMPL_H
 #define GWSIM_GATEWAY_IMPL_H
 
@@ -26,6 +27,7 @@
 #include "gateway.h"
 #include "host.h"
 #include "lab.h"
+#include "model/oracle.h"
 #include "network.h"
 #include "polld.h"
 #include "story.h"
@@ -89,7 +91,7 @@ private:
 
     // ---- requests ----
     void deliver(hostlist::Request request, const std::string &label, std::vector<Field> fields);
-    void deliverNotify(uint32_t id, const Params &params, const std::string &why);
+    void deliverNotify(uint32_t id, const Params &params, const std::string &why, uint32_t flags = SL_OP_NOTIFY);
     std::optional<uint32_t> storedState() const;
 
     // ---- events and time ----
@@ -145,6 +147,11 @@ private:
     void disarmFaults();
     // A command acted on inside the process (Options::inProcessCommands).
     int32_t commandInProcess(const std::string &line, int32_t *status);
+
+    // ---- the model's comparison (gateway_model.cpp) ----
+    bool modelled() const;
+    void modelBefore(const hostlist::Request &request);
+    void modelAfter();
 
     // ---- the end ----
     std::vector<std::string> expectationFailures();
@@ -225,6 +232,8 @@ private:
         std::vector<Params> reports;
     } watch_;
     std::vector<std::string> invariantFailures_;
+    rules::Oracle oracle_;
+    std::vector<std::string> armedFaults_;  // the platform faults of the next request
 };
 
 }  // namespace gwsim

@@ -86,6 +86,9 @@ bool Gateway::setUp() {
         wallStart_ = labClock();
     }
 
+    // Each play starts from nothing: what an earlier play left live (a
+    // leaked list of a faulty plug-in) is freed, not counted against this one.
+    (void)hostlist::releaseLive();
     hostlist::resetAccounting();
     hostlist::resetFaultInjection();
     hostlist::resetPolld();
@@ -101,6 +104,7 @@ bool Gateway::setUp() {
         watchTimer(m);
         for (const TimerEntry &t : m.timers) {
             const bool arm = t.unAction == AW_TIMER_ARM;
+            oracle_.timer(arm, t.unTimeout);
             const uint64_t unit = sc_.timerUnitMillis;
             const std::string span =
                 unit == 1000 ? " s"
@@ -143,6 +147,7 @@ bool Gateway::setUp() {
         flushTeardown();
         if (call.id == AW_NOTIFY_WAN_REPORT) {
             watchReport(call.params);
+            oracle_.report(call.params);
             createConnection(call.params);
         } else {
             story_.say(1, "notify_out",

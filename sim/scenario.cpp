@@ -326,6 +326,16 @@ bool readNotifyId(YamlReader &r, const std::string &, const yaml_node_t *v, Even
     return true;
 }
 
+// A request with other operation flags than a notification's own (16).
+bool readNotifyFlags(YamlReader &r, const std::string &, const yaml_node_t *v, EventDraft *d) {
+    long long flags = 0;
+    if (!r.integer(v, "notify flags", 0, 0xffffffffLL, &flags)) {
+        return false;
+    }
+    d->e->flags = static_cast<uint32_t>(flags);
+    return true;
+}
+
 bool readNotifyParams(YamlReader &r, const std::string &, const yaml_node_t *v, EventDraft *d) {
     return readParams(r, v, "notify params", &d->e->params);
 }
@@ -333,6 +343,7 @@ bool readNotifyParams(YamlReader &r, const std::string &, const yaml_node_t *v, 
 constexpr YamlKey<EventDraft> kNotifyKeys[] = {
     {.name = "id", .read = readNotifyId},
     {.name = "params", .read = readNotifyParams},
+    {.name = "flags", .read = readNotifyFlags},
 };
 
 bool readNotify(YamlReader &r, const yaml_node_t *arg, Event *e) {

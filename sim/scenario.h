@@ -47,6 +47,7 @@ struct Event {
     std::string value;                                        // enable: the Enable text; delete: the mode;
                                                               // fault: its name
     uint32_t notifyId = 0;                                    // notify
+    uint32_t flags = 16;                                      // notify: the request's operation flags
     std::vector<std::pair<std::string, std::string>> params;  // notify, modify
     uint32_t instance = 0;                                    // modify: 0 the AutoWan object, else an entry
     int line = 0;

@@ -23,16 +23,33 @@ namespace {
 // ---- what the generator picks from ----
 
 struct Item {
-    const char *proto;  // "dhcp" or "pppoe"
-    const char *vlan;   // "" untagged
+    std::string proto;  // "dhcp" or "pppoe"
+    std::string vlan;   // "" untagged
+    int vpi = -1, vci = -1;  // an ATM item's circuit
+    int index = -1;          // its index, when not its place in the menu
 };
 
-// A probe list of one mode, with its items in index order (every item has
-// three characters or more, so item k has index k).
+// A probe list of one mode, with its items in index order (an item of
+// fewer than three characters takes no index, and is no item here).
 struct Menu {
-    const char *text;
+    std::string text;
     std::vector<Item> items;
 };
+
+// A list past the twenty indexes: items 0 to 21, VLAN or circuit 0/40 + k;
+// the last two are never provisioned.
+Menu longMenu(bool atm) {
+    Menu m;
+    for (int k = 0; k < 22; ++k) {
+        const char *proto = k % 2 == 0 ? "dhcp" : "pppoe";
+        // (short enough for the 255 characters of a list)
+        const std::string tail = atm ? "0/" + std::to_string(40 + k) + (k == 5 || k == 19 ? "/vcmux" : "")
+                                     : std::to_string(k + 1);
+        m.text += (k ? "," : "") + std::string(proto) + ":" + tail;
+        m.items.push_back(atm ? Item{proto, "", 0, 40 + k} : Item{proto, std::to_string(k + 1)});
+    }
+    return m;
+}
 
 const std::vector<Menu> &menuOf(Mode mode) {
     static const std::vector<Menu> eth = {
@@ -40,16 +57,20 @@ const std::vector<Menu> &menuOf(Mode mode) {
         {"pppoe", {{"pppoe", ""}}},
         {"dhcp", {{"dhcp", ""}}},
         {"dhcp:7,dhcp:8,pppoe:9", {{"dhcp", "7"}, {"dhcp", "8"}, {"pppoe", "9"}}},
+        {",,ab,pppoe:100,dhcp", {{"pppoe", "100"}, {"dhcp", ""}}},
+        longMenu(false),
     };
     static const std::vector<Menu> ptm = {
         {"dhcp:7", {{"dhcp", "7"}}},
         {"dhcp,pppoe:7", {{"dhcp", ""}, {"pppoe", "7"}}},
         {"pppoe", {{"pppoe", ""}}},
+        {"x,dhcp+pppoe:7", {{"dhcp", "7", -1, -1, 0}, {"pppoe", "7", -1, -1, 0}}},
     };
     static const std::vector<Menu> atm = {
-        {"pppoe:0/35/vcmux,dhcp:8/35/llc", {{"pppoe", ""}, {"dhcp", ""}}},
-        {"dhcp:0/38/llc", {{"dhcp", ""}}},
-        {"pppoe:1/32/vcmux", {{"pppoe", ""}}},
+        {"pppoe:0/35/vcmux,dhcp:8/35/llc", {{"pppoe", "", 0, 35}, {"dhcp", "", 8, 35}}},
+        {"dhcp:0/38/llc", {{"dhcp", "", 0, 38}}},
+        {"pppoe:1/32/vcmux", {{"pppoe", "", 1, 32}}},
+        longMenu(true),
     };
     return mode == Mode::eth ? eth : mode == Mode::ptm ? ptm : atm;
 }
@@ -59,9 +80,9 @@ constexpr Mode kEntryModes[] = {Mode::eth, Mode::ptm, Mode::atm};
 
 // A probe's connection name and device, as provisioning names them.
 std::pair<std::string, std::string> probeNames(Mode mode, size_t index, const Item &item) {
-    const std::string kind = std::strcmp(item.proto, "dhcp") == 0 ? "awd" : "awp";
+    const std::string kind = item.proto == "dhcp" ? "awd" : "awp";
     const std::string tail = std::to_string(modeBit(mode)) + "_" + std::to_string(index);
-    return {kind + "_" + tail, kind + "_" + (item.vlan[0] != '\0' ? std::string(item.vlan) : "x") + "_" + tail};
+    return {kind + "_" + tail, kind + "_" + (!item.vlan.empty() ? item.vlan : "x") + "_" + tail};
 }
 
 Answer answerFor(Choices &c, Mode mode, const Item &item, const std::string &user,
@@ -71,15 +92,16 @@ Answer answerFor(Choices &c, Mode mode, const Item &item, const std::string &use
                : mode == Mode::ptm ? Answer::Uplink::vdsl
                                    : Answer::Uplink::adsl;
     a.proto = item.proto;
-    if (item.vlan[0] != '\0') {
-        a.vlan = std::atoi(item.vlan);
+    if (!item.vlan.empty()) {
+        a.vlan = std::atoi(item.vlan.c_str());
     }
     if (a.uplink == Answer::Uplink::adsl) {
-        // The circuits of the ATM menus.
+        // The item's circuit, or one of the other ATM menus.
         static const int kCircuits[][2] = {{0, 35}, {8, 35}, {0, 38}, {1, 32}};
         const auto &circuit = kCircuits[c.below(4)];
-        a.vpi = circuit[0];
-        a.vci = circuit[1];
+        const bool own = item.vpi >= 0 && c.chance(60);
+        a.vpi = own ? item.vpi : circuit[0];
+        a.vci = own ? item.vci : circuit[1];
         a.vcmux = c.chance(50);
     }
     if (a.proto == "pppoe") {
@@ -147,7 +169,7 @@ Scenario generateSequence(Choices &c) {
         const std::vector<Menu> &menus = menuOf(mode);
         const Menu &menu = menus[c.below(static_cast<uint32_t>(menus.size()))];
         const std::string user = "user-" + name, password = "pass-" + name;
-        s.diagnostics.push_back({{"Enable", c.chance(90) ? "true" : "false"},
+        s.diagnostics.push_back({{"Enable", c.chance(80) ? "true" : pick(c, {"false", "1", "0", "2", "-1", "TRUE", "yes"})},
                                  {"Name", mode == Mode::eth ? "eth1" : mode == Mode::ptm ? "ptm0" : "nas0"},
                                  {"Mode", name},
                                  {"Priority", c.chance(90) ? std::to_string(priorities[e])
@@ -158,7 +180,8 @@ Scenario generateSequence(Choices &c) {
         s.diagnosticsLines.push_back(0);
         for (const Menu &m : menus) {
             for (size_t k = 0; k < m.items.size(); ++k) {
-                names.push_back(probeNames(mode, k, m.items[k]));
+                const int index = m.items[k].index;
+                names.push_back(probeNames(mode, index >= 0 ? static_cast<size_t>(index) : k, m.items[k]));
             }
         }
         if (c.chance(75)) {
@@ -173,6 +196,23 @@ Scenario generateSequence(Choices &c) {
         const long p = std::strtol(s.diagnostics[e][3].second.c_str(), nullptr, 10);
         const uint32_t word = (static_cast<uint32_t>(p >= 1 && p <= 6 ? p : 6) << 24) | (modeBit(modes[e]) << 16);
         s.autowan.push_back({"AutoWANState", std::to_string(static_cast<int32_t>(word))});
+    }
+    // Now and then a service Enable or a stored state word of another form.
+    if (c.chance(8)) {
+        s.autowan.push_back({"Enable", pick(c, {"2", "-1", "0", "TRUE", "abc"})});
+    }
+    if (s.autowan.empty() && c.chance(4)) {
+        s.autowan.push_back({"AutoWANState", pick(c, {"abc", "-1", ""})});
+    }
+    // Foreign sections that name the probes' devices: the base interface,
+    // a VLAN interface of a probe list, a device named as a probe's.
+    if (c.chance(10)) {
+        s.network += pick(c, {"\nconfig interface 'wan'\n\toption ifname 'eth1'\n\toption proto 'dhcp'\n",
+                              "\nconfig interface 'wan'\n\toption ifname 'eth1'\n\nconfig interface 'wan6'\n"
+                              "\toption ifname 'eth1'\n",
+                              "\nconfig interface 'iptv'\n\toption ifname 'eth1.100'\n",
+                              "\nconfig device 'guest'\n\toption type 'macvlan'\n\toption name 'awd_x_8_0'\n"
+                              "\toption ifname 'ptm0'\n"});
     }
     if (c.chance(10)) {
         s.network += "\nconfig device 'amvd_32_0'\n\toption type 'macvlan'\n\toption name 'awd_x_32_0'\n"
@@ -229,19 +269,23 @@ Scenario generateSequence(Choices &c) {
             break;
         case 7:
             e.kind = Event::Kind::enable;
-            e.value = pick(c, {"false", "true", "0", "1", "off", "-1"});
+            e.value = pick(c, {"false", "true", "0", "1", "off", "-1", "2", "TRUE"});
             break;
         case 8: {
             e.kind = Event::Kind::modify;
             if (c.chance(40)) {
                 e.instance = 0;
-                e.params = {{"DiagnosticsNumberOfEntries", pick(c, {"0", "1", "2", "3", "5", "11", "abc"})}};
+                e.params = {c.chance(80) ? std::pair<std::string, std::string>{"DiagnosticsNumberOfEntries",
+                                                                               pick(c, {"0", "1", "2", "3", "5", "10",
+                                                                                        "11", "abc"})}
+                                         : std::pair<std::string, std::string>{"AutoWANState",
+                                                                               pick(c, {"abc", "-1", "0"})}};
             } else {
                 e.instance = 1 + c.below(static_cast<uint32_t>(s.diagnostics.size()));
                 const std::vector<Menu> &menus = menuOf(modeOfName(s.diagnostics[e.instance - 1][2].second));
                 switch (c.below(3)) {
                 case 0:
-                    e.params = {{"Enable", pick(c, {"false", "true", "2"})}};
+                    e.params = {{"Enable", pick(c, {"false", "true", "2", "0", "1", "-1"})}};
                     break;
                 case 1:
                     e.params = {{"ProbeList", menus[c.below(static_cast<uint32_t>(menus.size()))].text}};
@@ -274,6 +318,15 @@ Scenario generateSequence(Choices &c) {
         case 15:
             e.kind = Event::Kind::boot;
             break;
+        case 16:
+            // A request with flags that name no operation, or several.
+            if (c.chance(50)) {
+                static const uint32_t kFlags[] = {0, 32, 1, 8, 9, 17, 24, 6, 18, 4112, 8192};
+                e = notifyEvent(c.chance(50) ? 87 : 12, {{"device", "eth1"}});
+                e.flags = kFlags[c.below(std::size(kFlags))];
+                break;
+            }
+            [[fallthrough]];
         default:
             e.kind = Event::Kind::fault;
             e.value = kFaultNames[c.below(std::size(kFaultNames))];
@@ -295,6 +348,7 @@ Outcome playQuietly(const Options &options, const Plugin &plugin, const Scenario
     Outcome out;
     o.brokenInvariant = &out.broken;
     o.requestsDelivered = &out.requests;
+    o.requestsModelled = &out.modelled;
     Story story(nullptr);
     out.rc = playScenario(o, plugin, scenario, story);
     out.passed = out.rc == kExitPassed && out.broken.empty();
@@ -448,7 +502,8 @@ std::string scenarioYaml(const Scenario &s, const std::string &note) {
             y += "delete: " + e.value;
             break;
         case Event::Kind::notify:
-            y += "notify: {id: " + std::to_string(e.notifyId) + ", params: " + params(e.params) + "}";
+            y += "notify: {id: " + std::to_string(e.notifyId) + ", params: " + params(e.params) +
+                 (e.flags != SL_OP_NOTIFY ? ", flags: " + std::to_string(e.flags) : "") + "}";
             break;
         case Event::Kind::modify:
             y += "modify: {instance: " + std::to_string(e.instance) + ", params: " + params(e.params) + "}";
@@ -536,7 +591,7 @@ int runSoak(const Options &options, const Plugin &plugin, uint64_t count, uint64
             std::FILE *out) {
     catchCrashes();
     const double start = monotonicSeconds();
-    uint64_t requests = 0, events = 0;
+    uint64_t requests = 0, events = 0, modelled = 0;
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t s = seed + i;
         std::snprintf(gCrashLine, sizeof gCrashLine,
@@ -548,6 +603,7 @@ int runSoak(const Options &options, const Plugin &plugin, uint64_t count, uint64
         const Outcome o = playQuietly(options, plugin, scenario);
         gCrashArmed = 0;
         requests += o.requests;
+        modelled += o.modelled;
         events += scenario.events.size();
         if (!o.passed) {
             std::fprintf(out, "soak: sequence %llu (seed %llu, %zu events) broke %s\n",
@@ -587,11 +643,11 @@ int runSoak(const Options &options, const Plugin &plugin, uint64_t count, uint64
     const double n = static_cast<double>(count);
     std::fprintf(out,
                  "soak: seed %llu, %llu sequences, %llu events (%.1f a sequence), %llu requests (%.1f a sequence), "
-                 "%.2f s, %.0f sequences/s; no invariant broken\n",
+                 "%.2f s, %.0f sequences/s; %.1f %% of the requests compared with the model; no invariant broken\n",
                  static_cast<unsigned long long>(seed), static_cast<unsigned long long>(count),
                  static_cast<unsigned long long>(events), count ? static_cast<double>(events) / n : 0.0,
                  static_cast<unsigned long long>(requests), count ? static_cast<double>(requests) / n : 0.0, t,
-                 t > 0 ? n / t : 0.0);
+                 t > 0 ? n / t : 0.0, requests ? 100.0 * static_cast<double>(modelled) / static_cast<double>(requests) : 0.0);
     return kExitPassed;
 }
 

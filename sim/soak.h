@@ -45,6 +45,7 @@ struct Outcome {
     bool passed = true;
     std::string broken;  // "RULE: what", the first invariant broken
     size_t requests = 0;
+    size_t modelled = 0;  // requests the model's comparison judged
     int rc = 0;  // playScenario's exit code
 };
 

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "autowan/platform.h"
+#include "hostlist.h"
+#include "plugin.h"
 #include "scenario.h"
 #include "soak.h"
 
@@ -100,6 +103,31 @@ TEST(Soak, TheFoundSequenceGoesOnlyIntoANewFile) {
         unlink((dir + "/" + name).c_str());
     }
     rmdir(folder);
+}
+
+// Each play starts from nothing: lists that an earlier play left live (a
+// plug-in that leaked them) are not counted against the next one.
+TEST(Soak, APlayStartsFromNothing) {
+    gwsim::Plugin plugin;
+    std::string error;
+    ASSERT_TRUE(gwsim::loadPlugin(GWSIM_TEST_PLUGIN, &plugin, &error)) << error;
+    gwsim::Options options;
+    options.pluginPath = GWSIM_TEST_PLUGIN;
+    options.toolsDir = GWSIM_TEST_TOOLS;
+    gwsim::Scenario s;
+    s.file = "(test)";
+    s.name = "boot";
+    s.network = gwsim::kDefaultNetwork;
+    s.eth1Up = true;
+    s.events.push_back(gwsim::Event{});
+    // What a faulty play leaves behind: an object list and a timer list.
+    (void)hostlist::newObjList();
+    ASSERT_NE(help_createTimerList(), nullptr);
+    const gwsim::Outcome o = gwsim::playQuietly(options, plugin, s);
+    EXPECT_TRUE(o.passed) << o.broken;
+    EXPECT_EQ(hostlist::liveHeads(), 0u);
+    EXPECT_EQ(hostlist::liveTimerLists(), 0u);
+    gwsim::unloadPlugin(&plugin);
 }
 
 }  // namespace

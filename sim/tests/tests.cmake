@@ -180,7 +180,11 @@ add_test(NAME sim.soak
          COMMAND ${GWSIM_RUN} 0 "seed 1, 200 sequences, .* no invariant broken"
                  ${GWSIM} --plugin ${GWSIM_PLUGIN} --soak 200 --seed 1 --soak-dir ${CMAKE_CURRENT_BINARY_DIR})
 # The soak's generator and its scenario writer.
-autowan_test(gwsim_soak_test SOURCES tests/soak_test.cpp LIBS gwsim_core PREFIX sim)
+autowan_test(gwsim_soak_test SOURCES tests/soak_test.cpp LIBS gwsim_core PREFIX sim
+             DEFINES GWSIM_TEST_PLUGIN="${GWSIM_PLUGIN}" GWSIM_TEST_TOOLS="${CMAKE_CURRENT_SOURCE_DIR}/bin")
+add_dependencies(gwsim_soak_test autowan)
+# The model of the rules alone: linked without the plug-in's code.
+autowan_test(gwsim_model_test SOURCES tests/model_test.cpp LIBS gwsim_model PREFIX sim)
 
 # The simulator's own reading of the plug-in's section names, against every
 # section that provisionings of twenty items write.
