@@ -18,8 +18,8 @@ std::string hex(uint32_t w) {
 
 std::string modesText(uint32_t bits) {
     std::string out;
-    static const std::pair<uint32_t, const char *> kNames[] = {{kAtm, "ATM"}, {kPtm, "PTM"}, {kEth, "ETH"},
-                                                               {kLte, "LTE"}, {k3g, "3G"}};
+    static const std::pair<uint32_t, const char *> kNames[] = {
+        {kAtm, "ATM"}, {kPtm, "PTM"}, {kEth, "ETH"}, {kLte, "LTE"}, {k3g, "3G"}};
     for (const auto &[bit, name] : kNames) {
         if ((bits & bit) != 0) {
             out += (out.empty() ? "" : " ") + std::string(name);
@@ -79,8 +79,8 @@ std::string firstDifference(const std::vector<std::string> &model, const std::ve
     }
     const std::string m = i < model.size() ? "'" + model[i] + "'" : "nothing";
     const std::string p = i < plugin.size() ? "'" + plugin[i] + "'" : "nothing";
-    return "at " + std::to_string(i + 1) + " of " + std::to_string(model.size()) + "/" +
-           std::to_string(plugin.size()) + ": model " + m + ", plug-in " + p;
+    return "at " + std::to_string(i + 1) + " of " + std::to_string(model.size()) + "/" + std::to_string(plugin.size()) +
+           ": model " + m + ", plug-in " + p;
 }
 
 }  // namespace
@@ -136,10 +136,13 @@ std::optional<Difference> Oracle::outcome(const std::optional<std::string> &stat
     const std::optional<std::string> expected =
         f.word ? std::optional<std::string>(std::to_string(static_cast<int32_t>(*f.word))) : world_.state;
     if (expected != state) {
-        std::string what = "state word: model " + (expected ? hex(static_cast<uint32_t>(decimal(*expected))) : "absent") +
-                           ", plug-in " + (state ? hex(static_cast<uint32_t>(decimal(*state))) : "absent");
+        std::string what = "state word: model " +
+                           (expected ? hex(static_cast<uint32_t>(decimal(*expected))) : "absent") + ", plug-in " +
+                           (state ? hex(static_cast<uint32_t>(decimal(*state))) : "absent");
         if (expected && state) {
-            what += " (" + wordDifference(static_cast<uint32_t>(decimal(*expected)), static_cast<uint32_t>(decimal(*state))) + ")";
+            what += " (" +
+                    wordDifference(static_cast<uint32_t>(decimal(*expected)), static_cast<uint32_t>(decimal(*state))) +
+                    ")";
         }
         what += f.word ? "" : ", the model writes no word";
         return Difference{"state word as modelled", what};
@@ -167,7 +170,8 @@ std::optional<Difference> Oracle::outcome(const std::optional<std::string> &stat
         timer.push_back(t + " 120");
     }
     if (timer != timer_) {
-        return Difference{"timer as modelled", "timer messages: model " + listText(timer) + ", plug-in " + listText(timer_)};
+        return Difference{"timer as modelled",
+                          "timer messages: model " + listText(timer) + ", plug-in " + listText(timer_)};
     }
     if (f.bridgePauses != bridgePauses_) {
         return Difference{"pauses as modelled", "pauses of 125 ms after removals of existing bridges: model " +
@@ -185,7 +189,8 @@ std::optional<Difference> Oracle::outcome(const std::optional<std::string> &stat
         for (const auto &[name, text] : m) {
             const auto it = p.find(name);
             if (it == p.end()) {
-                return Difference{"probe sections as modelled", "section " + name + ": model " + text + ", plug-in none"};
+                return Difference{"probe sections as modelled",
+                                  "section " + name + ": model " + text + ", plug-in none"};
             }
             if (it->second != text) {
                 return Difference{"probe sections as modelled",

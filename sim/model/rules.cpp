@@ -27,7 +27,9 @@ std::string lower(std::string s) {
     }
     return s;
 }
-bool has(const std::string &text, const std::string &word) { return lower(text).find(lower(word)) != std::string::npos; }
+bool has(const std::string &text, const std::string &word) {
+    return lower(text).find(lower(word)) != std::string::npos;
+}
 bool begins(const std::string &text, const std::string &word) { return lower(text).rfind(lower(word), 0) == 0; }
 bool beginsExactly(const std::string &text, const std::string &word) { return text.rfind(word, 0) == 0; }
 
@@ -194,9 +196,7 @@ public:
     // ---- the status files ----
     uint32_t scan() const {
         uint32_t modes = 0;
-        const auto first = [](const std::optional<std::string> &f) {
-            return f->substr(0, 30);
-        };
+        const auto first = [](const std::optional<std::string> &f) { return f->substr(0, 30); };
         if (w_.ethOperstate && !w_.ethOperstate->empty() && has(first(w_.ethOperstate), "up")) {
             modes |= kEth;
         }
@@ -697,8 +697,8 @@ void Run::report(const std::string &device) {
     const std::string proto = has(t[0], "awp") ? "PPPoE" : has(t[0], "awd") ? "DHCP" : "unknown";
     const std::string vlan = begins(t[1], "x") ? "" : t[1].substr(0, 63);
     // The longest mode token that the third token begins with.
-    static const std::pair<const char *, uint32_t> kTokens[] = {
-        {"128", k3g}, {"64", kLte}, {"32", kEth}, {"16", 16}, {"8", kPtm}, {"1", kAtm}};
+    static const std::pair<const char *, uint32_t> kTokens[] = {{"128", k3g}, {"64", kLte}, {"32", kEth},
+                                                                {"16", 16},   {"8", kPtm},  {"1", kAtm}};
     uint32_t bit = 0;
     std::string modeName = "unknown";
     for (const auto &[token, b] : kTokens) {
@@ -768,8 +768,10 @@ void Run::report(const std::string &device) {
     if (!write(word)) {
         return;
     }
-    f_.report = Pairs{{"enable", "1"},     {"mode", modeName}, {"vlanid", vlan},         {"proto", proto},
-                      {"vpi", vpi},        {"vci", vci},       {"encap", encap},         {"username", user},
+    f_.report = Pairs{{"enable", "1"},        {"mode", modeName},
+                      {"vlanid", vlan},       {"proto", proto},
+                      {"vpi", vpi},           {"vci", vci},
+                      {"encap", encap},       {"username", user},
                       {"password", password}, {"defaultroute", route ? "1" : "0"}};
 }
 
@@ -824,7 +826,7 @@ Forecast forecast(const World &world, const Ask &ask) {
     Forecast f;
     // The faults of the host's list library and data model can strike any
     // of a request's many lists and values: what follows is not predicted.
-    static const std::set<std::string> kPredicted = {"commit",   "polld",     "status-missing", "dsl-mode-flips",
+    static const std::set<std::string> kPredicted = {"commit",     "polld",     "status-missing", "dsl-mode-flips",
                                                      "timer-list", "set-value", "param-add",      "get-object"};
     World seen = world;
     for (const std::string &fault : world.faults) {

@@ -68,8 +68,8 @@ struct World {
 };
 
 struct Forecast {
-    std::string unsure;              // non-empty: nothing is predicted, and why
-    std::optional<uint32_t> word;    // the state word written; nothing: left as it was
+    std::string unsure;            // non-empty: nothing is predicted, and why
+    std::optional<uint32_t> word;  // the state word written; nothing: left as it was
     std::vector<std::string> commands;
     std::vector<std::string> timer;  // "cancel" or "arm", in order
     std::optional<Pairs> report;     // notification 87

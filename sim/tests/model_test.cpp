@@ -16,8 +16,13 @@ rules::World ethWorld() {
     w.enable = "true";
     w.entryCount = "1";
     w.state = "0";
-    w.entries = {{{"Enable", "true"}, {"Name", "eth1"}, {"Mode", "ETH"}, {"Priority", "2"},
-                  {"Username", "u"}, {"Password", "p"}, {"ProbeList", "dhcp:100,pppoe"}}};
+    w.entries = {{{"Enable", "true"},
+                  {"Name", "eth1"},
+                  {"Mode", "ETH"},
+                  {"Priority", "2"},
+                  {"Username", "u"},
+                  {"Password", "p"},
+                  {"ProbeList", "dhcp:100,pppoe"}}};
     w.network = "config interface 'lan'\n\toption proto 'static'\n";
     w.ethOperstate = "up\n";
     return w;
@@ -51,9 +56,16 @@ TEST(Model, TheReportOfTheVlanProbe) {
     up.params = {{"connname", "awd_32_0"}, {"device", "awd_100_32_0"}};
     const rules::Forecast f = rules::forecast(w, up);
     ASSERT_TRUE(f.report.has_value());
-    EXPECT_EQ(*f.report, (rules::Pairs{{"enable", "1"}, {"mode", "ETH"}, {"vlanid", "100"}, {"proto", "DHCP"},
-                                        {"vpi", ""}, {"vci", ""}, {"encap", ""}, {"username", "u"},
-                                        {"password", "p"}, {"defaultroute", "1"}}));
+    EXPECT_EQ(*f.report, (rules::Pairs{{"enable", "1"},
+                                       {"mode", "ETH"},
+                                       {"vlanid", "100"},
+                                       {"proto", "DHCP"},
+                                       {"vpi", ""},
+                                       {"vci", ""},
+                                       {"encap", ""},
+                                       {"username", "u"},
+                                       {"password", "p"},
+                                       {"defaultroute", "1"}}));
     EXPECT_EQ(*f.word, 0x02202020u);
     EXPECT_FALSE(f.network.hasSection("amvd_32_0"));
 }
@@ -81,7 +93,8 @@ TEST(Model, AFaultInTheHostsListsIsNotPredicted) {
 }
 
 TEST(Model, ADifferenceIsNamed) {
-    EXPECT_EQ(rules::wordDifference(0x01202020u, 0x00002020u), "provided ETH missing; route priority 1 expected, 0 written");
+    EXPECT_EQ(rules::wordDifference(0x01202020u, 0x00002020u),
+              "provided ETH missing; route priority 1 expected, 0 written");
     EXPECT_EQ(rules::wordDifference(0x00000808u, 0x00000809u), "link ATM too many");
     rules::Oracle oracle;
     rules::Ask init;
