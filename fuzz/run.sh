@@ -21,7 +21,7 @@
 # target; the exit status is 1 when any target found a fault.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-all=(probe_list_fuzz provision_fuzz uci_store_fuzz scenario_fuzz soak_fuzz)
+all=(probe_list_fuzz provision_fuzz uci_store_fuzz scenario_fuzz soak_fuzz notify_fuzz)
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
   echo "usage: bash fuzz/run.sh SECONDS [TARGET...] (targets: ${all[*]})" >&2
   exit 2

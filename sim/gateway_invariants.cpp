@@ -358,6 +358,10 @@ void Gateway::armFault(const std::string &name) {
         hostlist::failAddObject(true);
     } else if (name == "timer-list") {
         hostlist::failCreateTimerList(true);
+    } else if (name == "timer-entry") {
+        hostlist::failAddTimerListAt(1);
+    } else if (name == "timer-entry-second") {
+        hostlist::failAddTimerListAt(2);
     } else if (name == "polld") {
         hostlist::polldRefuse(true);
     } else if (name == "get-object") {

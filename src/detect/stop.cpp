@@ -21,7 +21,8 @@ void deleteSections(SectionKind kind, uint32_t mode, int32_t index) {
         char name[2048];
         char section[64];
         if (formatSectionName(section, family, mode, index) && probe::formatNetworkPath(name, sizeof name, section)) {
-            sys::uciDelete(name);
+            // kept: a deletion's result is not looked at (docs/compat.md).
+            (void)sys::uciDelete(name);
         }
     });
 }
@@ -47,7 +48,8 @@ void removeBridges(unsigned releasePauses) {
         }
         char command[32];
         if (formatText(command, sizeof command, AW_BRIDGE_TOOL " -k %d", n)) {
-            sys::spawn(command);
+            // kept: a command's result is not looked at (docs/compat.md).
+            (void)sys::spawn(command);
         }
         if (existed) {
             sys::pauseMicros(kBridgePauseMicros);
@@ -75,7 +77,8 @@ int32_t stopOn(uint32_t modes) {
     // nothing is then waited for.
     const bool committed = sys::uciCommit();
     if (committed) {
-        sys::reloadNetwork();
+        // kept: a command's result is not looked at (docs/compat.md).
+        (void)sys::reloadNetwork();
     } else {
         AW_LOG(kLogError, kOp, "UCI Commit failed\n");
         result = kFailed;

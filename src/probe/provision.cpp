@@ -130,10 +130,12 @@ Next buildBridge(const SubProbe &sub, const EntryTexts &entry, Work &work) {
         formatText(command, sizeof command, AW_PATH_BRIDGE_TOOL " -p 1 -c %d -e %d -q 1 -a %d.%d -s 65536", bridge,
                    vcMux ? 1 : 0, static_cast<int32_t>(circuit.vpi), static_cast<int32_t>(circuit.vci));
     (void)formatText(work.base, sizeof work.base, AW_BRIDGE_NAME, bridge);
+    // kept: a command's result is not looked at, nor the bridge's bring-up
+    // (docs/compat.md).
     if (ok) {
-        sys::spawn(command);
+        (void)sys::spawn(command);
     }
-    sys::interfaceUp(work.base);
+    (void)sys::interfaceUp(work.base);
     return Next::Build;
 }
 
