@@ -8,7 +8,11 @@
 //
 // The input, byte by byte (0 once it ends):
 //   id      % 7: 12, 97, 88, 71, 73, 87, or any id: the next 4 bytes
-//   word    4 bytes, little end first: AutoWANState as the host stores it
+//   word    4 bytes, little end first: AutoWANState as the host stores it,
+//           made a word that the plug-in could have written (the soak's
+//           invariants hold for it): bits of the three uplinks only, the
+//           started byte within the link byte, a route priority only with a
+//           mode provided
 //   gateway bit 0 eth1 up, 1 DSL up, 2 DSL in ATM (else PTM), 3 an init
 //           request first (its probes committed), 4 a probe of an earlier
 //           boot committed, 5-6 the word: 0-1 as given, 2 absent, 3 "abc",
@@ -108,6 +112,17 @@ std::string sized(std::string text, size_t length) {
     return text;
 }
 
+// The word's bytes, from the lowest: link, started, provided, route
+// priority; the uplinks are the bits 1 (ATM), 8 (PTM) and 32 (ETH).
+uint32_t coherentWord(uint32_t w) {
+    constexpr uint32_t kUplinks = 0x29;
+    const uint32_t link = w & kUplinks;
+    const uint32_t started = (w >> 8) & link;
+    const uint32_t provided = (w >> 16) & kUplinks;
+    const uint32_t route = provided != 0 ? w >> 24 : 0;
+    return link | started << 8 | provided << 16 | route << 24;
+}
+
 gwsim::Scenario build(Input &in) {
     gwsim::Scenario s;
     s.file = "(notify_fuzz)";
@@ -116,7 +131,7 @@ gwsim::Scenario build(Input &in) {
 
     const uint8_t pick = in.byte() % 7;
     const uint32_t id = pick < std::size(kIds) ? kIds[pick] : in.word();
-    const uint32_t word = in.word();
+    const uint32_t word = coherentWord(in.word());
     const uint8_t gateway = in.byte();
     const uint8_t entries = in.byte();
 

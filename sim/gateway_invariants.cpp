@@ -4,6 +4,7 @@
 // lists each rule with the rule of the system it comes from; the names
 // given to broken() are the ones used there.
 #include <dirent.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -242,9 +243,14 @@ void Gateway::watchBefore(const hostlist::Request &request, const std::string &l
     watch_.redetect = false;
     watch_.device.clear();
     if (request.paramList != nullptr) {
+        // The device as the plug-in reads a connection-up notification: the
+        // last node whose name begins with "device" in any case, its value
+        // in a text of 63 characters.
+        constexpr std::string_view kDevice = "device";
+        constexpr size_t kDeviceText = 63;
         for (const auto &[name, value] : hostlist::paramsOf(request.paramList)) {
-            if (name == "device") {
-                watch_.device = value;
+            if (name.size() >= kDevice.size() && strncasecmp(name.c_str(), kDevice.data(), kDevice.size()) == 0) {
+                watch_.device = value.substr(0, kDeviceText);
             }
         }
     }
