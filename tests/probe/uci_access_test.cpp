@@ -2,6 +2,7 @@
 // the committed network file, and staging one path=value text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,12 @@ TEST_F(UciAccess, EntryNotFoundSeesEachCommitAfresh) {
 
 TEST_F(UciAccess, EntryNotFoundWithoutAFileIsMinusTwo) {
     removeFile(kNetworkPath);
+    EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", ""), -2);
+    EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", "100"), -2);
+
+    // A file that opens and cannot be read (a directory in its place: the
+    // first read fails with EISDIR) says nothing of the interface either.
+    std::filesystem::create_directory(pathOf(kNetworkPath));
     EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", ""), -2);
     EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", "100"), -2);
 }

@@ -401,7 +401,8 @@ TEST_F(NotifyTest, NotificationWithoutParameterList) {
 
 // ---- Allocation balance -----------------------------------------------------
 
-// Each allocation of a notification's handling, made to fail in turn.
+// Each allocation of a notification's handling, and each timer entry it
+// appends, made to fail in turn.
 TEST_F(NotifyTest, EveryAllocationFailurePointIsClean) {
     static const struct {
         uint32_t id;
@@ -420,15 +421,24 @@ TEST_F(NotifyTest, EveryAllocationFailurePointIsClean) {
         ASSERT_EQ(notify(c.id, c.params), 0);
         const std::string good = std::to_string(storedState());
         const size_t allocations = hostlist::callocCalls();
+        const size_t entries = hostlist::accounting().addTimerCalls;
         EXPECT_GE(allocations, 1u);
-        for (size_t n = 1; n <= allocations; ++n) {
-            SCOPED_TRACE(::testing::Message() << c.id << " " << ::testing::PrintToString(c.params) << ": allocation "
-                                              << n << " of " << allocations);
+        for (size_t n = 1; n <= allocations + entries; ++n) {
+            const bool timer = n > allocations;
+            const size_t at = timer ? n - allocations : n;
+            SCOPED_TRACE(::testing::Message() << c.id << " " << ::testing::PrintToString(c.params)
+                                              << (timer ? ": timer entry " : ": allocation ") << at << " of "
+                                              << (timer ? entries : allocations));
             nextCase(c.word);
             hostlist::resetAccounting();
-            failCallocAt(n);
+            if (timer) {
+                hostlist::failAddTimerListAt(at);
+            } else {
+                failCallocAt(at);
+            }
             const int32_t status = notify(c.id, c.params);
             failCallocAt(0);
+            hostlist::failAddTimerListAt(0);
             EXPECT_EQ(hostlist::liveHeads(), 0u);
             EXPECT_EQ(hostlist::badReleases(), 0u);
             EXPECT_EQ(hostlist::liveTimerLists(), 0u);
