@@ -423,6 +423,7 @@ TEST_F(NotifyTest, EveryAllocationFailurePointIsClean) {
         const size_t allocations = hostlist::callocCalls();
         const size_t entries = hostlist::accounting().addTimerCalls;
         EXPECT_GE(allocations, 1u);
+        EXPECT_EQ(entries, c.id == 12 || c.id == 97 ? 2u : 0u) << "a detection start cancels and arms";
         for (size_t n = 1; n <= allocations + entries; ++n) {
             const bool timer = n > allocations;
             const size_t at = timer ? n - allocations : n;
