@@ -21,7 +21,7 @@
 # target; the exit status is 1 when any target found a fault.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-all=(probe_list_fuzz provision_fuzz uci_store_fuzz scenario_fuzz soak_fuzz)
+all=(probe_list_fuzz provision_fuzz uci_store_fuzz scenario_fuzz soak_fuzz notify_fuzz)
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
   echo "usage: bash fuzz/run.sh SECONDS [TARGET...] (targets: ${all[*]})" >&2
   exit 2
@@ -58,13 +58,19 @@ for target in "${targets[@]}"; do
   [ "$target" = scenario_fuzz ] && seeds+=("$top/sim/scenarios" "$top/sim/tests/bad")
   dict=()
   [ -f "$top/fuzz/$target.dict" ] && dict=(-dict="$top/fuzz/$target.dict")
+  # notify_fuzz: no leak search after each input (libFuzzer's, whenever an
+  # input's mallocs and frees differ, as the simulated gateway's do): it
+  # took four fifths of the time. The invariants count the plug-in's lists
+  # after every request, and LeakSanitizer still searches at exit.
+  leaks=()
+  [ "$target" = notify_fuzz ] && leaks=(-detect_leaks=0)
   work=$scratch/$target
   mkdir -p "$work/corpus" "$work/artifacts" "$work/merged"
   echo "== $target: ${seconds} s"
   # The first directory takes the new inputs; the kept ones are read only.
   rc=0
   (cd "$work" && "$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
-    "${dict[@]}" -artifact_prefix="$work/artifacts/" "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1) || rc=$?
+    "${dict[@]}" "${leaks[@]}" -artifact_prefix="$work/artifacts/" "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1) || rc=$?
   grep -E '^(INFO: (seed corpus|-max_len)|#[0-9]+ +(INITED|DONE)|stat::|==[0-9]+==ERROR|SUMMARY)' "$work/log" || true
   execs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log")
 

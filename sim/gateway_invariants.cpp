@@ -4,6 +4,7 @@
 // lists each rule with the rule of the system it comes from; the names
 // given to broken() are the ones used there.
 #include <dirent.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -238,9 +239,14 @@ void Gateway::watchBefore(const hostlist::Request &request, const std::string &l
     watch_.redetect = false;
     watch_.device.clear();
     if (request.paramList != nullptr) {
+        // The device as the plug-in reads a connection-up notification: the
+        // last node whose name begins with "device" in any case, its value
+        // in a text of 63 characters.
+        constexpr std::string_view kDevice = "device";
+        constexpr size_t kDeviceText = 63;
         for (const auto &[name, value] : hostlist::paramsOf(request.paramList)) {
-            if (name == "device") {
-                watch_.device = value;
+            if (name.size() >= kDevice.size() && strncasecmp(name.c_str(), kDevice.data(), kDevice.size()) == 0) {
+                watch_.device = value.substr(0, kDeviceText);
             }
         }
     }
@@ -354,6 +360,10 @@ void Gateway::armFault(const std::string &name) {
         hostlist::failAddObject(true);
     } else if (name == "timer-list") {
         hostlist::failCreateTimerList(true);
+    } else if (name == "timer-entry") {
+        hostlist::failAddTimerListAt(1);
+    } else if (name == "timer-entry-second") {
+        hostlist::failAddTimerListAt(2);
     } else if (name == "polld") {
         hostlist::polldRefuse(true);
     } else if (name == "get-object") {

@@ -68,6 +68,8 @@ inline constexpr const char *kFaultNames[] = {
     "get-object",     // fnGetObject fills nothing and fails
     "status-missing", // the three status files are gone
     "dsl-mode-flips", // the DSL line changes mode (ATM, PTM) unannounced
+    "timer-entry",         // the next help_addTimerList refuses its entry
+    "timer-entry-second",  // the one after it does
 };
 
 struct ExpectedConnection {

@@ -289,6 +289,7 @@ void failCallocAt(size_t n) { state().failCallocCountdown = n; }
 void failSetValue(bool on) { state().failSetValue = on; }
 void failAddObject(bool on) { state().failAddObject = on; }
 void failCreateTimerList(bool on) { state().failCreateTimerList = on; }
+void failAddTimerListAt(size_t n) { state().failAddTimerCountdown = n; }
 void failParamAdd(bool on) { state().failParamAdd = on; }
 
 void resetFaultInjection() {
@@ -296,6 +297,7 @@ void resetFaultInjection() {
     failSetValue(false);
     failAddObject(false);
     failCreateTimerList(false);
+    failAddTimerListAt(0);
     failParamAdd(false);
 }
 

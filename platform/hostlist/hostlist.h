@@ -46,6 +46,7 @@ struct Accounting {
     size_t badReleases = 0;         // releases of something not a live head of that kind
     size_t timerListsCreated = 0;
     size_t timerListsReleased = 0;
+    size_t addTimerCalls = 0;  // help_addTimerList calls, refused ones included
 };
 
 Accounting accounting();
@@ -81,6 +82,9 @@ void failSetValue(bool on);
 void failAddObject(bool on);
 // help_createTimerList returns null.
 void failCreateTimerList(bool on);
+// The n-th next help_addTimerList returns -1 and appends nothing (1: the
+// very next one); 0 turns it off. One shot, as failCallocAt.
+void failAddTimerListAt(size_t n);
 // help_paramListOnly returns null and appends nothing.
 void failParamAdd(bool on);
 // Turns every fault above off.

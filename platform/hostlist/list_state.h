@@ -48,6 +48,7 @@ struct State {
     bool failSetValue = false;
     bool failAddObject = false;
     bool failCreateTimerList = false;
+    size_t failAddTimerCountdown = 0;
     bool failParamAdd = false;
 
     std::function<void(const std::string &)> printSink;

@@ -87,7 +87,12 @@ void *help_createTimerList(void) {
 }
 
 int32_t help_addTimerList(void *timerList, const TimerEntry *entry) {
-    if (state().timerLists.count(timerList) == 0) {
+    State &s = state();
+    ++s.acc.addTimerCalls;
+    if (s.failAddTimerCountdown > 0 && --s.failAddTimerCountdown == 0) {
+        return -1;
+    }
+    if (s.timerLists.count(timerList) == 0) {
         fault("help_addTimerList: not a live timer list");
         return -1;
     }

@@ -1,5 +1,5 @@
-/* The C library seam: fopen, open, access, usleep and vsyslog in front of the
- * C library's. */
+/* The C library seam: fopen, open, read, close, access, usleep and vsyslog in
+ * front of the C library's. */
 #define _GNU_SOURCE
 #include "sysroot.h"
 
@@ -25,6 +25,9 @@ void __vsyslog_chk(int priority, int flag, const char *format, va_list args);
 
 typedef FILE *(*fopen_fn)(const char *, const char *);
 typedef int (*open_fn)(const char *, int, ...);
+typedef ssize_t (*read_fn)(int, void *, size_t);
+typedef ssize_t (*read_chk_fn)(int, void *, size_t, size_t);
+typedef int (*close_fn)(int);
 typedef int (*access_fn)(const char *, int);
 typedef int (*usleep_fn)(useconds_t);
 typedef void (*vsyslog_fn)(int, const char *, va_list);
@@ -44,6 +47,9 @@ static struct {
     fopen_fn fopen64;
     open_fn open;
     open_fn open64;
+    read_fn read;
+    read_chk_fn readChk;
+    close_fn close;
     access_fn access;
     usleep_fn usleep;
     vsyslog_fn vsyslog;
@@ -62,6 +68,11 @@ static void (*syslogHook)(void *, int, const char *);
 static void *syslogCtx;
 static void (*openHook)(void *, const char *, const char *, int);
 static void *openCtx;
+/* The read fault: the bytes a descriptor of the network file may still
+ * read (readFault < 0: off), and the descriptor followed (-1: none). */
+static long readFault = -1;
+static int faultFd = -1;
+static long faultLeft;
 
 static void *nextSymbol(const char *name) { return dlsym(RTLD_NEXT, name); }
 
@@ -78,6 +89,9 @@ static void resolveReal(void) {
     RESOLVE_REAL(fopen64, "fopen64");
     RESOLVE_REAL(open, "open");
     RESOLVE_REAL(open64, "open64");
+    RESOLVE_REAL(read, "read");
+    RESOLVE_REAL(readChk, "__read_chk");
+    RESOLVE_REAL(close, "close");
     RESOLVE_REAL(access, "access");
     RESOLVE_REAL(usleep, "usleep");
     RESOLVE_REAL(vsyslog, "vsyslog");
@@ -177,6 +191,10 @@ static int openFdVia(open_fn fn, const char *path, int flags, mode_t mode) {
     } else {
         fd = fn(mapped, flags, mode);
     }
+    if (fd >= 0 && readFault >= 0 && strcmp(path, AW_PATH_NETWORK) == 0) {
+        faultFd = fd;
+        faultLeft = readFault;
+    }
     if (openHook != NULL) {
         int saved = errno;
         openHook(openCtx, path, mapped, fd >= 0);
@@ -218,6 +236,58 @@ SYSROOT_EXPORT int open64(const char *path, int flags, ...) {
     SYSROOT_MODE_ARG(flags, mode);
     needReal();
     return openFdVia(real.open64 != NULL ? real.open64 : real.open, path, flags, mode);
+}
+
+/* A read of the descriptor that the read fault follows: at most the bytes
+ * left, then EIO. */
+static ssize_t readFaulty(int fd, void *buf, size_t size) {
+    ssize_t n;
+    if (faultLeft <= 0) {
+        errno = EIO;
+        return -1;
+    }
+    /* A file shorter than that ends as it does. */
+    n = real.read(fd, buf, size < (size_t)faultLeft ? size : (size_t)faultLeft);
+    if (n > 0) {
+        faultLeft -= (long)n;
+    }
+    return n;
+}
+
+SYSROOT_EXPORT ssize_t read(int fd, void *buf, size_t size) {
+    needReal();
+    if (real.read == NULL) {
+        errno = ENOSYS;
+        return -1;
+    }
+    if (fd >= 0 && fd == faultFd) {
+        return readFaulty(fd, buf, size);
+    }
+    return real.read(fd, buf, size);
+}
+
+SYSROOT_EXPORT ssize_t __read_chk(int fd, void *buf, size_t size, size_t bufSize) {
+    needReal();
+    if (fd >= 0 && fd == faultFd && size <= bufSize && real.read != NULL) {
+        return readFaulty(fd, buf, size);
+    }
+    if (real.readChk == NULL) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real.readChk(fd, buf, size, bufSize);
+}
+
+SYSROOT_EXPORT int close(int fd) {
+    needReal();
+    if (fd >= 0 && fd == faultFd) {
+        faultFd = -1;
+    }
+    if (real.close == NULL) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real.close(fd);
 }
 
 SYSROOT_EXPORT int access(const char *path, int how) {
@@ -402,8 +472,16 @@ SYSROOT_EXPORT void sysroot_setOpenHook(void (*fn)(void *ctx, const char *path, 
     openCtx = ctx;
 }
 
+SYSROOT_EXPORT void sysroot_setReadFault(long after) {
+    readFault = after < 0 ? -1 : after;
+    if (readFault < 0) {
+        faultFd = -1;
+    }
+}
+
 SYSROOT_EXPORT void sysroot_reset(void) {
     pauseCount = 0;
+    sysroot_setReadFault(-1);
     sysroot_setRoot(NULL);
     sysroot_setKernelLinks(0);
     sysroot_setSleepHook(NULL, NULL);

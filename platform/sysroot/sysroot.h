@@ -3,8 +3,8 @@
  * point the plug-in's fixed paths elsewhere, take over its pauses and catch
  * its system-log messages. A production host never links it.
  *
- * The library defines fopen (and fopen64), open (and open64), access,
- * usleep and vsyslog (and syslog
+ * The library defines fopen (and fopen64), open (and open64), read (and
+ * the fortified __read_chk), close, access, usleep and vsyslog (and syslog
  * and the fortified __syslog_chk / __vsyslog_chk), which take the place of
  * the C library's when the library is linked into the executable ahead of
  * the C library; that covers code in the executable and in every shared
@@ -55,6 +55,14 @@ void sysroot_setSyslogHook(void (*fn)(void *ctx, int priority, const char *messa
 /* When set, told of every fopen or open of one of the fixed paths, remapped
  * or not: the path asked for, the path opened, whether it opened. */
 void sysroot_setOpenHook(void (*fn)(void *ctx, const char *path, const char *opened, int ok), void *ctx);
+
+/* When after >= 0: a descriptor that open or open64 gives for the network
+ * file ("/etc/config/network", remapped or not) reads after bytes in all,
+ * and every read past them fails with EIO, as a file on failing flash
+ * breaks off half way (so with after 0 the first read fails). Followed
+ * until that descriptor is closed; each open of the file starts again. A
+ * negative after turns it off (the default, and after sysroot_reset). */
+void sysroot_setReadFault(long after);
 
 /* All controls off, the pause count 0. */
 void sysroot_reset(void);

@@ -587,6 +587,9 @@ void Run::link(const Pairs &params, bool atm) {
     static const Row kPtmRow = {kPtm << 8, kDslGroup, kPtm, (kDslGroup << 8) | kAtm, (kPtm << 8) | kPtm};
     static const Row kEthRow = {kEth << 8, kEth, kEth, 0, (kEth << 8) | kEth};
     static const Row kAtmRow = {kAtm << 8, kDslGroup, kAtm, (kDslGroup << 8) | kDslGroup, (kAtm << 8) | kAtm};
+    // Each link reacts once a notification: a later node naming a link
+    // whose reaction has run, whatever came of it, is passed over.
+    uint32_t reacted = 0;
     for (const auto &[name, value] : params) {
         const Row *row = nullptr;
         if (atm) {
@@ -596,9 +599,10 @@ void Run::link(const Pairs &params, bool atm) {
         } else if (begins(name, "device")) {
             row = has(value, "ptm") ? &kPtmRow : beginsExactly(value, "eth1") ? &kEthRow : nullptr;
         }
-        if (row == nullptr) {
+        if (row == nullptr || (reacted & row->mode) != 0) {
             continue;
         }
+        reacted |= row->mode;
         const std::optional<uint32_t> word = state();
         if (!word) {
             continue;
@@ -826,8 +830,9 @@ Forecast forecast(const World &world, const Ask &ask) {
     Forecast f;
     // The faults of the host's list library and data model can strike any
     // of a request's many lists and values: what follows is not predicted.
-    static const std::set<std::string> kPredicted = {"commit",     "polld",     "status-missing", "dsl-mode-flips",
-                                                     "timer-list", "set-value", "param-add",      "get-object"};
+    static const std::set<std::string> kPredicted = {"commit",      "polld",       "status-missing", "dsl-mode-flips",
+                                                     "timer-list",  "set-value",   "param-add",      "get-object",
+                                                     "timer-entry", "timer-entry-second"};
     World seen = world;
     for (const std::string &fault : world.faults) {
         if (kPredicted.count(fault) == 0) {
@@ -861,6 +866,16 @@ Forecast forecast(const World &world, const Ask &ask) {
         run.notify(ask);
     } else if ((ask.flags & kFlagTimer) != 0) {
         (void)run.stop(kAll);
+    }
+    // A timer message whose entry the host refused is not sent: the first
+    // or the second of the request's messages goes missing (one countdown:
+    // the last of these faults counts).
+    size_t refused = 0;
+    for (const std::string &fault : world.faults) {
+        refused = fault == "timer-entry" ? 1 : fault == "timer-entry-second" ? 2 : refused;
+    }
+    if (refused != 0 && f.timer.size() >= refused) {
+        f.timer.erase(f.timer.begin() + static_cast<std::ptrdiff_t>(refused - 1));
     }
     return f;
 }

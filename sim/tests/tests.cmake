@@ -71,6 +71,9 @@ set(GWSIM_NEGATIVE
   "settle_after_the_report|0|\\[ +120\\.000\\] settled: |${CMAKE_CURRENT_SOURCE_DIR}/tests/settle/after_the_report.yaml"
   "settle_after_the_timer|0|\\[ +120\\.000\\] settled: |${CMAKE_CURRENT_SOURCE_DIR}/tests/settle/after_the_timer.yaml"
   "settle_never|1|\\[ +300\\.000\\] expectation failed: .*expected state word 8225|${CMAKE_CURRENT_SOURCE_DIR}/tests/settle/never.yaml"
+  # a timer entry that the list refuses at the arm: nothing is sent, no
+  # timer runs, and the probes stay past its 120 s
+  "fault_timer_entry_refused|0|scenario 'timer-entry-refused' passed|${CMAKE_CURRENT_SOURCE_DIR}/tests/faults/timer_entry_refused.yaml"
   # the network daemon at an ATM stop: the reload takes the probe down and
   # its pppd terminates the session, before the bridge goes; a bridge that
   # goes from under a running PPPoE client hangs it up

@@ -94,7 +94,8 @@ int32_t startOn(uint32_t modes, int32_t force) {
         uint32_t count = 0;
         if (checkService(list.get(), modes, force) && readEntryCount(list.get(), count)) {
             result = provisionEntries(list.get(), modes, count);
-            sys::reloadNetwork();
+            // kept: a command's result is not looked at (docs/compat.md).
+            (void)sys::reloadNetwork();
             if (result == kOk) {
                 (void)deleteTimer();
                 (void)createTimer();

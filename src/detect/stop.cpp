@@ -22,7 +22,8 @@ void deleteSections(SectionKind kind, uint32_t mode, int32_t index) {
         char name[2048];
         char section[64];
         if (formatSectionName(section, family, mode, index) && probe::formatNetworkPath(name, sizeof name, section)) {
-            sys::uciDelete(name);
+            // kept: a deletion's result is not looked at (docs/compat.md).
+            (void)sys::uciDelete(name);
         }
     });
 }
@@ -48,7 +49,8 @@ void removeBridges(unsigned releasePauses) {
         }
         char command[32];
         if (formatBridgeRemove(command, n)) {
-            sys::spawn(command);
+            // kept: a command's result is not looked at (docs/compat.md).
+            (void)sys::spawn(command);
         }
         if (existed) {
             sys::pauseMicros(kBridgePauseMicros);
@@ -77,7 +79,8 @@ int32_t stopOn(uint32_t modes) {
     // nothing is then waited for.
     const bool committed = sys::uciCommit();
     if (committed) {
-        sys::reloadNetwork();
+        // kept: a command's result is not looked at (docs/compat.md).
+        (void)sys::reloadNetwork();
     } else {
         AW_LOG(kLogError, kOp, "UCI Commit failed\n");
         result = kFailed;

@@ -37,8 +37,13 @@ int32_t sendTimerMessage(uint32_t action) {
             entry.unAction = action;
             entry.unReserved1 = 0;
             entry.unTimeout = AW_TIMER_TIMEOUT;
-            host::addTimer(msg.pxTimerList, entry);
-            result = host::sendToPolld(msg, msg.pxTimerList) ? kOk : kRefused;
+            // A timer list without its entry would ask the daemon for
+            // nothing: a list failure, and nothing is sent.
+            if (!host::addTimer(msg.pxTimerList, entry)) {
+                result = kNoMemory;
+            } else {
+                result = host::sendToPolld(msg, msg.pxTimerList) ? kOk : kRefused;
+            }
         }
     }
 

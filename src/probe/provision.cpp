@@ -128,10 +128,12 @@ Next buildBridge(const SubProbe &sub, const EntryTexts &entry, Work &work) {
     char command[256];
     const bool ok = formatBridgeCreate(command, bridge, vcMux, circuit.vpi, circuit.vci);
     (void)formatText(work.base, sizeof work.base, AW_BRIDGE_NAME, bridge);
+    // kept: a command's result is not looked at, nor the bridge's bring-up
+    // (docs/compat.md).
     if (ok) {
-        sys::spawn(command);
+        (void)sys::spawn(command);
     }
-    sys::interfaceUp(work.base);
+    (void)sys::interfaceUp(work.base);
     return Next::Build;
 }
 

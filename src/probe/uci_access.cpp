@@ -11,17 +11,22 @@ constexpr size_t kSetTextSize = 1024;
 constexpr size_t kPatternSize = MatchingLineCounter::kMaxPattern + 1;
 
 // The lines of the committed network file that hold the pattern by the rule
-// (letters without regard to case), or -1 when the file cannot be opened.
-// Each line is read whole, whatever its length, and scanned once.
+// (letters without regard to case), or -1 when the file cannot be opened
+// or a read of it fails: a file read in part says nothing of the lines
+// that were not read. Each line is read whole, whatever its length, and
+// scanned once.
 int32_t committedLines(std::string_view pattern, MatchingLineCounter::Rule rule) {
     sys::FileReader file(AW_PATH_NETWORK);
     if (!file.isOpen()) {
         return -1;
     }
     MatchingLineCounter counter(pattern, rule);
-    size_t n;
-    while ((n = file.readBlock(counter.block(), MatchingLineCounter::kBlock)) != 0) {
-        counter.scan(n);
+    ptrdiff_t n;
+    while ((n = file.readBlock(counter.block(), MatchingLineCounter::kBlock)) > 0) {
+        counter.scan(static_cast<size_t>(n));
+    }
+    if (n < 0) {
+        return -1;
     }
     return static_cast<int32_t>(counter.finish());
 }

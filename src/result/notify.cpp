@@ -59,8 +59,26 @@ Outcome linkReaction(SlMsg *msg, const LinkRow &row, bool failWithoutList) {
     return Outcome::Done;
 }
 
+// The links of one notification whose reaction has run, whatever its
+// outcome: a later node naming one of them is passed over, so that a
+// notification that repeats a link stops and starts its modes once, not
+// once a node; a node naming another link is still tried.
+class LinksTried {
+public:
+    // True the first time the link is asked for, false after that.
+    bool first(const LinkRow &row) {
+        const bool tried = (modes_ & row.startMode) != 0;
+        modes_ |= row.startMode;
+        return !tried;
+    }
+
+private:
+    uint32_t modes_ = 0;
+};
+
 void dslEthLink(SlMsg *msg) {
-    forEachParam(msg->paramList, [msg](std::string_view name, std::string_view value) {
+    LinksTried tried;
+    forEachParam(msg->paramList, [msg, &tried](std::string_view name, std::string_view value) {
         if (!startsWithNoCase(name, "device"sv)) {
             return true;
         }
@@ -72,16 +90,17 @@ void dslEthLink(SlMsg *msg) {
         } else {
             return true;
         }
-        return linkReaction(msg, *row, false) == Outcome::NextNode;
+        return !tried.first(*row) || linkReaction(msg, *row, false) == Outcome::NextNode;
     });
 }
 
 void atmLink(SlMsg *msg) {
-    forEachParam(msg->paramList, [msg](std::string_view name, std::string_view value) {
+    LinksTried tried;
+    forEachParam(msg->paramList, [msg, &tried](std::string_view name, std::string_view value) {
         if (!startsWithNoCase(name, "iface"sv) || !containsNoCase(value, "atm"sv)) {
             return true;
         }
-        return linkReaction(msg, kAtmLink, true) == Outcome::NextNode;
+        return !tried.first(kAtmLink) || linkReaction(msg, kAtmLink, true) == Outcome::NextNode;
     });
 }
 

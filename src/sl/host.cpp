@@ -68,7 +68,7 @@ void printParamList(AwParamNode *list) { help_printParamList(list); }
 
 void *createTimerList() { return help_createTimerList(); }
 
-void addTimer(void *timerList, const TimerEntry &entry) { (void)help_addTimerList(timerList, &entry); }
+bool addTimer(void *timerList, const TimerEntry &entry) { return help_addTimerList(timerList, &entry) == 0; }
 
 void deleteTimerList(void *&timerList) {
     help_delTimerList(&timerList);

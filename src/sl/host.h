@@ -53,7 +53,8 @@ void printParamList(AwParamNode *list);
 
 // Timer lists and the polling daemon, as the host's list library gives them.
 void *createTimerList();
-void addTimer(void *timerList, const TimerEntry &entry);
+// Appends the entry: true when the host's list library took it.
+[[nodiscard]] bool addTimer(void *timerList, const TimerEntry &entry);
 // Releases a timer list; the pointer is null afterwards.
 void deleteTimerList(void *&timerList);
 // True when the polling daemon took the message.

@@ -19,20 +19,20 @@ constexpr int32_t kMacFlag = 1;
 constexpr int32_t kUp = 1;
 }  // namespace
 
-void spawn(const char *commandLine) {
+bool spawn(const char *commandLine) {
     int32_t status = -1;
-    (void)scapi_spawn(commandLine, kSpawnFlag, &status);
+    return scapi_spawn(commandLine, kSpawnFlag, &status) == 0;
 }
 
-void reloadNetwork() { spawn(kReloadCommand); }
+bool reloadNetwork() { return spawn(kReloadCommand); }
 
 int32_t uciSet(const char *text) { return libucihelper_UCISet(text); }
 
-void uciDelete(const char *text) { (void)libucihelper_UCIDelete(text); }
+int32_t uciDelete(const char *text) { return libucihelper_UCIDelete(text); }
 
 bool uciCommit() { return libucihelper_UCICommit(nullptr) == 0; }
 
-void interfaceUp(const char *ifname) { (void)scapi_setIfcUpdown(ifname, kUp); }
+bool interfaceUp(const char *ifname) { return scapi_setIfcUpdown(ifname, kUp) == 0; }
 
 bool nextMacAddress(const char *device, char (&mac)[32]) {
     std::memset(mac, 0, sizeof mac);
@@ -249,17 +249,17 @@ FileReader::~FileReader() {
     }
 }
 
-size_t FileReader::readBlock(char *buf, size_t size) {
-    if (fd_ < 0 || size == 0) {
+ptrdiff_t FileReader::readBlock(char *buf, size_t size) {
+    if (fd_ < 0) {
+        return -1;
+    }
+    if (size == 0) {
         return 0;
     }
     for (;;) {
         const ssize_t n = read(fd_, buf, size);
-        if (n >= 0) {
-            return static_cast<size_t>(n);
-        }
-        if (errno != EINTR) {
-            return 0;
+        if (n >= 0 || errno != EINTR) {
+            return n >= 0 ? n : -1;
         }
     }
 }

@@ -13,17 +13,23 @@ namespace aw::sys {
 
 inline constexpr char kReloadCommand[] = "ubus call network reload";
 
-// Runs a command line through the system API, status preset to -1.
-void spawn(const char *commandLine);
-// "ubus call network reload".
-void reloadNetwork();
+// Every call below hands back what the host answered; a caller that does
+// not act on it says so with a `kept:` tag (docs/compat.md).
 
-int32_t uciSet(const char *text);
-void uciDelete(const char *text);
+// Runs a command line through the system API, status preset to -1: true
+// when the system API answered 0.
+[[nodiscard]] bool spawn(const char *commandLine);
+// "ubus call network reload", as spawn.
+[[nodiscard]] bool reloadNetwork();
+
+// The UCI helper's answers: 0 staged.
+[[nodiscard]] int32_t uciSet(const char *text);
+[[nodiscard]] int32_t uciDelete(const char *text);
 // Commits everything staged: true on success.
-bool uciCommit();
+[[nodiscard]] bool uciCommit();
 
-void interfaceUp(const char *ifname);
+// Brings an interface up: true when the system API answered 0.
+[[nodiscard]] bool interfaceUp(const char *ifname);
 // A MAC address for a device about to be created: true and the text.
 bool nextMacAddress(const char *device, char (&mac)[32]);
 
@@ -75,8 +81,10 @@ public:
     ~FileReader();
     bool isOpen() const { return fd_ >= 0; }
     // Reads the next at most size bytes as they are, lines and all: how many
-    // were read, 0 at the end or on an error.
-    size_t readBlock(char *buf, size_t size);
+    // were read, 0 at the end of the file, -1 on a read error (also when
+    // the file is not open). A caller that stops at 0 alone would take a
+    // file that failed half way for a shorter one.
+    [[nodiscard]] ptrdiff_t readBlock(char *buf, size_t size);
 
 private:
     int fd_;

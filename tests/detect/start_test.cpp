@@ -371,6 +371,20 @@ TEST_F(TimerTest, ListFailures) {
     EXPECT_EQ(autoWAN_createTimer(), -12);
     EXPECT_TRUE(timerMessages().empty());
     EXPECT_EQ(hostlist::liveTimerLists(), 0u);
+
+    // The timer list refuses its entry: a list failure, and nothing is sent
+    // (an empty timer list would ask the daemon for nothing).
+    clearEvents();
+    hostlist::failAddTimerListAt(1);
+    EXPECT_EQ(autoWAN_deleteTimer(), -12);
+    EXPECT_TRUE(logLines().empty());
+    hostlist::failAddTimerListAt(1);
+    EXPECT_EQ(autoWAN_createTimer(), -12);
+    EXPECT_EQ(messages(kCritical), std::vector<std::string>{"Failed to add autowan timer\n"});
+    EXPECT_TRUE(timerMessages().empty());
+    EXPECT_EQ(armedTimeout(), std::nullopt);
+    EXPECT_EQ(hostlist::liveTimerLists(), 0u);
+    EXPECT_EQ(hostlist::liveHeads(), 0u);
 }
 
 }  // namespace

@@ -373,6 +373,30 @@ TEST_F(StopTest, AtmStopTranscript) {
     EXPECT_TRUE(matchesGolden("teardown_atm.transcript", transcript()));
 }
 
+// The system API's answer to a command is not looked at (docs/compat.md):
+// an ATM detection start and its teardown run the same whether every
+// command is answered 0 or -1, the bridge's creation and bring-up, the
+// reloads and the twenty removals included.
+TEST_F(StopTest, CommandAnswersAreNotLookedAt) {
+    addStandardEntries();
+    std::vector<std::string> answeredZero;
+    for (const int32_t answer : {0, -1}) {
+        SCOPED_TRACE(answer);
+        writeFile(kNetworkPath, initialConfigText());
+        clearEvents();
+        setCommandAnswer(answer);
+        EXPECT_EQ(autoWAN_startAutoDetectOn(MODE_ATM, 0), 0);
+        EXPECT_EQ(autoWAN_stopAutoDetectOn(MODE_ATM), 0);
+        setCommandAnswer(0);
+        if (answer == 0) {
+            answeredZero = transcript();
+            EXPECT_GE(std::count(answeredZero.begin(), answeredZero.end(), "up nas100"), 1);
+        } else {
+            EXPECT_EQ(transcript(), answeredZero);
+        }
+    }
+}
+
 // A failed commit reloads nothing, so nothing lets the bridges go: the
 // twenty removals run without the wait, paced as ever for the bridges that
 // exist.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -578,11 +579,20 @@ TEST_F(Probe, MacAddressTextsFollowTheValueRules) {
 }
 
 TEST_F(Probe, UnreadableConfigurationSkipsEveryItem) {
-    removeFile(kNetworkPath);
-    provision(makeEntry("eth1", MODE_ETH, "dhcp:100,pppoe"));
-    EXPECT_TRUE(uciSets().empty());
-    EXPECT_EQ(commits(), 0);
-    EXPECT_TRUE(messages(3).empty());
+    for (const bool opens : {false, true}) {
+        SCOPED_TRACE(opens ? "opens, its read fails" : "cannot be opened");
+        removeFile(kNetworkPath);
+        if (opens) {
+            // A directory in its place opens, and its first read fails.
+            std::filesystem::create_directory(pathOf(kNetworkPath));
+        }
+        clearEvents();
+        provision(makeEntry("eth1", MODE_ETH, "dhcp:100,pppoe"));
+        EXPECT_TRUE(uciSets().empty());
+        EXPECT_EQ(commits(), 0);
+        EXPECT_TRUE(messages(3).empty());
+        std::filesystem::remove(pathOf(kNetworkPath));
+    }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // the committed network file, and staging one path=value text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "probe/probe_fixture.h"
+#include "sysroot.h"
 
 namespace aw::test {
 namespace {
@@ -119,6 +121,31 @@ TEST_F(UciAccess, EntryNotFoundWithoutAFileIsMinusTwo) {
     removeFile(kNetworkPath);
     EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", ""), -2);
     EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", "100"), -2);
+
+    // A file that opens and cannot be read (a directory in its place: the
+    // first read fails with EISDIR) says nothing of the interface either.
+    std::filesystem::create_directory(pathOf(kNetworkPath));
+    EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", ""), -2);
+    EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", "100"), -2);
+}
+
+// A file that breaks off half way (a read error after some of it was read)
+// is a file that cannot be read, wherever it breaks: the lines not read
+// may name the interface. Once every byte was read, the end may fail too.
+TEST_F(UciAccess, EntryNotFoundWithAReadErrorIsMinusTwo) {
+    const std::string text = initialConfigText() + "config interface 'a'\n\toption ifname 'eth1.100'\n";
+    writeFile(kNetworkPath, text);
+    const long size = static_cast<long>(text.size());
+    static const struct {
+        long after;  // bytes read before the error; -1 none
+        int32_t result;
+    } kCases[] = {{0, -2}, {1, -2}, {100, -2}, {size - 30, -2}, {size - 1, -2}, {size, -2}, {size + 1, -1}, {-1, -1}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "error after " << c.after << " of " << size << " bytes");
+        sysroot_setReadFault(c.after);
+        EXPECT_EQ(autoWAN_UCIEntryNotFound("eth1", "100"), c.result);
+        sysroot_setReadFault(-1);
+    }
 }
 
 TEST_F(UciAccess, SetStagesOnePathValueText) {

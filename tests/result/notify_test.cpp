@@ -3,6 +3,7 @@
 // connection-up notifications that lead to the report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,65 @@ TEST_F(NotifyTest, FailedNodeHandsOverToTheNext) {
     EXPECT_EQ(startedModes(), MODE_PTM | MODE_ETH);
     EXPECT_FALSE(lastReply().replacedObjList);
     EXPECT_EQ(storedState(), 0u);
+}
+
+// A link named again in the same notification is passed over once its
+// reaction has run, whatever the outcome: K nodes of one link stop and
+// start its modes once. A node naming another link is still tried.
+TEST_F(NotifyTest, EachLinkReactsOncePerNotification) {
+    const auto count = [](const std::vector<std::string> &texts, const std::string &text) {
+        return static_cast<size_t>(std::count(texts.begin(), texts.end(), text));
+    };
+    constexpr size_t kRepeats = 20;
+    static const struct {
+        const char *what;
+        uint32_t id;
+        const char *name, *value;
+        bool setValueFails;
+        const char *teardownDelete;  // deleted once by each stop of the link's modes
+    } kCases[] = {
+        // An ADSL gateway without a PTM entry: every PTM start fails.
+        {"ptm0 without an entry", 12, "device", "ptm0", false, "network.awd_8_0"},
+        // The word is never written: every reaction hands over to the next.
+        {"atm0, word not written", 97, "iface", "atm0", true, "network.awd_1_0"},
+        {"eth1, word not written", 12, "device", "eth1", true, "network.awd_32_0"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        disableEntry(2);
+        // What one node does, and then twenty of them.
+        std::vector<std::string> once;
+        for (const size_t nodes : {size_t{1}, kRepeats}) {
+            nextCase(0);
+            hostlist::failSetValue(c.setValueFails);
+            EXPECT_EQ(notify(c.id, Params(nodes, {c.name, c.value})), 0);
+            hostlist::failSetValue(false);
+            EXPECT_EQ(count(uciDeletes(), c.teardownDelete), 1u);
+            EXPECT_FALSE(lastReply().replacedObjList);
+            if (nodes == 1) {
+                once = transcript();
+            } else {
+                EXPECT_EQ(transcript(), once);
+            }
+        }
+    }
+
+    // PTM fails, once for all its nodes; the Ethernet node after them is
+    // still handled, and ends the handling.
+    nextCase(0);
+    EXPECT_EQ(notify(12, {{"device", "ptm0"}, {"device", "PTM0"}, {"device", "eth1"}, {"device", "eth1"}}), 0);
+    EXPECT_EQ(count(uciDeletes(), "network.awd_8_0"), 1u);
+    EXPECT_EQ(count(uciDeletes(), "network.awd_32_0"), 1u);
+    EXPECT_EQ(startedModes(), MODE_ETH);
+    EXPECT_EQ(storedState(), 0x2020u);
+
+    // Both links fail to store a word: each ran once, in node order.
+    nextCase(0);
+    hostlist::failSetValue(true);
+    EXPECT_EQ(notify(12, {{"device", "eth1"}, {"device", "ptm0"}, {"device", "eth1.7"}, {"device", "ptm1"}}), 0);
+    hostlist::failSetValue(false);
+    EXPECT_EQ(count(uciDeletes(), "network.awd_8_0"), 1u);
+    EXPECT_EQ(count(uciDeletes(), "network.awd_32_0"), 1u);
 }
 
 TEST_F(NotifyTest, LinkWithoutObjectList) {
@@ -341,7 +401,8 @@ TEST_F(NotifyTest, NotificationWithoutParameterList) {
 
 // ---- Allocation balance -----------------------------------------------------
 
-// Each allocation of a notification's handling, made to fail in turn.
+// Each allocation of a notification's handling, and each timer entry it
+// appends, made to fail in turn.
 TEST_F(NotifyTest, EveryAllocationFailurePointIsClean) {
     static const struct {
         uint32_t id;
@@ -360,15 +421,25 @@ TEST_F(NotifyTest, EveryAllocationFailurePointIsClean) {
         ASSERT_EQ(notify(c.id, c.params), 0);
         const std::string good = std::to_string(storedState());
         const size_t allocations = hostlist::callocCalls();
+        const size_t entries = hostlist::accounting().addTimerCalls;
         EXPECT_GE(allocations, 1u);
-        for (size_t n = 1; n <= allocations; ++n) {
-            SCOPED_TRACE(::testing::Message() << c.id << " " << ::testing::PrintToString(c.params) << ": allocation "
-                                              << n << " of " << allocations);
+        EXPECT_EQ(entries, c.id == 12 || c.id == 97 ? 2u : 0u) << "a detection start cancels and arms";
+        for (size_t n = 1; n <= allocations + entries; ++n) {
+            const bool timer = n > allocations;
+            const size_t at = timer ? n - allocations : n;
+            SCOPED_TRACE(::testing::Message() << c.id << " " << ::testing::PrintToString(c.params)
+                                              << (timer ? ": timer entry " : ": allocation ") << at << " of "
+                                              << (timer ? entries : allocations));
             nextCase(c.word);
             hostlist::resetAccounting();
-            failCallocAt(n);
+            if (timer) {
+                hostlist::failAddTimerListAt(at);
+            } else {
+                failCallocAt(at);
+            }
             const int32_t status = notify(c.id, c.params);
             failCallocAt(0);
+            hostlist::failAddTimerListAt(0);
             EXPECT_EQ(hostlist::liveHeads(), 0u);
             EXPECT_EQ(hostlist::badReleases(), 0u);
             EXPECT_EQ(hostlist::liveTimerLists(), 0u);

@@ -470,7 +470,7 @@ int32_t GatewayTest::onSpawn(void *ctx, const char *commandLine, int32_t flag, i
     if (status != nullptr) {
         *status = 0;
     }
-    return 0;
+    return self->commandAnswer_;
 }
 
 void GatewayTest::onIfUpdown(void *ctx, const char *ifname, int32_t up) {

@@ -175,6 +175,9 @@ protected:
 
     // Commands really run with /bin/sh (recorded all the same).
     void runCommands(bool on) { runCommands_ = on; }
+    // What scapi_spawn answers for a command that is not run (0 unless
+    // set).
+    void setCommandAnswer(int32_t answer) { commandAnswer_ = answer; }
     // What a command does to the gateway root when it is not run (for
     // example a bridge removal taking the kernel's interface away); called
     // after it is recorded. Empty: nothing.
@@ -241,6 +244,7 @@ private:
     std::vector<LogLine> logLines_;
     bool recording_[kEventKinds];
     bool runCommands_ = false;
+    int32_t commandAnswer_ = 0;
     std::function<void(const std::string &)> commandEffect_;
     bool realSleep_ = false;
     std::function<void(unsigned)> sleepEffect_;
