@@ -308,10 +308,19 @@ Scenario generateSequence(Choices &c) {
             e = notifyEvent(88, {{"enable", pick(c, {"false", "false", "0", "1"})},
                                  {"mode", pick(c, {"ETH", "PTM", "ATM", "DSL"})}});
             break;
-        case 13:
-            e = c.chance(70) ? notifyEvent(12, {{"device", pick(c, {"eth1", "ptm0", "ETH1"})}})
-                             : notifyEvent(97, {{"iface", "atm0"}});
+        case 13: {
+            // Now and then a link named by several nodes, the same link
+            // again among them: each link reacts once a notification.
+            const bool dsl = !c.chance(70);
+            const uint32_t nodes = c.chance(80) ? 1 : 2 + c.below(3);
+            std::vector<std::pair<std::string, std::string>> params;
+            for (uint32_t k = 0; k < nodes; ++k) {
+                params.push_back(dsl ? std::pair<std::string, std::string>{"iface", pick(c, {"atm0", "atm0", "eth1"})}
+                                     : std::pair<std::string, std::string>{"device", pick(c, {"eth1", "ptm0", "ETH1"})});
+            }
+            e = notifyEvent(dsl ? 97 : 12, std::move(params));
             break;
+        }
         case 14:
             e = notifyEvent(87, {});
             break;
