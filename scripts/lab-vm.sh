@@ -214,13 +214,9 @@ fi
 declare -a share=() load=() atms=()
 for ((k = 0; k < vms; k++)); do share[k]="" load[k]=0 atms[k]=0; done
 # least KIND: the VM with the least to do; for atm, the fewest ATM scenarios
-# first. Serial runs keep the order: round the VMs in turn.
-turn=0
+# first.
 least() {
   local k best=0
-  if [ -n "$serial" ]; then
-    best=$((turn % vms)); turn=$((turn + 1)); echo "$best"; return
-  fi
   for ((k = 1; k < vms; k++)); do
     if [ "$1" = atm ] && [ "${atms[k]}" -ne "${atms[best]}" ]; then
       [ "${atms[k]}" -lt "${atms[best]}" ] && best=$k
@@ -230,12 +226,18 @@ least() {
   done
   echo "$best"
 }
-deal() { # KIND
-  local row name kind secs k
+# deal KIND: the scenarios of that kind to the VMs; serial runs keep the
+# order and go round the VMs in turn.
+deal() {
+  local row name kind secs k turn=0
   for row in "${rows[@]}"; do
     read -r name kind secs <<<"$row"
     [ "$kind" = "$1" ] || [ -n "$serial" ] || continue
-    k=$(least "$kind")
+    if [ -n "$serial" ]; then
+      k=$((turn % vms)) turn=$((turn + 1))
+    else
+      k=$(least "$kind")
+    fi
     share[k]+=" $name"
     load[k]=$((load[k] + secs))
     [ "$kind" != atm ] || atms[k]=$((atms[k] + 1))

@@ -129,7 +129,7 @@ run() {
   fi
   local env=(PATH="$bin:$PATH" AUTOWAN_VM_HOST_ROOT="$host" AUTOWAN_VM_ACCEL=tcg AUTOWAN_VM_LIMIT=20
              AW_FAKE_GUEST="$guest" AW_FAKE_ARGS="$t/args.$n" AW_FAKE_SECRET="$t/secret"
-             AUTOWAN_VM_COUNT="${vms:-1}")
+             AUTOWAN_VM_COUNT="${vms:-1}" AUTOWAN_VM_ORDER="${order:-}")
   if [ -n "$say" ]; then
     : >"$t/state.$n"
     env+=(AUTOWAN_VM_AFTER="$t/state.$n")
@@ -199,6 +199,8 @@ run userbuild 1 "runs only in a folder of root's own: .* belongs to uid [0-9]+, 
 run userkernel 1 "the kernel is taken only from root's own folders: .*vmlinuz-$kver belongs to uid [0-9]+, not root"
 vms=3 run pass 0 "VM 2: guest lab exit status 0"
 vms=3 run watch 1 "not played: .* says 'failed'" failed
+# A shuffled order still deals every VM its share, one after another.
+vms=3 order=7 run pass 0 "VM 2 plays: [a-z_]+ [a-z_]+$"
 for f in "${roots[@]}"; do
   if [ -e "$f" ] && [[ " ${before[*]} " != *" $f "* ]]; then
     echo "FAILED: lab-vm.sh wrote $f at the root of this machine"
