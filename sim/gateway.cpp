@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gateway/data_model.h"
 #include "hostlist.h"
 #include "schema.h"
 #include "state_word.h"
@@ -50,50 +51,10 @@ std::string trimEnd(std::string s) {
     return s;
 }
 
-Params masked(Params params) {
-    for (auto &[name, value] : params) {
-        if (name == "password" && !value.empty()) {
-            value = kMasked;
-        }
-    }
-    return params;
-}
-
-std::string paramText(const Params &params) {
-    std::string out;
-    for (const auto &[name, value] : params) {
-        out += (out.empty() ? "" : " ") + name + "=" + value;
-    }
-    return out;
-}
-
-std::string valueOf(const Params &params, const std::string &name) {
-    for (const auto &[n, v] : params) {
-        if (n == name) {
-            return v;
-        }
-    }
-    return "";
-}
-
 // ---- requests -----------------------------------------------------------
 
-std::optional<uint32_t> Gateway::storedState() const {
-    const std::optional<std::string> text = host_.store().get(hostlist::kAutoWanObject, 0, hostlist::kAutoWanState);
-    uint32_t word = 0;
-    if (!text || !parseStateWord(*text, &word)) {
-        return std::nullopt;
-    }
-    // The words whose text the plug-in's decimal reading gives -1 for (-1,
-    // and the two it saturates to) are no word to it.
-    if (word == 0xffffffffu || word == 0x7fffffffu || word == 0x80000000u) {
-        return std::nullopt;
-    }
-    return word;
-}
-
 void Gateway::deliver(hostlist::Request request, const std::string &label, std::vector<Field> fields) {
-    if (watch_.requests >= kMaxRunRequests) {
+    if (requests_ >= kMaxRunRequests) {
         fail(sc_.file + ": the run would deliver more than " + std::to_string(kMaxRunRequests) +
              " requests to the plug-in, the limit of a scenario's run; it stops before the " + label);
         return;
@@ -101,13 +62,12 @@ void Gateway::deliver(hostlist::Request request, const std::string &label, std::
     flushTeardown();
     fields.push_back(num("opFlags", request.opFlags));
     story_.say(0, "request", "-> " + label, std::move(fields));
-    watchBefore(request, label);
-    modelBefore(request);
+    findings_.request(++requests_, label);
+    tell(&gw::Observer::requestDelivered, request, faults_->armed());
     const hostlist::Reply reply = host_.send(plugin_.handler, request);
     flushTeardown();
-    disarmFaults();
-    watchAfter(reply);
-    modelAfter();
+    faults_->disarm();
+    tell(&gw::Observer::outcome, reply);
     if (opt_.requestsDelivered != nullptr) {
         ++*opt_.requestsDelivered;
     }
@@ -115,7 +75,7 @@ void Gateway::deliver(hostlist::Request request, const std::string &label, std::
     if (reply.replacedObjList) {
         text += ", result list applied";
     }
-    const std::optional<uint32_t> word = storedState();
+    const std::optional<uint32_t> word = gw::storedState(host_.store());
     if (word) {
         text += "; AutoWANState " + describeStateWord(*word);
     } else {
@@ -145,7 +105,7 @@ void Gateway::commitDone(int32_t result) {
     flushTeardown();
     if (result != 0) {
         story_.say(1, "commit", "UCI commit failed (result " + std::to_string(result) + ")", {num("result", result)});
-        watchCommit(result);
+        tell(&gw::Observer::committed, result);
         return;
     }
     std::string text;
@@ -201,7 +161,7 @@ void Gateway::commitDone(int32_t result) {
     config_ = std::move(after);
     staged_.clear();
     stagedDeletes_ = 0;
-    watchCommit(result);
+    tell(&gw::Observer::committed, result);
 }
 
 // ---- the plug-in's log and UCI changes ----------------------------------------
@@ -226,7 +186,7 @@ void Gateway::onUci(void *ctx, int32_t kind, const char *text, int32_t result) {
             const std::string section =
                 path.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
             g.written_.insert(section);
-            g.watchUciSet(section);
+            g.tell(&gw::Observer::uciSet, section);
         }
         if (g.opt_.verbose) {
             g.story_.say(2, "uci_set", "uci set " + maskUciText(t) + (result != 0 ? " (refused)" : ""));
@@ -235,7 +195,7 @@ void Gateway::onUci(void *ctx, int32_t kind, const char *text, int32_t result) {
         }
     } else if (kind == UCIHELPER_KIND_DELETE) {
         g.stagedDeletes_++;
-        g.watchUciDelete(t);
+        g.tell(&gw::Observer::uciDeleted, t);
         if (g.opt_.verbose) {
             g.story_.say(2, "uci_delete", "uci delete " + t);
         }
@@ -258,9 +218,9 @@ int Gateway::run() {
         std::fprintf(stderr, "gwsim: %s\n", terminalText(error_).c_str());
         return labError_ ? kExitLabError : kExitScenarioError;
     }
-    watchStart();
+    tell(&gw::Observer::runStarts);
     for (const Event &e : sc_.events) {
-        if (!play(e) || !error_.empty() || !invariantFailures_.empty()) {
+        if (!play(e) || !error_.empty() || !findings_.failures().empty()) {
             break;
         }
     }

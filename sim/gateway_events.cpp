@@ -351,8 +351,7 @@ bool Gateway::play(const Event &e) {
     }
     case Event::Kind::fault:
         story_.say(0, "event", "platform fault for the next request: " + e.value, {str("fault", e.value)});
-        armFault(e.value);
-        armedFaults_.push_back(e.value);
+        faults_->arm(e.value);
         return true;
     }
     return fail(sc_.file + ":" + std::to_string(e.line) + ": unknown event");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gateway/data_model.h"
 #include "hostlist.h"
 #include "state_word.h"
 #include "sysroot.h"
@@ -15,10 +16,10 @@ namespace gwsim {
 
 std::vector<std::string> Gateway::expectationFailures() {
     const Expectations &x = sc_.expect;
-    // What must hold after every request (gateway_invariants.cpp).
-    std::vector<std::string> failures = invariantFailures_;
+    // What must hold after every request (gateway/invariants.h).
+    std::vector<std::string> failures = findings_.failures();
     if (x.state) {
-        const std::optional<uint32_t> word = storedState();
+        const std::optional<uint32_t> word = gw::storedState(host_.store());
         if (!word || *word != *x.state) {
             failures.push_back("expected state word " + describeStateWord(*x.state) + ", but it is " +
                                (word ? describeStateWord(*word) : std::string("unreadable")));

@@ -11,7 +11,11 @@
 //                            blind ATM teardown
 //   gateway_connections.cpp  the lasting WAN connections of notification 87
 //   gateway_expectations.cpp the scenario's expectations, checked at the end
-//   gateway_model.cpp        the comparison with the model of the rules
+//   gateway/observer.h       what the host tells the judges of the run:
+//                            gateway/invariants.h (what must hold after
+//                            every request), gateway/model_check.h (the
+//                            comparison with the model of the rules)
+//   gateway/faults.h         the platform faults armed for a request
 #ifndef GWSIM_GATEWAY_IMPL_H
 #define GWSIM_GATEWAY_IMPL_H
 
@@ -25,9 +29,13 @@
 #include <vector>
 
 #include "gateway.h"
+#include "gateway/faults.h"
+#include "gateway/invariants.h"
+#include "gateway/model_check.h"
+#include "gateway/observer.h"
+#include "gateway/params.h"
 #include "host.h"
 #include "lab.h"
-#include "model/oracle.h"
 #include "network.h"
 #include "polld.h"
 #include "story.h"
@@ -36,21 +44,12 @@
 
 namespace gwsim {
 
-inline constexpr char kMasked[] = "********";
 // The names under which the DSL line shows itself in link notifications.
 inline constexpr char kPtmDevice[] = "ptm0";
 inline constexpr char kAtmIface[] = "atm0";
 
-using Params = std::vector<std::pair<std::string, std::string>>;
-
 // Line ends taken off.
 std::string trimEnd(std::string s);
-// Every non-empty password value replaced by kMasked.
-Params masked(Params params);
-// "name=value name=value".
-std::string paramText(const Params &params);
-// The value of the first parameter of that name, or "".
-std::string valueOf(const Params &params, const std::string &name);
 // The monotonic clock in milliseconds: the lab's time.
 uint64_t labClock();
 
@@ -75,7 +74,7 @@ struct Connection {
 class Gateway {
 public:
     Gateway(const Options &options, const Plugin &plugin, const Scenario &scenario, Story &story)
-        : opt_(options), plugin_(plugin), sc_(scenario), story_(story) {}
+        : opt_(options), plugin_(plugin), sc_(scenario), story_(story), findings_(story, options.brokenInvariant) {}
     ~Gateway() { tearDown(); }
     Gateway(const Gateway &) = delete;
     Gateway &operator=(const Gateway &) = delete;
@@ -92,7 +91,13 @@ private:
     // ---- requests ----
     void deliver(hostlist::Request request, const std::string &label, std::vector<Field> fields);
     void deliverNotify(uint32_t id, const Params &params, const std::string &why, uint32_t flags = SL_OP_NOTIFY);
-    std::optional<uint32_t> storedState() const;
+    // An event to every observer, in the order they were added.
+    template <typename... Args, typename... Given>
+    void tell(void (gw::Observer::*event)(Args...), const Given &...given) {
+        for (gw::Observer *o : observers_) {
+            (o->*event)(given...);
+        }
+    }
 
     // ---- events and time ----
     bool play(const Event &event);
@@ -127,31 +132,8 @@ private:
     // ---- what the plug-in did to its configuration ----
     void commitDone(int32_t result);
 
-    // ---- what must hold after every request (gateway_invariants.cpp) ----
-    void watchStart();
-    void watchBefore(const hostlist::Request &request, const std::string &label);
-    void watchAfter(const hostlist::Reply &reply);
-    void watchCommand(const std::string &line);
-    void watchPause(unsigned micros);
-    void watchTimer(const hostlist::PolldMessage &m);
-    void watchUciSet(const std::string &section);
-    void watchUciDelete(const std::string &text);
-    void watchCommit(int32_t result);
-    void watchReport(const Params &params);
-    void broken(const std::string &rule, const std::string &what);
-    // The priority of the entry that serves a mode by the Priority rule; 0
-    // when none serves it or its Priority is absent.
-    long servingPriority(uint32_t mode) const;
-    // A platform fault for the next request (Event::Kind::fault), and its end.
-    void armFault(const std::string &name);
-    void disarmFaults();
     // A command acted on inside the process (Options::inProcessCommands).
     int32_t commandInProcess(const std::string &line, int32_t *status);
-
-    // ---- the model's comparison (gateway_model.cpp) ----
-    bool modelled() const;
-    void modelBefore(const hostlist::Request &request);
-    void modelAfter();
 
     // ---- the end ----
     std::vector<std::string> expectationFailures();
@@ -208,32 +190,12 @@ private:
         std::map<unsigned, int> pausesOf;  // by length in microseconds
     } teardown_;
 
-    // What the invariants need to know of the run and of the request.
-    struct Watch {
-        std::string foreign;       // the network file without the probe sections, at the start
-        uint32_t reportedModes = 0;  // every mode reported (or provided at the start)
-        bool timerArmed = false;
-        bool faultArmed = false;  // a platform fault is armed for this request
-        size_t requests = 0;
-        std::string label;
-        uint32_t opFlags = 0;
-        uint32_t notifyId = 0;
-        bool redetect = false;
-        std::string device;  // a connection-up's device
-        std::optional<uint32_t> wordBefore;
-        std::set<std::string> committedDevices;
-        int fds = 0;
-        size_t faults = 0;
-        size_t badReleases = 0;
-        std::set<uint32_t> stopModes;  // modes whose sections were deleted since the last commit
-        uint64_t atmStops = 0;
-        unsigned pauses = 0;
-        uint64_t pauseMicros = 0;
-        std::vector<Params> reports;
-    } watch_;
-    std::vector<std::string> invariantFailures_;
-    rules::Oracle oracle_;
-    std::vector<std::string> armedFaults_;  // the platform faults of the next request
+    size_t requests_ = 0;  // delivered in this run
+    gw::Findings findings_;
+    std::unique_ptr<gw::Faults> faults_;
+    std::unique_ptr<gw::Invariants> invariants_;
+    std::unique_ptr<gw::ModelCheck> model_;  // not in the lab
+    std::vector<gw::Observer *> observers_;
 };
 
 }  // namespace gwsim

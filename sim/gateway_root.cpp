@@ -101,10 +101,9 @@ bool Gateway::setUp() {
     });
     hostlist::setPolldObserver([this](const hostlist::PolldMessage &m) {
         flushTeardown();
-        watchTimer(m);
+        tell(&gw::Observer::timerMessage, m);
         for (const TimerEntry &t : m.timers) {
             const bool arm = t.unAction == AW_TIMER_ARM;
-            oracle_.timer(arm, t.unTimeout);
             const uint64_t unit = sc_.timerUnitMillis;
             const std::string span =
                 unit == 1000 ? " s"
@@ -145,9 +144,8 @@ bool Gateway::setUp() {
     hostlist::HostHooks hooks;
     hooks.onNotify = [this](const hostlist::NotifyCall &call) {
         flushTeardown();
+        tell(&gw::Observer::notificationSent, call);
         if (call.id == AW_NOTIFY_WAN_REPORT) {
-            watchReport(call.params);
-            oracle_.report(call.params);
             createConnection(call.params);
         } else {
             story_.say(1, "notify_out",
@@ -157,6 +155,18 @@ bool Gateway::setUp() {
     };
     host_.setHooks(std::move(hooks));
     story_.setClock(&now_);
+
+    faults_ = std::make_unique<gw::Faults>(host_, *bed_, [this] {
+        links_.dslMode = links_.dslMode == Mode::atm ? Mode::ptm : Mode::atm;
+        writeLinkFiles();
+        refreshAll();
+    });
+    invariants_ = std::make_unique<gw::Invariants>(host_.store(), *bed_, config_, lab_ != nullptr, findings_);
+    observers_ = {invariants_.get()};
+    if (!lab_) {
+        model_ = std::make_unique<gw::ModelCheck>(host_.store(), *bed_, findings_, opt_.requestsModelled);
+        observers_.push_back(model_.get());
+    }
     return true;
 }
 

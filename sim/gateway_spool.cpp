@@ -61,8 +61,7 @@ std::string upperPath(int bridge, const std::string &device) {
 // ---- the commands, the spool and the probes --------------------------------
 
 void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_t *result) {
-    watchCommand(commandLine);
-    oracle_.command(commandLine);
+    tell(&gw::Observer::commandRun, commandLine);
     std::string line = commandLine;
     const bool removal = line.rfind(kBridgeRemoval, 0) == 0;
     if (!removal) {
@@ -385,8 +384,7 @@ void Gateway::onIfcUpdown(void *ctx, const char *ifname, int32_t up) {
 
 void Gateway::onSleep(void *ctx, unsigned micros) {
     Gateway &g = *static_cast<Gateway *>(ctx);
-    g.watchPause(micros);
-    g.oracle_.pause(micros);
+    g.tell(&gw::Observer::paused, micros);
     g.teardown_.pauses++;
     g.teardown_.pauseMicros += micros;
     g.teardown_.pausesOf[micros]++;
