@@ -16,6 +16,7 @@
 //                            every request), gateway/model_check.h (the
 //                            comparison with the model of the rules)
 //   gateway/faults.h         the platform faults armed for a request
+//   gateway/teardown.h       the blind ATM teardown and the pauses, told
 #ifndef GWSIM_GATEWAY_IMPL_H
 #define GWSIM_GATEWAY_IMPL_H
 
@@ -34,6 +35,7 @@
 #include "gateway/model_check.h"
 #include "gateway/observer.h"
 #include "gateway/params.h"
+#include "gateway/teardown.h"
 #include "host.h"
 #include "lab.h"
 #include "network.h"
@@ -74,7 +76,12 @@ struct Connection {
 class Gateway {
 public:
     Gateway(const Options &options, const Plugin &plugin, const Scenario &scenario, Story &story)
-        : opt_(options), plugin_(plugin), sc_(scenario), story_(story), findings_(story, options.brokenInvariant) {}
+        : opt_(options),
+          plugin_(plugin),
+          sc_(scenario),
+          story_(story),
+          teardown_(story),
+          findings_(story, options.brokenInvariant) {}
     ~Gateway() { tearDown(); }
     Gateway(const Gateway &) = delete;
     Gateway &operator=(const Gateway &) = delete;
@@ -176,19 +183,7 @@ private:
     uint64_t wallStart_ = 0;
     bool labError_ = false;
 
-    // What the plug-in did since the story last told it: the bridge
-    // removals of the blind ATM teardown (twenty per mode, whether the
-    // bridge exists or not) and the pauses (the waits for a bridge that
-    // still carries a device, one after each removal of a bridge that
-    // existed), told in one line each.
-    struct Teardown {
-        int commands = 0;
-        int first = 0, last = 0;
-        std::vector<std::string> removed;
-        int pauses = 0;
-        uint64_t pauseMicros = 0;
-        std::map<unsigned, int> pausesOf;  // by length in microseconds
-    } teardown_;
+    gw::Teardown teardown_;
 
     size_t requests_ = 0;  // delivered in this run
     gw::Findings findings_;

@@ -22,7 +22,6 @@ namespace gwsim {
 namespace {
 
 constexpr char kBridgeToolPath[] = AW_PATH_BRIDGE_TOOL;
-constexpr char kBridgeRemoval[] = AW_BRIDGE_TOOL " -k ";
 
 std::vector<std::string> splitWords(const std::string &line) {
     std::istringstream in(line);
@@ -63,7 +62,7 @@ std::string upperPath(int bridge, const std::string &device) {
 void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_t *result) {
     tell(&gw::Observer::commandRun, commandLine);
     std::string line = commandLine;
-    const bool removal = line.rfind(kBridgeRemoval, 0) == 0;
+    const bool removal = line.rfind(gw::kBridgeRemoval, 0) == 0;
     if (!removal) {
         flushTeardown();
         story_.say(1, "command", "run: " + line, {str("command", line)});
@@ -86,11 +85,7 @@ void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_
                        ")");
     }
     if (removal) {
-        const int n = std::atoi(line.c_str() + sizeof kBridgeRemoval - 1);
-        if (teardown_.commands++ == 0) {
-            teardown_.first = n;
-        }
-        teardown_.last = n;
+        teardown_.removalRun(std::atoi(line.c_str() + sizeof gw::kBridgeRemoval - 1));
     }
     if (!opt_.inProcessCommands) {
         readSpool();
@@ -147,7 +142,7 @@ void Gateway::standInCommand(const std::string &line) {
             if (bridges_.erase(n) != 0) {
                 // The probes over it are judged again once the teardown
                 // has been told (flushTeardown).
-                teardown_.removed.push_back(kBridgeStem + std::to_string(n));
+                teardown_.bridgeRemoved(kBridgeStem + std::to_string(n));
             }
             return;
         }
@@ -327,35 +322,12 @@ void Gateway::syncUppers() {
 }
 
 void Gateway::flushTeardown() {
-    Teardown t = std::move(teardown_);
-    teardown_ = Teardown{};
-    if (t.commands > 0) {
-        std::string text = "run: " + (kBridgeRemoval + std::to_string(t.first));
-        if (t.commands > 1) {
-            text += " ... -k " + std::to_string(t.last) + " (" + std::to_string(t.commands) + " bridge removals)";
-        }
-        text += t.removed.empty() ? ", no bridge to remove" : ", removed";
-        for (const std::string &b : t.removed) {
-            text += " " + b;
-        }
-        story_.say(1, "command", text, {num("commands", t.commands), strings("removed", t.removed)});
-    }
+    const gw::Teardown::Gathered t = teardown_.take();
+    teardown_.tellRemovals(t);
     if (!t.removed.empty()) {
         refreshAll();
     }
-    if (t.pauses > 0) {
-        std::string lengths;
-        for (const auto &[micros, count] : t.pausesOf) {
-            lengths +=
-                (lengths.empty() ? "" : ", ") + std::to_string(count) + " of " + secondsText(micros / 1000) + " s";
-        }
-        story_.say(1, "pause",
-                   "the plug-in paused " + std::to_string(t.pauses) + " times, " + secondsText(t.pauseMicros / 1000) +
-                       " s in all: " + lengths + " (" +
-                       (opt_.realPauses || lab_ ? "real pauses" : "simulated, no wall time spent") + ")",
-                   {num("pauses", t.pauses), num("micros", static_cast<long long>(t.pauseMicros)),
-                    flag("real", opt_.realPauses)});
-    }
+    teardown_.tellPauses(t, opt_.realPauses, lab_ != nullptr);
 }
 
 // ---- the system API and the pauses -----------------------------------------
@@ -385,9 +357,7 @@ void Gateway::onIfcUpdown(void *ctx, const char *ifname, int32_t up) {
 void Gateway::onSleep(void *ctx, unsigned micros) {
     Gateway &g = *static_cast<Gateway *>(ctx);
     g.tell(&gw::Observer::paused, micros);
-    g.teardown_.pauses++;
-    g.teardown_.pauseMicros += micros;
-    g.teardown_.pausesOf[micros]++;
+    g.teardown_.paused(micros);
     if (g.opt_.realPauses || g.lab_) {  // the lab's clock is the wall clock
         struct timespec ts;
         ts.tv_sec = micros / 1000000;
