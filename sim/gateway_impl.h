@@ -16,6 +16,7 @@
 //                            every request), gateway/model_check.h (the
 //                            comparison with the model of the rules)
 //   gateway/faults.h         the platform faults armed for a request
+//   gateway/bridges.h        the ATM bridges the stand-in br2684ctl makes
 //   gateway/teardown.h       the blind ATM teardown and the pauses, told
 #ifndef GWSIM_GATEWAY_IMPL_H
 #define GWSIM_GATEWAY_IMPL_H
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "gateway.h"
+#include "gateway/bridges.h"
 #include "gateway/faults.h"
 #include "gateway/invariants.h"
 #include "gateway/model_check.h"
@@ -80,6 +82,7 @@ public:
           plugin_(plugin),
           sc_(scenario),
           story_(story),
+          bridges_(story),
           teardown_(story),
           findings_(story, options.brokenInvariant) {}
     ~Gateway() { tearDown(); }
@@ -168,7 +171,7 @@ private:
     std::string error_;
 
     Links links_;
-    std::map<int, Bridge> bridges_;
+    gw::Bridges bridges_;
     std::set<std::pair<int, std::string>> uppers_;  // bridge number, device on it
     ucistore::Store config_;                        // as last committed
     std::vector<ProbeState> probes_;

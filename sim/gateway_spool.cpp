@@ -32,15 +32,6 @@ std::vector<std::string> splitWords(const std::string &line) {
     return out;
 }
 
-std::string wordAfter(const std::vector<std::string> &words, const std::string &option) {
-    for (size_t i = 0; i + 1 < words.size(); ++i) {
-        if (words[i] == option) {
-            return words[i + 1];
-        }
-    }
-    return "";
-}
-
 // What becomes of a probe's client when the network daemon takes the probe
 // down.
 std::string clientStop(const ProbeState &p) {
@@ -102,8 +93,8 @@ int32_t Gateway::commandInProcess(const std::string &line, int32_t *status) {
         return 0;
     }
     if (w[0] == "br2684ctl") {
-        const std::string create = wordAfter(w, "-c");
-        const std::string remove = wordAfter(w, "-k");
+        const std::string create = gw::wordAfter(w, "-c");
+        const std::string remove = gw::wordAfter(w, "-k");
         const auto digits = [](const std::string &s) {
             return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
         };
@@ -135,34 +126,14 @@ void Gateway::standInCommand(const std::string &line) {
         reload();
         return;
     }
-    if (!w.empty() && w[0] == kBridgeTool) {
-        const std::string kill = wordAfter(w, "-k");
-        if (!kill.empty()) {
-            const int n = std::atoi(kill.c_str());
-            if (bridges_.erase(n) != 0) {
-                // The probes over it are judged again once the teardown
-                // has been told (flushTeardown).
-                teardown_.bridgeRemoved(kBridgeStem + std::to_string(n));
-            }
-            return;
+    std::string removed;
+    if (!w.empty() && w[0] == kBridgeTool && bridges_.standIn(w, &removed)) {
+        if (!removed.empty()) {
+            // The probes over it are judged again once the teardown has
+            // been told (flushTeardown).
+            teardown_.bridgeRemoved(removed);
         }
-        const std::string number = wordAfter(w, "-c");
-        const std::string encap = wordAfter(w, "-e");
-        const std::string circuit = wordAfter(w, "-a");
-        const size_t dot = circuit.find('.');
-        if (!number.empty() && (encap == "0" || encap == "1") && dot != std::string::npos) {
-            Bridge b;
-            b.vpi = std::atoi(circuit.substr(0, dot).c_str());
-            b.vci = std::atoi(circuit.substr(dot + 1).c_str());
-            b.vcmux = encap == "1";
-            const int n = std::atoi(number.c_str());
-            bridges_[n] = b;
-            story_.say(2, "bridge",
-                       AW_BRIDGE_TOOL ": ATM bridge " AW_BRIDGE_STEM + number + " created on " + circuit + " (" +
-                           (b.vcmux ? "VC-MUX" : "LLC") + ")",
-                       {num("number", n), num("vpi", b.vpi), num("vci", b.vci), flag("vcmux", b.vcmux)});
-            return;
-        }
+        return;
     }
     story_.say(2, "stand_in", "stand-in received a command it does not know: " + line);
 }
@@ -183,7 +154,7 @@ void Gateway::reload() {
         lab_->apply(config);
         return;
     }
-    std::vector<Probe> built = probesOf(config, bridges_);
+    std::vector<Probe> built = probesOf(config, bridges_.all());
     story_.say(2, "reload", "network: reload, " + std::to_string(built.size()) + " probe interface(s) configured",
                {num("probes", static_cast<long long>(built.size()))});
     updateProbes(std::move(built));
@@ -268,9 +239,9 @@ void Gateway::refreshAll() {
     }
     for (ProbeState &p : probes_) {
         if (const std::optional<int> n = nasNumber(p.probe.path.phys)) {
-            const auto it = bridges_.find(*n);
-            const bool lost = p.probe.path.bridge && it == bridges_.end();
-            p.probe.path.bridge = it != bridges_.end() ? std::optional<Bridge>(it->second) : std::nullopt;
+            const auto it = bridges_.all().find(*n);
+            const bool lost = p.probe.path.bridge && it == bridges_.all().end();
+            p.probe.path.bridge = it != bridges_.all().end() ? std::optional<Bridge>(it->second) : std::nullopt;
             if (lost && p.probe.path.proto == "pppoe" && p.state != Up::down) {
                 // The device went from under the client, which was never
                 // told to stop: no terminate reaches the access concentrator.
@@ -343,13 +314,8 @@ void Gateway::onIfcUpdown(void *ctx, const char *ifname, int32_t up) {
     const std::string name = ifname != nullptr ? ifname : "";
     g.flushTeardown();
     std::string text = "interface " + name + (up != 0 ? " brought up" : " taken down");
-    if (name.rfind(kBridgeStem, 0) == 0) {
-        const auto it = g.bridges_.find(std::atoi(name.c_str() + kBridgeStemLength));
-        if (it != g.bridges_.end()) {
-            it->second.up = up != 0;
-        } else {
-            text += ", but no such bridge exists";
-        }
+    if (!g.bridges_.setUp(name, up != 0)) {
+        text += ", but no such bridge exists";
     }
     g.story_.say(2, "ifc", text, {str("ifname", name), flag("up", up != 0)});
 }
