@@ -16,6 +16,7 @@
 //                            every request), gateway/model_check.h (the
 //                            comparison with the model of the rules)
 //   gateway/faults.h         the platform faults armed for a request
+//   gateway/commands.h       the plug-in's commands run, the stand-ins' spool
 //   gateway/bridges.h        the ATM bridges the stand-in br2684ctl makes
 //   gateway/teardown.h       the blind ATM teardown and the pauses, told
 #ifndef GWSIM_GATEWAY_IMPL_H
@@ -32,6 +33,7 @@
 
 #include "gateway.h"
 #include "gateway/bridges.h"
+#include "gateway/commands.h"
 #include "gateway/faults.h"
 #include "gateway/invariants.h"
 #include "gateway/model_check.h"
@@ -123,7 +125,6 @@ private:
 
     // ---- the commands, the spool and the probes ----
     void runCommand(const std::string &commandLine, int32_t *status, int32_t *result);
-    void readSpool();
     void standInCommand(const std::string &line);
     void reload();
     void updateProbes(std::vector<Probe> built);
@@ -141,9 +142,6 @@ private:
 
     // ---- what the plug-in did to its configuration ----
     void commitDone(int32_t result);
-
-    // A command acted on inside the process (Options::inProcessCommands).
-    int32_t commandInProcess(const std::string &line, int32_t *status);
 
     // ---- the end ----
     std::vector<std::string> expectationFailures();
@@ -163,8 +161,7 @@ private:
 
     hostlist::Host host_;
     std::unique_ptr<testbed::GatewayRoot> bed_;  // the gateway root
-    std::string spool_;
-    std::streamoff spoolOffset_ = 0;
+    std::unique_ptr<gw::Commands> commands_;
     uint64_t now_ = 0;
     unsigned pauseRemainderMicros_ = 0;
     bool timerDue_ = false;

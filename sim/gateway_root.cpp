@@ -59,19 +59,7 @@ bool Gateway::setUp() {
     if (!read) {
         return fail(sc_.file + ": gateway network, line " + std::to_string(read.line) + ": " + read.message);
     }
-    spool_ = bed_->pathOf("/stand-in.spool");
-    (void)bed_->write("/stand-in.spool", "");
-
-    // The stand-in commands come first on the PATH of every command the
-    // plug-in runs, and report to the spool.
-    // Once per process: a gateway after another (the soak's) finds them
-    // there already, and PATH does not grow with every run.
-    const char *path = std::getenv("PATH");
-    const std::string first = opt_.toolsDir + ":";
-    if (path == nullptr || std::string(path).rfind(first, 0) != 0) {
-        setenv("PATH", (first + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
-    }
-    setenv("GWSIM_SPOOL", spool_.c_str(), 1);
+    commands_ = std::make_unique<gw::Commands>(*bed_, opt_.toolsDir, opt_.inProcessCommands);
 
     if (opt_.lab) {
         std::string why;

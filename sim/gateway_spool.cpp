@@ -21,17 +21,6 @@ namespace gwsim {
 
 namespace {
 
-constexpr char kBridgeToolPath[] = AW_PATH_BRIDGE_TOOL;
-
-std::vector<std::string> splitWords(const std::string &line) {
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) {
-        out.push_back(w);
-    }
-    return out;
-}
-
 // What becomes of a probe's client when the network daemon takes the probe
 // down.
 std::string clientStop(const ProbeState &p) {
@@ -58,14 +47,9 @@ void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_
         flushTeardown();
         story_.say(1, "command", "run: " + line, {str("command", line)});
     }
-    // On the gateway the bridge tool is called by its absolute path. That
-    // path is the machine's own (or does not exist) here: the command goes to
-    // the stand-in found first on PATH instead.
-    if (line.rfind(kBridgeToolPath, 0) == 0) {
-        line = kBridgeTool + line.substr(sizeof kBridgeToolPath - 1);
-    }
     int32_t st = -1;
-    *result = opt_.inProcessCommands ? commandInProcess(line, &st) : scapi_runCommand(line.c_str(), &st);
+    std::vector<std::string> received;
+    *result = commands_->run(line, &st, &received);
     if (status != nullptr) {
         *status = st;
     }
@@ -78,50 +62,13 @@ void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_
     if (removal) {
         teardown_.removalRun(std::atoi(line.c_str() + sizeof gw::kBridgeRemoval - 1));
     }
-    if (!opt_.inProcessCommands) {
-        readSpool();
-    }
-}
-
-// What the shell and the stand-ins of sim/bin do with a command, without a
-// process: the stand-in's spool line goes straight to the network daemon,
-// and br2684ctl's nasN appears in the root and goes again.
-int32_t Gateway::commandInProcess(const std::string &line, int32_t *status) {
-    const std::vector<std::string> w = splitWords(line);
-    if (w.empty() || (w[0] != "ubus" && w[0] != "br2684ctl")) {
-        *status = 127;  // the shell finds no such command
-        return 0;
-    }
-    if (w[0] == "br2684ctl") {
-        const std::string create = gw::wordAfter(w, "-c");
-        const std::string remove = gw::wordAfter(w, "-k");
-        const auto digits = [](const std::string &s) {
-            return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-        };
-        std::error_code ec;
-        if (digits(create) && remove.empty()) {
-            std::filesystem::create_directories(bed_->pathOf("/sys/class/net/nas" + create), ec);
-        } else if (digits(remove) && create.empty()) {
-            std::filesystem::remove(bed_->pathOf("/sys/class/net/nas" + remove), ec);
-        }
-    }
-    standInCommand(line);
-    *status = 0;
-    return 0;
-}
-
-void Gateway::readSpool() {
-    std::ifstream in(spool_, std::ios::binary);
-    in.seekg(spoolOffset_);
-    std::string line;
-    while (std::getline(in, line)) {
-        spoolOffset_ += static_cast<std::streamoff>(line.size() + 1);
-        standInCommand(line);
+    for (const std::string &r : received) {
+        standInCommand(r);
     }
 }
 
 void Gateway::standInCommand(const std::string &line) {
-    const std::vector<std::string> w = splitWords(line);
+    const std::vector<std::string> w = gw::splitWords(line);
     if (w.size() == 4 && w[0] == "ubus" && w[1] == "call" && w[2] == "network" && w[3] == "reload") {
         reload();
         return;

@@ -4,15 +4,6 @@
 
 namespace gwsim::gw {
 
-std::string wordAfter(const std::vector<std::string> &words, const std::string &option) {
-    for (size_t i = 0; i + 1 < words.size(); ++i) {
-        if (words[i] == option) {
-            return words[i + 1];
-        }
-    }
-    return "";
-}
-
 bool Bridges::standIn(const std::vector<std::string> &w, std::string *removed) {
     removed->clear();
     const std::string kill = wordAfter(w, "-k");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/commands.h"
 #include "network.h"
 #include "story.h"
 
@@ -30,9 +31,6 @@ private:
     Story &story_;
     std::map<int, Bridge> bridges_;
 };
-
-// The word after option in words, or "".
-std::string wordAfter(const std::vector<std::string> &words, const std::string &option);
 
 }  // namespace gwsim::gw
 
