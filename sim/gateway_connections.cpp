@@ -16,7 +16,7 @@ void Gateway::evaluate(Connection &c, bool announce) {
     if (v.answer != nullptr) {
         if (c.state == Up::down) {
             c.state = Up::pending;
-            c.at = now_ + static_cast<uint64_t>(v.answer->delay * 1000 + 0.5);
+            c.at = clock_.now() + static_cast<uint64_t>(v.answer->delay * 1000 + 0.5);
             story_.say(2, "connection",
                        "network: WAN connection " + c.name + " (" + describePath(c.path) +
                            "): the line answers, up at " + secondsText(c.at));

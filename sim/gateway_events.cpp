@@ -3,8 +3,6 @@
 // with the lab, the wall clock and what the lab reports.
 #include "gateway_impl.h"
 
-#include <time.h>
-
 #include <algorithm>
 
 #include "autowan/platform.h"
@@ -14,39 +12,14 @@
 
 namespace gwsim {
 
-namespace {
-
-void labPause(uint64_t ms) {
-    struct timespec ts;
-    ts.tv_sec = static_cast<time_t>(ms / 1000);
-    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    nanosleep(&ts, nullptr);  // a signal ends it early
-}
-
-}  // namespace
-
-uint64_t labClock() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000);
-}
-
 // ---- events and time -----------------------------------------------------
-
-void Gateway::syncPolld() {
-    const uint64_t units = now_ / sc_.timerUnitMillis;
-    if (units > hostlist::polldClock() && hostlist::polldAdvance(units - hostlist::polldClock())) {
-        timerDue_ = true;
-    }
-}
 
 // The timer request, once the polling daemon's clock has passed the armed
 // expiry: true when it was delivered.
 bool Gateway::deliverDueTimer() {
-    if (!timerDue_) {
+    if (!clock_.takeTimerDue()) {
         return false;
     }
-    timerDue_ = false;
     story_.say(0, "timer_expired", "the detection timer expired");
     hostlist::Request request;
     request.opFlags = SL_OP_TIMER;
@@ -55,7 +28,7 @@ bool Gateway::deliverDueTimer() {
 }
 
 bool Gateway::settled() {
-    if (timerDue_ || hostlist::armedExpiry()) {
+    if (clock_.timerDue() || hostlist::armedExpiry()) {
         return false;
     }
     // In the lab the kernel and the servers bring things up, not the model.
@@ -109,15 +82,13 @@ void Gateway::advanceTo(uint64_t target, bool settle) {
             }
         }
         if (!next) {
-            now_ = std::max(now_, target);
-            syncPolld();
-            if (timerDue_) {
+            clock_.moveTo(target);
+            if (clock_.timerDue()) {
                 continue;
             }
             return;
         }
-        now_ = std::max(now_, *next);
-        syncPolld();
+        clock_.moveTo(*next);
         if (probe != nullptr) {
             probe->state = Up::up;
             const Probe pr = probe->probe;
@@ -145,31 +116,30 @@ void Gateway::labAdvance(uint64_t target, bool settle) {
     // The expectations ask the kernel (its devices): a settling run asks at
     // most every half second, not at every poll.
     constexpr uint64_t kSettleEveryMillis = 500;
-    uint64_t nextSettle = now_;
+    uint64_t nextSettle = clock_.now();
     while (error_.empty()) {
         if (const int sig = Lab::interrupted()) {
             labError_ = true;
             fail("interrupted by signal " + std::to_string(sig) + "; the lab is taken down");
             return;
         }
-        now_ = std::max(now_, labClock() - wallStart_);
-        syncPolld();
+        clock_.moveTo(clock_.wallNow());
         if (deliverDueTimer()) {
             continue;
         }
         for (const LabEvent &e : lab_->poll()) {
             labEvent(e);
         }
-        if (now_ >= target) {
+        if (clock_.now() >= target) {
             return;
         }
-        if (settle && now_ >= nextSettle) {
+        if (settle && clock_.now() >= nextSettle) {
             if (settled()) {
                 return;
             }
-            nextSettle = now_ + kSettleEveryMillis;
+            nextSettle = clock_.now() + kSettleEveryMillis;
         }
-        labPause(std::min<uint64_t>(50, target - now_));
+        gw::Clock::waitWall(std::min<uint64_t>(50, target - clock_.now()));
     }
 }
 
@@ -241,13 +211,14 @@ bool Gateway::play(const Event &e) {
     case Event::Kind::wait: {
         const uint64_t ms = static_cast<uint64_t>(e.seconds * 1000 + 0.5);
         story_.say(0, "event", "wait " + secondsText(ms) + " s", {num("millis", static_cast<long long>(ms))});
-        advanceTo(now_ + ms);
+        advanceTo(clock_.now() + ms);
         return true;
     }
     case Event::Kind::settle: {
         const uint64_t ms = static_cast<uint64_t>(e.seconds * 1000 + 0.5);
-        story_.say(0, "event", "settle: at most " + secondsText(ms) + " s", {num("millis", static_cast<long long>(ms))});
-        advanceTo(now_ + ms, true);
+        story_.say(0, "event", "settle: at most " + secondsText(ms) + " s",
+                   {num("millis", static_cast<long long>(ms))});
+        advanceTo(clock_.now() + ms, true);
         return true;
     }
     case Event::Kind::link: {
@@ -343,8 +314,9 @@ bool Gateway::play(const Event &e) {
         }
         const std::string what = paramText(e.params);
         story_.say(0, "event",
-                   "the user changes " + (e.instance == 0 ? std::string("the AutoWan object")
-                                                          : "Diagnostics entry " + std::to_string(e.instance)) +
+                   "the user changes " +
+                       (e.instance == 0 ? std::string("the AutoWan object")
+                                        : "Diagnostics entry " + std::to_string(e.instance)) +
                        ": " + what);
         deliver(request, "modify request: " + what, {});
         return true;

@@ -16,6 +16,7 @@
 //                            every request), gateway/model_check.h (the
 //                            comparison with the model of the rules)
 //   gateway/faults.h         the platform faults armed for a request
+//   gateway/clock.h          the simulated clock, or the lab's wall clock
 //   gateway/commands.h       the plug-in's commands run, the stand-ins' spool
 //   gateway/bridges.h        the ATM bridges the stand-in br2684ctl makes
 //   gateway/teardown.h       the blind ATM teardown and the pauses, told
@@ -33,6 +34,7 @@
 
 #include "gateway.h"
 #include "gateway/bridges.h"
+#include "gateway/clock.h"
 #include "gateway/commands.h"
 #include "gateway/faults.h"
 #include "gateway/invariants.h"
@@ -56,8 +58,6 @@ inline constexpr char kAtmIface[] = "atm0";
 
 // Line ends taken off.
 std::string trimEnd(std::string s);
-// The monotonic clock in milliseconds: the lab's time.
-uint64_t labClock();
 
 enum class Up { down, pending, up };
 
@@ -84,6 +84,7 @@ public:
           plugin_(plugin),
           sc_(scenario),
           story_(story),
+          clock_(scenario.timerUnitMillis),
           bridges_(story),
           teardown_(story),
           findings_(story, options.brokenInvariant) {}
@@ -115,7 +116,6 @@ private:
     bool play(const Event &event);
     // Time runs to target; with settle, it stops as soon as settled().
     void advanceTo(uint64_t target, bool settle = false);
-    void syncPolld();
     bool deliverDueTimer();
     void labAdvance(uint64_t target, bool settle);
     // Nothing more is due (no timer armed or expired, no probe or connection
@@ -162,9 +162,7 @@ private:
     hostlist::Host host_;
     std::unique_ptr<testbed::GatewayRoot> bed_;  // the gateway root
     std::unique_ptr<gw::Commands> commands_;
-    uint64_t now_ = 0;
-    unsigned pauseRemainderMicros_ = 0;
-    bool timerDue_ = false;
+    gw::Clock clock_;
     std::string error_;
 
     Links links_;
@@ -180,7 +178,6 @@ private:
     std::set<std::string> written_;  // every section the plug-in wrote
 
     std::unique_ptr<Lab> lab_;  // the real network, with --lab
-    uint64_t wallStart_ = 0;
     bool labError_ = false;
 
     gw::Teardown teardown_;

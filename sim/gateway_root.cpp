@@ -71,7 +71,7 @@ bool Gateway::setUp() {
         // The plug-in reads eth1's state from the kernel of the lab's
         // gateway namespace; time is the wall clock from here on.
         bed_->useKernelLinks(true);
-        wallStart_ = labClock();
+        clock_.startWall();
     }
 
     // Each play starts from nothing: what an earlier play left live (a
@@ -142,7 +142,7 @@ bool Gateway::setUp() {
         }
     };
     host_.setHooks(std::move(hooks));
-    story_.setClock(&now_);
+    story_.setClock(clock_.source());
 
     faults_ = std::make_unique<gw::Faults>(host_, *bed_, [this] {
         links_.dslMode = links_.dslMode == Mode::atm ? Mode::ptm : Mode::atm;

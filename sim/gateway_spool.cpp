@@ -5,8 +5,6 @@
 // one line each.
 #include "gateway_impl.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -160,7 +158,7 @@ void Gateway::evaluate(ProbeState &p, bool announce) {
     if (v.answer != nullptr) {
         if (p.state == Up::down) {
             p.state = Up::pending;
-            p.at = now_ + static_cast<uint64_t>(v.answer->delay * 1000 + 0.5);
+            p.at = clock_.now() + static_cast<uint64_t>(v.answer->delay * 1000 + 0.5);
             p.answer = v.answer;
             story_.say(2, "probe", head + ": the line answers, up at " + secondsText(p.at),
                        {str("iface", p.probe.iface), num("at", static_cast<long long>(p.at))});
@@ -271,15 +269,6 @@ void Gateway::onSleep(void *ctx, unsigned micros) {
     Gateway &g = *static_cast<Gateway *>(ctx);
     g.tell(&gw::Observer::paused, micros);
     g.teardown_.paused(micros);
-    if (g.opt_.realPauses || g.lab_) {  // the lab's clock is the wall clock
-        struct timespec ts;
-        ts.tv_sec = micros / 1000000;
-        ts.tv_nsec = static_cast<long>(micros % 1000000) * 1000;
-        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-        }
-    }
-    const unsigned total = g.pauseRemainderMicros_ + micros;
-    g.now_ += total / 1000;
-    g.pauseRemainderMicros_ = total % 1000;
+    g.clock_.pause(micros, g.opt_.realPauses || g.lab_);  // the lab's clock is the wall clock
 }
 }  // namespace gwsim
