@@ -14,8 +14,8 @@ namespace gwsim {
 void Gateway::evaluate(Connection &c, bool announce) {
     const Verdict v = judge(c.path, links_, sc_.answers);
     if (v.answer != nullptr) {
-        if (c.state == Up::down) {
-            c.state = Up::pending;
+        if (c.state == gw::Up::down) {
+            c.state = gw::Up::pending;
             c.at = clock_.now() + static_cast<uint64_t>(v.answer->delay * 1000 + 0.5);
             story_.say(2, "connection",
                        "network: WAN connection " + c.name + " (" + describePath(c.path) +
@@ -23,12 +23,12 @@ void Gateway::evaluate(Connection &c, bool announce) {
         }
         return;
     }
-    if (c.state != Up::down || announce) {
+    if (c.state != gw::Up::down || announce) {
         story_.say(2, "connection",
-                   "network: WAN connection " + c.name + (c.state == Up::up ? " goes down: " : " stays down: ") +
+                   "network: WAN connection " + c.name + (c.state == gw::Up::up ? " goes down: " : " stays down: ") +
                        v.why);
     }
-    c.state = Up::down;
+    c.state = gw::Up::down;
 }
 
 std::string Gateway::deviceOf(const Connection &c) const {

@@ -33,8 +33,8 @@ bool Gateway::settled() {
     }
     // In the lab the kernel and the servers bring things up, not the model.
     if (!lab_) {
-        const auto pending = [](const auto &item) { return item.state == Up::pending; };
-        if (std::any_of(probes_.begin(), probes_.end(), pending) ||
+        const auto pending = [](const auto &item) { return item.state == gw::Up::pending; };
+        if (std::any_of(probes_->all().begin(), probes_->all().end(), pending) ||
             std::any_of(connections_.begin(), connections_.end(), pending)) {
             return false;
         }
@@ -59,16 +59,16 @@ void Gateway::advanceTo(uint64_t target, bool settle) {
             return;
         }
         std::optional<uint64_t> next;
-        ProbeState *probe = nullptr;
+        gw::ProbeState *probe = nullptr;
         Connection *conn = nullptr;
-        for (ProbeState &p : probes_) {
-            if (p.state == Up::pending && p.at <= target && (!next || p.at < *next)) {
+        for (gw::ProbeState &p : probes_->all()) {
+            if (p.state == gw::Up::pending && p.at <= target && (!next || p.at < *next)) {
                 next = p.at;
                 probe = &p;
             }
         }
         for (Connection &c : connections_) {
-            if (c.state == Up::pending && c.at <= target && (!next || c.at < *next)) {
+            if (c.state == gw::Up::pending && c.at <= target && (!next || c.at < *next)) {
                 next = c.at;
                 probe = nullptr;
                 conn = &c;
@@ -90,7 +90,7 @@ void Gateway::advanceTo(uint64_t target, bool settle) {
         }
         clock_.moveTo(*next);
         if (probe != nullptr) {
-            probe->state = Up::up;
+            probe->state = gw::Up::up;
             const Probe pr = probe->probe;
             story_.say(0, "probe_up",
                        "network: probe " + pr.iface + " is up on " + pr.device + " (" + describePath(pr.path) + ")",
@@ -98,7 +98,7 @@ void Gateway::advanceTo(uint64_t target, bool settle) {
             deliverNotify(pr.path.proto == "dhcp" ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT,
                           {{"connname", pr.iface}, {"device", pr.device}}, "connection up");
         } else if (conn != nullptr) {
-            conn->state = Up::up;
+            conn->state = gw::Up::up;
             const std::string name = conn->name;
             const std::string device = deviceOf(*conn);
             const bool dhcp = conn->path.proto == "dhcp";
@@ -180,7 +180,7 @@ void Gateway::labEvent(const LabEvent &e) {
                 continue;
             }
             const bool up = e.kind == LabEvent::Kind::connectionUp;
-            c.state = up ? Up::up : Up::down;
+            c.state = up ? gw::Up::up : gw::Up::down;
             const std::string device = deviceOf(c);
             story_.say(0, up ? "connection_up" : "connection_down",
                        "network: WAN connection " + c.name + (up ? " is up on " : " is down on ") + device + ": " +

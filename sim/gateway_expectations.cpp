@@ -68,7 +68,7 @@ std::vector<std::string> Gateway::expectationFailures() {
                                            (secret ? kMasked : got) + "'");
                     }
                 }
-                if (want.up && *want.up != (have.state == Up::up)) {
+                if (want.up && *want.up != (have.state == gw::Up::up)) {
                     failures.push_back(
                         sc_.file + ":" + std::to_string(want.line) + ": connection " + have.name +
                         (*want.up ? " is expected up, but it is not" : " is expected down, but it is up"));
@@ -81,7 +81,7 @@ std::vector<std::string> Gateway::expectationFailures() {
         if (lab_) {
             have = lab_->probeDevices();
         } else {
-            for (const ProbeState &p : probes_) {
+            for (const gw::ProbeState &p : probes_->all()) {
                 have.push_back(p.probe.device);
             }
         }
@@ -104,11 +104,11 @@ std::vector<std::string> Gateway::expectationFailures() {
         if (lab_) {
             have = lab_->ispSessions();
         } else {
-            for (const ProbeState &p : probes_) {
-                have += p.state == Up::up && p.probe.path.proto == "pppoe";
+            for (const gw::ProbeState &p : probes_->all()) {
+                have += p.state == gw::Up::up && p.probe.path.proto == "pppoe";
             }
             for (const Connection &c : connections_) {
-                have += c.state == Up::up && c.path.proto == "pppoe";
+                have += c.state == gw::Up::up && c.path.proto == "pppoe";
             }
         }
         if (have != *x.ispSessions) {
@@ -137,7 +137,7 @@ int Gateway::checkExpectations() {
     for (const Connection &c : connections_) {
         story_.say(0, "summary",
                    "host WAN connection " + c.name + ": " + paramText(masked(c.params)) +
-                       (c.state == Up::up ? " [up]" : " [down]"));
+                       (c.state == gw::Up::up ? " [up]" : " [down]"));
     }
     for (const std::string &f : failures) {
         const std::string text = "expectation failed: " + (f.rfind(sc_.file, 0) == 0 ? f : where + f);

@@ -19,6 +19,7 @@
 //   gateway/clock.h          the simulated clock, or the lab's wall clock
 //   gateway/commands.h       the plug-in's commands run, the stand-ins' spool
 //   gateway/bridges.h        the ATM bridges the stand-in br2684ctl makes
+//   gateway/probes.h         the network daemon stand-in's probes
 //   gateway/teardown.h       the blind ATM teardown and the pauses, told
 #ifndef GWSIM_GATEWAY_IMPL_H
 #define GWSIM_GATEWAY_IMPL_H
@@ -41,6 +42,7 @@
 #include "gateway/model_check.h"
 #include "gateway/observer.h"
 #include "gateway/params.h"
+#include "gateway/probes.h"
 #include "gateway/teardown.h"
 #include "host.h"
 #include "lab.h"
@@ -59,20 +61,11 @@ inline constexpr char kAtmIface[] = "atm0";
 // Line ends taken off.
 std::string trimEnd(std::string s);
 
-enum class Up { down, pending, up };
-
-struct ProbeState {
-    Probe probe;
-    Up state = Up::down;
-    uint64_t at = 0;
-    const Answer *answer = nullptr;
-};
-
 struct Connection {
     std::string name;
     Params params;  // the report, password included
     Path path;
-    Up state = Up::down;
+    gw::Up state = gw::Up::down;
     uint64_t at = 0;
     const Answer *answer = nullptr;
 };
@@ -127,12 +120,7 @@ private:
     void runCommand(const std::string &commandLine, int32_t *status, int32_t *result);
     void standInCommand(const std::string &line);
     void reload();
-    void updateProbes(std::vector<Probe> built);
-    void evaluate(ProbeState &p, bool announce);
     void refreshAll();
-    // The kernel's entries upper_NAME of the devices on each bridge, in the
-    // root, made to match the probes built on a bridge that exists.
-    void syncUppers();
     void flushTeardown();
 
     // ---- the lasting connections ----
@@ -167,9 +155,8 @@ private:
 
     Links links_;
     gw::Bridges bridges_;
-    std::set<std::pair<int, std::string>> uppers_;  // bridge number, device on it
-    ucistore::Store config_;                        // as last committed
-    std::vector<ProbeState> probes_;
+    ucistore::Store config_;  // as last committed
+    std::unique_ptr<gw::Probes> probes_;
     std::vector<Connection> connections_;
     int nextConnection_ = 1;
 

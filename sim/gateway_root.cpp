@@ -60,6 +60,7 @@ bool Gateway::setUp() {
         return fail(sc_.file + ": gateway network, line " + std::to_string(read.line) + ": " + read.message);
     }
     commands_ = std::make_unique<gw::Commands>(*bed_, opt_.toolsDir, opt_.inProcessCommands);
+    probes_ = std::make_unique<gw::Probes>(story_, *bed_, links_, sc_.answers, clock_);
 
     if (opt_.lab) {
         std::string why;
