@@ -35,7 +35,7 @@ bool Gateway::settled() {
     if (!lab_) {
         const auto pending = [](const auto &item) { return item.state == gw::Up::pending; };
         if (std::any_of(probes_->all().begin(), probes_->all().end(), pending) ||
-            std::any_of(connections_.begin(), connections_.end(), pending)) {
+            std::any_of(connections_->all().begin(), connections_->all().end(), pending)) {
             return false;
         }
     }
@@ -60,14 +60,14 @@ void Gateway::advanceTo(uint64_t target, bool settle) {
         }
         std::optional<uint64_t> next;
         gw::ProbeState *probe = nullptr;
-        Connection *conn = nullptr;
+        gw::Connection *conn = nullptr;
         for (gw::ProbeState &p : probes_->all()) {
             if (p.state == gw::Up::pending && p.at <= target && (!next || p.at < *next)) {
                 next = p.at;
                 probe = &p;
             }
         }
-        for (Connection &c : connections_) {
+        for (gw::Connection &c : connections_->all()) {
             if (c.state == gw::Up::pending && c.at <= target && (!next || c.at < *next)) {
                 next = c.at;
                 probe = nullptr;
@@ -100,7 +100,7 @@ void Gateway::advanceTo(uint64_t target, bool settle) {
         } else if (conn != nullptr) {
             conn->state = gw::Up::up;
             const std::string name = conn->name;
-            const std::string device = deviceOf(*conn);
+            const std::string device = gw::Connections::deviceOf(*conn);
             const bool dhcp = conn->path.proto == "dhcp";
             story_.say(0, "connection_up", "network: WAN connection " + name + " is up on " + device,
                        {str("name", name), str("device", device)});
@@ -175,13 +175,13 @@ void Gateway::labEvent(const LabEvent &e) {
         return;
     case LabEvent::Kind::connectionUp:
     case LabEvent::Kind::connectionDown:
-        for (Connection &c : connections_) {
+        for (gw::Connection &c : connections_->all()) {
             if (c.name != e.name) {
                 continue;
             }
             const bool up = e.kind == LabEvent::Kind::connectionUp;
             c.state = up ? gw::Up::up : gw::Up::down;
-            const std::string device = deviceOf(c);
+            const std::string device = gw::Connections::deviceOf(c);
             story_.say(0, up ? "connection_up" : "connection_down",
                        "network: WAN connection " + c.name + (up ? " is up on " : " is down on ") + device + ": " +
                            e.detail,
@@ -277,9 +277,9 @@ bool Gateway::play(const Event &e) {
         return true;
     }
     case Event::Kind::remove: {
-        const auto it = std::find_if(connections_.begin(), connections_.end(),
-                                     [&](const Connection &c) { return valueOf(c.params, "mode") == e.value; });
-        if (it == connections_.end()) {
+        const auto it = std::find_if(connections_->all().begin(), connections_->all().end(),
+                                     [&](const gw::Connection &c) { return valueOf(c.params, "mode") == e.value; });
+        if (it == connections_->all().end()) {
             return fail(sc_.file + ":" + std::to_string(e.line) + ": delete " + e.value +
                         ": the host holds no WAN connection of that mode");
         }
@@ -288,7 +288,7 @@ bool Gateway::play(const Event &e) {
         if (lab_) {
             lab_->stopConnection(it->name);
         }
-        connections_.erase(it);
+        connections_->all().erase(it);
         deliverNotify(AW_NOTIFY_WAN_DELETED, {{"enable", "false"}, {"mode", e.value}}, "WAN connection deleted");
         return true;
     }

@@ -52,13 +52,13 @@ std::vector<std::string> Gateway::expectationFailures() {
         }
     }
     if (x.connections) {
-        if (x.connections->size() != connections_.size()) {
+        if (x.connections->size() != connections_->all().size()) {
             failures.push_back("expected " + std::to_string(x.connections->size()) +
-                               " WAN connection(s), but the host holds " + std::to_string(connections_.size()));
+                               " WAN connection(s), but the host holds " + std::to_string(connections_->all().size()));
         } else {
-            for (size_t i = 0; i < connections_.size(); ++i) {
+            for (size_t i = 0; i < connections_->all().size(); ++i) {
                 const ExpectedConnection &want = (*x.connections)[i];
-                const Connection &have = connections_[i];
+                const gw::Connection &have = connections_->all()[i];
                 for (const auto &[name, value] : want.fields) {
                     const std::string got = valueOf(have.params, name);
                     if (got != value) {
@@ -107,7 +107,7 @@ std::vector<std::string> Gateway::expectationFailures() {
             for (const gw::ProbeState &p : probes_->all()) {
                 have += p.state == gw::Up::up && p.probe.path.proto == "pppoe";
             }
-            for (const Connection &c : connections_) {
+            for (const gw::Connection &c : connections_->all()) {
                 have += c.state == gw::Up::up && c.path.proto == "pppoe";
             }
         }
@@ -134,7 +134,7 @@ std::vector<std::string> Gateway::expectationFailures() {
 int Gateway::checkExpectations() {
     const std::vector<std::string> failures = expectationFailures();
     const std::string where = sc_.file + ":" + std::to_string(sc_.expect.line) + ": ";
-    for (const Connection &c : connections_) {
+    for (const gw::Connection &c : connections_->all()) {
         story_.say(0, "summary",
                    "host WAN connection " + c.name + ": " + paramText(masked(c.params)) +
                        (c.state == gw::Up::up ? " [up]" : " [down]"));

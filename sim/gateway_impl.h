@@ -9,7 +9,6 @@
 //   gateway_spool.cpp        the plug-in's commands, the stand-ins' spool,
 //                            the network daemon's probes, pauses and the
 //                            blind ATM teardown
-//   gateway_connections.cpp  the lasting WAN connections of notification 87
 //   gateway_expectations.cpp the scenario's expectations, checked at the end
 //   gateway/observer.h       what the host tells the judges of the run:
 //                            gateway/invariants.h (what must hold after
@@ -19,6 +18,7 @@
 //   gateway/clock.h          the simulated clock, or the lab's wall clock
 //   gateway/commands.h       the plug-in's commands run, the stand-ins' spool
 //   gateway/bridges.h        the ATM bridges the stand-in br2684ctl makes
+//   gateway/connections.h    the lasting WAN connections of notification 87
 //   gateway/probes.h         the network daemon stand-in's probes
 //   gateway/teardown.h       the blind ATM teardown and the pauses, told
 #ifndef GWSIM_GATEWAY_IMPL_H
@@ -37,6 +37,7 @@
 #include "gateway/bridges.h"
 #include "gateway/clock.h"
 #include "gateway/commands.h"
+#include "gateway/connections.h"
 #include "gateway/faults.h"
 #include "gateway/invariants.h"
 #include "gateway/model_check.h"
@@ -54,21 +55,8 @@
 
 namespace gwsim {
 
-// The names under which the DSL line shows itself in link notifications.
-inline constexpr char kPtmDevice[] = "ptm0";
-inline constexpr char kAtmIface[] = "atm0";
-
 // Line ends taken off.
 std::string trimEnd(std::string s);
-
-struct Connection {
-    std::string name;
-    Params params;  // the report, password included
-    Path path;
-    gw::Up state = gw::Up::down;
-    uint64_t at = 0;
-    const Answer *answer = nullptr;
-};
 
 class Gateway {
 public:
@@ -123,11 +111,6 @@ private:
     void refreshAll();
     void flushTeardown();
 
-    // ---- the lasting connections ----
-    void createConnection(const Params &params);
-    void evaluate(Connection &c, bool announce);
-    std::string deviceOf(const Connection &c) const;
-
     // ---- what the plug-in did to its configuration ----
     void commitDone(int32_t result);
 
@@ -157,8 +140,7 @@ private:
     gw::Bridges bridges_;
     ucistore::Store config_;  // as last committed
     std::unique_ptr<gw::Probes> probes_;
-    std::vector<Connection> connections_;
-    int nextConnection_ = 1;
+    std::unique_ptr<gw::Connections> connections_;
 
     std::vector<std::string> staged_;  // UCI sets since the last commit
     size_t stagedDeletes_ = 0;

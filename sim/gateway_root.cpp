@@ -74,6 +74,7 @@ bool Gateway::setUp() {
         bed_->useKernelLinks(true);
         clock_.startWall();
     }
+    connections_ = std::make_unique<gw::Connections>(story_, links_, sc_.answers, clock_, lab_.get());
 
     // Each play starts from nothing: what an earlier play left live (a
     // leaked list of a faulty plug-in) is freed, not counted against this one.
@@ -135,7 +136,7 @@ bool Gateway::setUp() {
         flushTeardown();
         tell(&gw::Observer::notificationSent, call);
         if (call.id == AW_NOTIFY_WAN_REPORT) {
-            createConnection(call.params);
+            connections_->create(call.params);
         } else {
             story_.say(1, "notify_out",
                        "plug-in sent notification " + std::to_string(call.id) + ": " + paramText(masked(call.params)),

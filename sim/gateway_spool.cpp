@@ -80,9 +80,7 @@ void Gateway::refreshAll() {
         return;  // the kernel decides
     }
     probes_->refresh(bridges_.all());
-    for (Connection &c : connections_) {
-        evaluate(c, false);
-    }
+    connections_->refresh();
     probes_->syncUppers();
 }
 
