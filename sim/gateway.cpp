@@ -105,62 +105,9 @@ void Gateway::commitDone(int32_t result) {
     flushTeardown();
     if (result != 0) {
         story_.say(1, "commit", "UCI commit failed (result " + std::to_string(result) + ")", {num("result", result)});
-        tell(&gw::Observer::committed, result);
+    } else if (!configuration_->commit()) {
         return;
     }
-    std::string text;
-    ucistore::Store after;
-    if (!bed_->read(testbed::kNetworkPath, &text) || !after.read(text)) {
-        story_.say(1, "commit", "UCI commit done, but the configuration cannot be read back");
-        return;
-    }
-    // The sections the staged sets touched, in the order they were first set.
-    std::vector<std::string> order;
-    for (const std::string &s : staged_) {
-        const std::string path = s.substr(0, s.find('='));
-        const size_t first = path.find('.');
-        const size_t second = path.find('.', first + 1);
-        const std::string section =
-            path.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-        if (std::find(order.begin(), order.end(), section) == order.end()) {
-            order.push_back(section);
-        }
-    }
-    std::vector<std::string> wrote;
-    for (const std::string &section : order) {
-        const std::string type = after.type(section).value_or("not written");
-        std::string line = section + " (" + type + ")";
-        std::string proto;
-        for (const ucistore::OptionInfo &o : after.options(section)) {
-            line += " " + o.name + "=" + (o.name == "password" ? std::string(kMasked) : o.values.front());
-            if (o.name == "proto") {
-                proto = o.values.front();
-            }
-        }
-        wrote.push_back(section);
-        // An interface with a proto is a probe the network daemon brings up.
-        story_.say(1, "section_written", "wrote " + line,
-                   {str("section", section), str("type", type), str("proto", proto)});
-    }
-    std::vector<std::string> removed;
-    for (const ucistore::SectionInfo &s : config_.sections()) {
-        if (!s.name.empty() && !after.hasSection(s.name)) {
-            removed.push_back(s.name);
-        }
-    }
-    if (!removed.empty() || stagedDeletes_ > 0) {
-        std::string line = removed.empty() ? "deleted nothing" : "deleted";
-        for (const std::string &r : removed) {
-            line += " " + r;
-        }
-        line += " (" + std::to_string(stagedDeletes_) + " deletions by name)";
-        story_.say(1, "sections_deleted", line,
-                   {strings("sections", removed), num("deletions", static_cast<long long>(stagedDeletes_))});
-    }
-    story_.trace("commit", {strings("written", wrote), strings("deleted", removed)});
-    config_ = std::move(after);
-    staged_.clear();
-    stagedDeletes_ = 0;
     tell(&gw::Observer::committed, result);
 }
 
@@ -178,15 +125,8 @@ void Gateway::onUci(void *ctx, int32_t kind, const char *text, int32_t result) {
     Gateway &g = *static_cast<Gateway *>(ctx);
     const std::string t = text != nullptr ? text : "";
     if (kind == UCIHELPER_KIND_SET) {
-        g.staged_.push_back(t);
-        const std::string path = t.substr(0, t.find('='));
-        const size_t first = path.find('.');
-        const size_t second = path.find('.', first + 1);
-        if (first != std::string::npos) {
-            const std::string section =
-                path.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-            g.written_.insert(section);
-            g.tell(&gw::Observer::uciSet, section);
+        if (const std::optional<std::string> section = g.configuration_->set(t)) {
+            g.tell(&gw::Observer::uciSet, *section);
         }
         if (g.opt_.verbose) {
             g.story_.say(2, "uci_set", "uci set " + maskUciText(t) + (result != 0 ? " (refused)" : ""));
@@ -194,7 +134,7 @@ void Gateway::onUci(void *ctx, int32_t kind, const char *text, int32_t result) {
             g.story_.trace("uci_set", {str("text", maskUciText(t)), num("result", result)});
         }
     } else if (kind == UCIHELPER_KIND_DELETE) {
-        g.stagedDeletes_++;
+        g.configuration_->deleted();
         g.tell(&gw::Observer::uciDeleted, t);
         if (g.opt_.verbose) {
             g.story_.say(2, "uci_delete", "uci delete " + t);

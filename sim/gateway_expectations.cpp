@@ -26,19 +26,19 @@ std::vector<std::string> Gateway::expectationFailures() {
         }
     }
     for (const std::string &name : x.written) {
-        if (written_.count(name) == 0) {
+        if (!configuration_->written(name)) {
             failures.push_back("expected section " + name + " to be written, but the plug-in never wrote it");
         }
     }
     if (x.probes) {
         std::vector<std::string> left;
-        for (const ucistore::SectionInfo &s : config_.sections()) {
+        for (const ucistore::SectionInfo &s : configuration_->committed().sections()) {
             if (isProbeSection(s.name)) {
                 left.push_back(s.name);
             }
         }
         for (const std::string &name : *x.probes) {
-            if (written_.count(name) == 0) {
+            if (!configuration_->written(name)) {
                 failures.push_back("expected probe " + name + " in the configuration, but the plug-in never wrote it");
             } else if (std::find(left.begin(), left.end(), name) == left.end()) {
                 failures.push_back("expected probe " + name + " in the configuration, but it was removed");

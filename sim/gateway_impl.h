@@ -18,6 +18,7 @@
 //   gateway/clock.h          the simulated clock, or the lab's wall clock
 //   gateway/commands.h       the plug-in's commands run, the stand-ins' spool
 //   gateway/bridges.h        the ATM bridges the stand-in br2684ctl makes
+//   gateway/configuration.h  the plug-in's UCI changes, its commits told
 //   gateway/connections.h    the lasting WAN connections of notification 87
 //   gateway/probes.h         the network daemon stand-in's probes
 //   gateway/teardown.h       the blind ATM teardown and the pauses, told
@@ -37,6 +38,7 @@
 #include "gateway/bridges.h"
 #include "gateway/clock.h"
 #include "gateway/commands.h"
+#include "gateway/configuration.h"
 #include "gateway/connections.h"
 #include "gateway/faults.h"
 #include "gateway/invariants.h"
@@ -138,13 +140,9 @@ private:
 
     Links links_;
     gw::Bridges bridges_;
-    ucistore::Store config_;  // as last committed
+    std::unique_ptr<gw::Configuration> configuration_;
     std::unique_ptr<gw::Probes> probes_;
     std::unique_ptr<gw::Connections> connections_;
-
-    std::vector<std::string> staged_;  // UCI sets since the last commit
-    size_t stagedDeletes_ = 0;
-    std::set<std::string> written_;  // every section the plug-in wrote
 
     std::unique_ptr<Lab> lab_;  // the real network, with --lab
     bool labError_ = false;

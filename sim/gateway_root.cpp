@@ -55,7 +55,8 @@ bool Gateway::setUp() {
     if (!bed_->write(testbed::kNetworkPath, sc_.network)) {
         return fail("cannot write the network configuration under " + bed_->dir());
     }
-    const ucistore::ReadResult read = config_.read(sc_.network);
+    configuration_ = std::make_unique<gw::Configuration>(story_, *bed_);
+    const ucistore::ReadResult read = configuration_->start(sc_.network);
     if (!read) {
         return fail(sc_.file + ": gateway network, line " + std::to_string(read.line) + ": " + read.message);
     }
@@ -151,7 +152,8 @@ bool Gateway::setUp() {
         writeLinkFiles();
         refreshAll();
     });
-    invariants_ = std::make_unique<gw::Invariants>(host_.store(), *bed_, config_, lab_ != nullptr, findings_);
+    invariants_ =
+        std::make_unique<gw::Invariants>(host_.store(), *bed_, configuration_->committed(), lab_ != nullptr, findings_);
     observers_ = {invariants_.get()};
     if (!lab_) {
         model_ = std::make_unique<gw::ModelCheck>(host_.store(), *bed_, findings_, opt_.requestsModelled);
