@@ -170,7 +170,8 @@ int Gateway::run() {
         std::fprintf(stderr, "gwsim: %s\n", terminalText(error_).c_str());
         return labError_ ? kExitLabError : kExitScenarioError;
     }
-    return checkExpectations();
+    // The soak says a failure itself.
+    return expectations_->check(story_, opt_.brokenInvariant == nullptr);
 }
 
 int playScenario(const Options &options, const Plugin &plugin, const Scenario &scenario, Story &story) {

@@ -39,7 +39,7 @@ bool Gateway::settled() {
             return false;
         }
     }
-    if (!expectationFailures().empty()) {
+    if (!expectations_->failures().empty()) {
         return false;
     }
     story_.say(0, "settled", "settled: no timer armed, nothing on its way up, every expectation holds");

@@ -9,11 +9,11 @@
 //   gateway_spool.cpp        the plug-in's commands, the stand-ins' spool,
 //                            the network daemon's probes, pauses and the
 //                            blind ATM teardown
-//   gateway_expectations.cpp the scenario's expectations, checked at the end
 //   gateway/observer.h       what the host tells the judges of the run:
 //                            gateway/invariants.h (what must hold after
 //                            every request), gateway/model_check.h (the
 //                            comparison with the model of the rules)
+//   gateway/expectations.h   the scenario's expectations
 //   gateway/faults.h         the platform faults armed for a request
 //   gateway/clock.h          the simulated clock, or the lab's wall clock
 //   gateway/commands.h       the plug-in's commands run, the stand-ins' spool
@@ -40,6 +40,7 @@
 #include "gateway/commands.h"
 #include "gateway/configuration.h"
 #include "gateway/connections.h"
+#include "gateway/expectations.h"
 #include "gateway/faults.h"
 #include "gateway/invariants.h"
 #include "gateway/model_check.h"
@@ -117,8 +118,6 @@ private:
     void commitDone(int32_t result);
 
     // ---- the end ----
-    std::vector<std::string> expectationFailures();
-    int checkExpectations();
 
     static int32_t onSpawn(void *ctx, const char *commandLine, int32_t flag, int32_t *status);
     static void onIfcUpdown(void *ctx, const char *ifname, int32_t up);
@@ -155,6 +154,7 @@ private:
     std::unique_ptr<gw::Invariants> invariants_;
     std::unique_ptr<gw::ModelCheck> model_;  // not in the lab
     std::vector<gw::Observer *> observers_;
+    std::unique_ptr<gw::ExpectationCheck> expectations_;
 };
 
 }  // namespace gwsim

@@ -159,6 +159,8 @@ bool Gateway::setUp() {
         model_ = std::make_unique<gw::ModelCheck>(host_.store(), *bed_, findings_, opt_.requestsModelled);
         observers_.push_back(model_.get());
     }
+    expectations_ = std::make_unique<gw::ExpectationCheck>(sc_, host_.store(), *configuration_, *probes_, *connections_,
+                                                           lab_.get(), findings_);
     return true;
 }
 
