@@ -1,10 +1,9 @@
 #include "gateway/expectations.h"
 
-#include "gateway.h"
-
 #include <algorithm>
 #include <cstdio>
 
+#include "gateway.h"
 #include "gateway/data_model.h"
 #include "hostlist.h"
 #include "state_word.h"
