@@ -150,7 +150,7 @@ void Gateway::labEvent(const LabEvent &e) {
         // As the network daemon tells the host: the carrier, and the link
         // up (carrier and operational state up, what the plug-in reads),
         // also when the operational state alone moved.
-        links_.eth1Up = e.up;
+        line_->eth1InKernel(e.up);
         std::string text = "kernel: eth1 ";
         if (e.carrierChanged) {
             text += e.carrier ? "has its carrier again" : "lost its carrier";
@@ -200,8 +200,8 @@ bool Gateway::play(const Event &e) {
     switch (e.kind) {
     case Event::Kind::boot:
         story_.say(0, "event",
-                   std::string("boot: eth1 ") + (links_.eth1Up ? "up" : "down") + ", DSL " +
-                       (links_.dslUp ? "up (" + std::string(modeName(links_.dslMode)) + ")" : "down"));
+                   std::string("boot: eth1 ") + (line_->links().eth1Up ? "up" : "down") + ", DSL " +
+                       (line_->links().dslUp ? "up (" + std::string(modeName(line_->links().dslMode)) + ")" : "down"));
         {
             hostlist::Request request;
             request.opFlags = SL_OP_INIT;
@@ -233,15 +233,16 @@ bool Gateway::play(const Event &e) {
             lab_->setIspLink(e.up);
             return true;
         }
+        Links links = line_->links();
         if (eth) {
-            links_.eth1Up = e.up;
+            links.eth1Up = e.up;
         } else {
-            links_.dslUp = e.up;
+            links.dslUp = e.up;
             if (e.up) {
-                links_.dslMode = e.dslMode;
+                links.dslMode = e.dslMode;
             }
         }
-        writeLinkFiles();
+        line_->set(links);
         story_.say(0, "event",
                    std::string(eth ? "Ethernet eth1 " : "DSL line ") + (e.up ? "up" : "down") +
                        (e.up && !eth ? " in " + std::string(modeName(e.dslMode)) + " mode" : "") +

@@ -14,6 +14,7 @@
 //                            every request), gateway/model_check.h (the
 //                            comparison with the model of the rules)
 //   gateway/expectations.h   the scenario's expectations
+//   gateway/line.h           the uplinks' status files
 //   gateway/faults.h         the platform faults armed for a request
 //   gateway/clock.h          the simulated clock, or the lab's wall clock
 //   gateway/commands.h       the plug-in's commands run, the stand-ins' spool
@@ -43,6 +44,7 @@
 #include "gateway/expectations.h"
 #include "gateway/faults.h"
 #include "gateway/invariants.h"
+#include "gateway/line.h"
 #include "gateway/model_check.h"
 #include "gateway/observer.h"
 #include "gateway/params.h"
@@ -83,7 +85,6 @@ private:
     bool setUp();
     void tearDown();
     bool fail(const std::string &message);
-    void writeLinkFiles();
 
     // ---- requests ----
     void deliver(hostlist::Request request, const std::string &label, std::vector<Field> fields);
@@ -137,7 +138,7 @@ private:
     gw::Clock clock_;
     std::string error_;
 
-    Links links_;
+    std::unique_ptr<gw::Line> line_;
     gw::Bridges bridges_;
     std::unique_ptr<gw::Configuration> configuration_;
     std::unique_ptr<gw::Probes> probes_;

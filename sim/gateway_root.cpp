@@ -30,12 +30,6 @@ bool Gateway::fail(const std::string &message) {
     return false;
 }
 
-void Gateway::writeLinkFiles() {
-    (void)bed_->write(testbed::kEthOperstatePath, links_.eth1Up ? "up\n" : "down\n");
-    (void)bed_->write(testbed::kDslStatusPath, links_.dslUp ? "Up\n" : "Down\n");
-    (void)bed_->write(testbed::kDslModePath, std::string(modeName(links_.dslMode)) + "\n");
-}
-
 bool Gateway::setUp() {
     testbed::Hooks rootHooks{this, onSpawn, onIfcUpdown, nullptr, onSleep, onSyslog, nullptr, onUci};
     if (opt_.lab) {
@@ -48,10 +42,8 @@ bool Gateway::setUp() {
         return fail(error);
     }
     bed_->keep(opt_.keepRoot);
-    links_.eth1Up = sc_.eth1Up;
-    links_.dslUp = sc_.dslUp;
-    links_.dslMode = sc_.dslMode;
-    writeLinkFiles();
+    line_ = std::make_unique<gw::Line>(*bed_);
+    line_->set({sc_.eth1Up, sc_.dslUp, sc_.dslMode});
     if (!bed_->write(testbed::kNetworkPath, sc_.network)) {
         return fail("cannot write the network configuration under " + bed_->dir());
     }
@@ -61,7 +53,7 @@ bool Gateway::setUp() {
         return fail(sc_.file + ": gateway network, line " + std::to_string(read.line) + ": " + read.message);
     }
     commands_ = std::make_unique<gw::Commands>(*bed_, opt_.toolsDir, opt_.inProcessCommands);
-    probes_ = std::make_unique<gw::Probes>(story_, *bed_, links_, sc_.answers, clock_);
+    probes_ = std::make_unique<gw::Probes>(story_, *bed_, line_->links(), sc_.answers, clock_);
 
     if (opt_.lab) {
         std::string why;
@@ -75,7 +67,7 @@ bool Gateway::setUp() {
         bed_->useKernelLinks(true);
         clock_.startWall();
     }
-    connections_ = std::make_unique<gw::Connections>(story_, links_, sc_.answers, clock_, lab_.get());
+    connections_ = std::make_unique<gw::Connections>(story_, line_->links(), sc_.answers, clock_, lab_.get());
 
     // Each play starts from nothing: what an earlier play left live (a
     // leaked list of a faulty plug-in) is freed, not counted against this one.
@@ -148,8 +140,7 @@ bool Gateway::setUp() {
     story_.setClock(clock_.source());
 
     faults_ = std::make_unique<gw::Faults>(host_, *bed_, [this] {
-        links_.dslMode = links_.dslMode == Mode::atm ? Mode::ptm : Mode::atm;
-        writeLinkFiles();
+        line_->flipDslMode();
         refreshAll();
     });
     invariants_ =
