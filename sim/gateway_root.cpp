@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "gateway/data_model.h"
 #include "hostlist.h"
 #include "lab/limits.h"
 #include "lab/link.h"
@@ -103,23 +104,8 @@ bool Gateway::setUp() {
     });
 
     host_.install();
-    hostlist::Store &store = host_.store();
-    store.clear();
-    store.set(0, "Enable", "true");
-    store.set(0, "AutoWANState", "0");
-    store.set(0, "DiagnosticsNumberOfEntries", std::to_string(sc_.diagnostics.size()));
-    for (const auto &[name, value] : sc_.autowan) {
-        if (!store.set(0, name, value)) {
-            return fail(sc_.file + ": 'autowan' has no parameter '" + name + "'");
-        }
-    }
-    for (size_t i = 0; i < sc_.diagnostics.size(); ++i) {
-        for (const auto &[name, value] : sc_.diagnostics[i]) {
-            if (!store.set(static_cast<uint32_t>(i + 1), name, value)) {
-                return fail(sc_.file + ":" + std::to_string(sc_.diagnosticsLines[i]) +
-                            ": a Diagnostics entry has no parameter '" + name + "'");
-            }
-        }
+    if (std::string why; !gw::fillDataModel(sc_, &host_.store(), &why)) {
+        return fail(why);
     }
     // threshold × 10 + targets; target 1: the system log, which the seam
     // hands to the story.
