@@ -44,13 +44,6 @@ std::string maskUciText(const std::string &text) {
 
 }  // namespace
 
-std::string trimEnd(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
-        s.pop_back();
-    }
-    return s;
-}
-
 // ---- requests -----------------------------------------------------------
 
 void Gateway::deliver(hostlist::Request request, const std::string &label, std::vector<Field> fields) {

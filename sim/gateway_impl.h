@@ -60,9 +60,6 @@
 
 namespace gwsim {
 
-// Line ends taken off.
-std::string trimEnd(std::string s);
-
 class Gateway {
 public:
     Gateway(const Options &options, const Plugin &plugin, const Scenario &scenario, Story &story)

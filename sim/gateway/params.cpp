@@ -28,4 +28,11 @@ std::string valueOf(const Params &params, const std::string &name) {
     return "";
 }
 
+std::string trimEnd(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
+        s.pop_back();
+    }
+    return s;
+}
+
 }  // namespace gwsim

@@ -1,5 +1,5 @@
-// The parameters of a notification as the host lists them, and how the
-// story shows them: every password masked.
+// The texts the host shows: the parameters of a notification as it lists
+// them, every password masked, and lines without their ends.
 #ifndef GWSIM_GATEWAY_PARAMS_H
 #define GWSIM_GATEWAY_PARAMS_H
 
@@ -19,6 +19,8 @@ Params masked(Params params);
 std::string paramText(const Params &params);
 // The value of the first parameter of that name, or "".
 std::string valueOf(const Params &params, const std::string &name);
+// Line ends taken off.
+std::string trimEnd(std::string s);
 
 }  // namespace gwsim
 
