@@ -44,54 +44,6 @@ std::string maskUciText(const std::string &text) {
 
 }  // namespace
 
-// ---- requests -----------------------------------------------------------
-
-void Gateway::deliver(hostlist::Request request, const std::string &label, std::vector<Field> fields) {
-    if (requests_ >= kMaxRunRequests) {
-        fail(sc_.file + ": the run would deliver more than " + std::to_string(kMaxRunRequests) +
-             " requests to the plug-in, the limit of a scenario's run; it stops before the " + label);
-        return;
-    }
-    flushTeardown();
-    fields.push_back(num("opFlags", request.opFlags));
-    story_.say(0, "request", "-> " + label, std::move(fields));
-    findings_.request(++requests_, label);
-    tell(&gw::Observer::requestDelivered, request, faults_->armed());
-    const hostlist::Reply reply = host_.send(plugin_.handler, request);
-    flushTeardown();
-    faults_->disarm();
-    tell(&gw::Observer::outcome, reply);
-    if (opt_.requestsDelivered != nullptr) {
-        ++*opt_.requestsDelivered;
-    }
-    std::string text = "<- status " + std::to_string(reply.status);
-    if (reply.replacedObjList) {
-        text += ", result list applied";
-    }
-    const std::optional<uint32_t> word = gw::storedState(host_.store());
-    if (word) {
-        text += "; AutoWANState " + describeStateWord(*word);
-    } else {
-        text += "; AutoWANState unreadable: '" +
-                host_.store().get(hostlist::kAutoWanObject, 0, hostlist::kAutoWanState).value_or("(absent)") + "'";
-    }
-    story_.say(0, "reply", text,
-               {num("status", reply.status), num("state", word ? static_cast<long long>(*word) : -1),
-                flag("result", reply.replacedObjList)});
-}
-
-void Gateway::deliverNotify(uint32_t id, const Params &params, const std::string &why, uint32_t flags) {
-    hostlist::Request request;
-    request.opFlags = flags;
-    request.notifyId = id;
-    request.paramList = hostlist::newParamList();
-    for (const auto &[name, value] : params) {
-        hostlist::addParam(request.paramList, name, value);
-    }
-    deliver(request, "notification " + std::to_string(id) + " (" + why + "): " + paramText(masked(params)),
-            {num("notifyId", id), pairs("params", masked(params))});
-}
-
 // ---- what the plug-in did to its configuration --------------------------------
 
 void Gateway::commitDone(int32_t result) {
@@ -101,7 +53,7 @@ void Gateway::commitDone(int32_t result) {
     } else if (!configuration_->commit()) {
         return;
     }
-    tell(&gw::Observer::committed, result);
+    observers_.tell(&gw::Observer::committed, result);
 }
 
 // ---- the plug-in's log and UCI changes ----------------------------------------
@@ -119,7 +71,7 @@ void Gateway::onUci(void *ctx, int32_t kind, const char *text, int32_t result) {
     const std::string t = text != nullptr ? text : "";
     if (kind == UCIHELPER_KIND_SET) {
         if (const std::optional<std::string> section = g.configuration_->set(t)) {
-            g.tell(&gw::Observer::uciSet, *section);
+            g.observers_.tell(&gw::Observer::uciSet, *section);
         }
         if (g.opt_.verbose) {
             g.story_.say(2, "uci_set", "uci set " + maskUciText(t) + (result != 0 ? " (refused)" : ""));
@@ -128,7 +80,7 @@ void Gateway::onUci(void *ctx, int32_t kind, const char *text, int32_t result) {
         }
     } else if (kind == UCIHELPER_KIND_DELETE) {
         g.configuration_->deleted();
-        g.tell(&gw::Observer::uciDeleted, t);
+        g.observers_.tell(&gw::Observer::uciDeleted, t);
         if (g.opt_.verbose) {
             g.story_.say(2, "uci_delete", "uci delete " + t);
         }
@@ -148,20 +100,20 @@ int Gateway::run() {
                    std::to_string(plugin_.supported.size()) + " objects, " + std::to_string(plugin_.notify.size()) +
                    " notifications");
     if (!setUp()) {
-        std::fprintf(stderr, "gwsim: %s\n", terminalText(error_).c_str());
-        return labError_ ? kExitLabError : kExitScenarioError;
+        std::fprintf(stderr, "gwsim: %s\n", terminalText(error_.text()).c_str());
+        return error_.lab() ? kExitLabError : kExitScenarioError;
     }
-    tell(&gw::Observer::runStarts);
+    observers_.tell(&gw::Observer::runStarts);
     for (const Event &e : sc_.events) {
-        if (!play(e) || !error_.empty() || !findings_.failures().empty()) {
+        if (!play(e) || error_.any() || !findings_.failures().empty()) {
             break;
         }
     }
     flushTeardown();
-    if (!error_.empty()) {
-        story_.say(0, "error", error_);
-        std::fprintf(stderr, "gwsim: %s\n", terminalText(error_).c_str());
-        return labError_ ? kExitLabError : kExitScenarioError;
+    if (error_.any()) {
+        story_.say(0, "error", error_.text());
+        std::fprintf(stderr, "gwsim: %s\n", terminalText(error_.text()).c_str());
+        return error_.lab() ? kExitLabError : kExitScenarioError;
     }
     // The soak says a failure itself.
     return expectations_->check(story_, opt_.brokenInvariant == nullptr);

@@ -23,7 +23,7 @@ bool Gateway::deliverDueTimer() {
     story_.say(0, "timer_expired", "the detection timer expired");
     hostlist::Request request;
     request.opFlags = SL_OP_TIMER;
-    deliver(request, "timer request", {});
+    requests_->deliver(request, "timer request", {});
     return true;
 }
 
@@ -51,7 +51,7 @@ void Gateway::advanceTo(uint64_t target, bool settle) {
         labAdvance(target, settle);
         return;
     }
-    while (error_.empty()) {
+    while (!error_.any()) {
         if (deliverDueTimer()) {
             continue;
         }
@@ -95,8 +95,8 @@ void Gateway::advanceTo(uint64_t target, bool settle) {
             story_.say(0, "probe_up",
                        "network: probe " + pr.iface + " is up on " + pr.device + " (" + describePath(pr.path) + ")",
                        {str("iface", pr.iface), str("device", pr.device)});
-            deliverNotify(pr.path.proto == "dhcp" ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT,
-                          {{"connname", pr.iface}, {"device", pr.device}}, "connection up");
+            requests_->notify(pr.path.proto == "dhcp" ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT,
+                              {{"connname", pr.iface}, {"device", pr.device}}, "connection up");
         } else if (conn != nullptr) {
             conn->state = gw::Up::up;
             const std::string name = conn->name;
@@ -104,8 +104,8 @@ void Gateway::advanceTo(uint64_t target, bool settle) {
             const bool dhcp = conn->path.proto == "dhcp";
             story_.say(0, "connection_up", "network: WAN connection " + name + " is up on " + device,
                        {str("name", name), str("device", device)});
-            deliverNotify(dhcp ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT, {{"connname", name}, {"device", device}},
-                          "connection up");
+            requests_->notify(dhcp ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT,
+                              {{"connname", name}, {"device", device}}, "connection up");
         }
     }
 }
@@ -117,10 +117,9 @@ void Gateway::labAdvance(uint64_t target, bool settle) {
     // most every half second, not at every poll.
     constexpr uint64_t kSettleEveryMillis = 500;
     uint64_t nextSettle = clock_.now();
-    while (error_.empty()) {
+    while (!error_.any()) {
         if (const int sig = Lab::interrupted()) {
-            labError_ = true;
-            fail("interrupted by signal " + std::to_string(sig) + "; the lab is taken down");
+            error_.fail("interrupted by signal " + std::to_string(sig) + "; the lab is taken down", true);
             return;
         }
         clock_.moveTo(clock_.wallNow());
@@ -163,15 +162,15 @@ void Gateway::labEvent(const LabEvent &e) {
         story_.say(0, "event", text + " (" + e.detail + ")",
                    {str("port", "eth1"), flag("up", e.up), flag("carrier", e.carrier)});
         if (e.linkChanged && e.up) {
-            deliverNotify(AW_NOTIFY_LINK_DSL_ETH, {{"device", "eth1"}}, "link up");
+            requests_->notify(AW_NOTIFY_LINK_DSL_ETH, {{"device", "eth1"}}, "link up");
         }
         return;
     }
     case LabEvent::Kind::probeUp:
         story_.say(0, "probe_up", "network: probe " + e.name + " is up on " + e.device + ": " + e.detail,
                    {str("iface", e.name), str("device", e.device), str("detail", e.detail)});
-        deliverNotify(dhcp ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT, {{"connname", e.name}, {"device", e.device}},
-                      "connection up");
+        requests_->notify(dhcp ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT,
+                          {{"connname", e.name}, {"device", e.device}}, "connection up");
         return;
     case LabEvent::Kind::connectionUp:
     case LabEvent::Kind::connectionDown:
@@ -187,8 +186,8 @@ void Gateway::labEvent(const LabEvent &e) {
                            e.detail,
                        {str("name", c.name), str("device", device), str("detail", e.detail)});
             if (up) {
-                deliverNotify(dhcp ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT,
-                              {{"connname", c.name}, {"device", device}}, "connection up");
+                requests_->notify(dhcp ? AW_NOTIFY_CONN_UP : AW_NOTIFY_CONN_UP_ALT,
+                                  {{"connname", c.name}, {"device", device}}, "connection up");
             }
             return;
         }
@@ -205,7 +204,7 @@ bool Gateway::play(const Event &e) {
         {
             hostlist::Request request;
             request.opFlags = SL_OP_INIT;
-            deliver(request, "init request", {});
+            requests_->deliver(request, "init request", {});
         }
         return true;
     case Event::Kind::wait: {
@@ -225,7 +224,7 @@ bool Gateway::play(const Event &e) {
         const bool eth = e.port == "eth1";
         if (lab_) {
             if (!eth) {
-                return fail(sc_.file + ":" + std::to_string(e.line) + ": the lab has no DSL line");
+                return error_.fail(sc_.file + ":" + std::to_string(e.line) + ": the lab has no DSL line");
             }
             // The carrier follows in the kernel; the host sees it change.
             story_.say(0, "event", std::string("the ISP takes its end of the cable ") + (e.up ? "up" : "down"),
@@ -250,11 +249,11 @@ bool Gateway::play(const Event &e) {
                    {str("port", e.port), flag("up", e.up)});
         refreshAll();
         if (e.up && eth) {
-            deliverNotify(AW_NOTIFY_LINK_DSL_ETH, {{"device", "eth1"}}, "link up");
+            requests_->notify(AW_NOTIFY_LINK_DSL_ETH, {{"device", "eth1"}}, "link up");
         } else if (e.up && e.dslMode == Mode::ptm) {
-            deliverNotify(AW_NOTIFY_LINK_DSL_ETH, {{"device", kPtmDevice}}, "link up");
+            requests_->notify(AW_NOTIFY_LINK_DSL_ETH, {{"device", kPtmDevice}}, "link up");
         } else if (e.up) {
-            deliverNotify(AW_NOTIFY_LINK_ATM, {{"iface", kAtmIface}}, "link up");
+            requests_->notify(AW_NOTIFY_LINK_ATM, {{"iface", kAtmIface}}, "link up");
         }
         return true;
     }
@@ -264,7 +263,7 @@ bool Gateway::play(const Event &e) {
         request.opFlags = SL_OP_MODIFY;
         request.objList = hostlist::newObjList();
         hostlist::addValue(request.objList, hostlist::kAutoWanObject, 0, hostlist::kRedetect, "1");
-        deliver(request, "modify request: Redetect", {});
+        requests_->deliver(request, "modify request: Redetect", {});
         return true;
     }
     case Event::Kind::enable: {
@@ -274,15 +273,15 @@ bool Gateway::play(const Event &e) {
         request.opFlags = SL_OP_MODIFY;
         request.objList = hostlist::newObjList();
         hostlist::addValue(request.objList, hostlist::kAutoWanObject, 0, hostlist::kAutoWanEnable, e.value.c_str());
-        deliver(request, "modify request: Enable " + e.value, {});
+        requests_->deliver(request, "modify request: Enable " + e.value, {});
         return true;
     }
     case Event::Kind::remove: {
         const auto it = std::find_if(connections_->all().begin(), connections_->all().end(),
                                      [&](const gw::Connection &c) { return valueOf(c.params, "mode") == e.value; });
         if (it == connections_->all().end()) {
-            return fail(sc_.file + ":" + std::to_string(e.line) + ": delete " + e.value +
-                        ": the host holds no WAN connection of that mode");
+            return error_.fail(sc_.file + ":" + std::to_string(e.line) + ": delete " + e.value +
+                               ": the host holds no WAN connection of that mode");
         }
         story_.say(0, "event", "the user deletes WAN connection " + it->name + " (" + e.value + ")",
                    {str("name", it->name)});
@@ -290,12 +289,12 @@ bool Gateway::play(const Event &e) {
             lab_->stopConnection(it->name);
         }
         connections_->all().erase(it);
-        deliverNotify(AW_NOTIFY_WAN_DELETED, {{"enable", "false"}, {"mode", e.value}}, "WAN connection deleted");
+        requests_->notify(AW_NOTIFY_WAN_DELETED, {{"enable", "false"}, {"mode", e.value}}, "WAN connection deleted");
         return true;
     }
     case Event::Kind::notify:
         story_.say(0, "event", "the scenario raises notification " + std::to_string(e.notifyId));
-        deliverNotify(e.notifyId, e.params, "from the scenario", e.flags);
+        requests_->notify(e.notifyId, e.params, "from the scenario", e.flags);
         return true;
     case Event::Kind::modify: {
         // The host changes its store and names the changes in the request.
@@ -308,8 +307,8 @@ bool Gateway::play(const Event &e) {
             const hostlist::ParamDef *param = hostlist::paramByName(*object, name);
             if (param == nullptr || !host_.store().set(e.instance, name, value)) {
                 (void)help_delObj(request.objList, 4, 3);
-                return fail(sc_.file + ":" + std::to_string(e.line) + ": modify: no parameter '" + name +
-                            "' on instance " + std::to_string(e.instance));
+                return error_.fail(sc_.file + ":" + std::to_string(e.line) + ": modify: no parameter '" + name +
+                                   "' on instance " + std::to_string(e.instance));
             }
             hostlist::addValue(request.objList, object->id, e.instance, param->id, value.c_str());
         }
@@ -319,7 +318,7 @@ bool Gateway::play(const Event &e) {
                        (e.instance == 0 ? std::string("the AutoWan object")
                                         : "Diagnostics entry " + std::to_string(e.instance)) +
                        ": " + what);
-        deliver(request, "modify request: " + what, {});
+        requests_->deliver(request, "modify request: " + what, {});
         return true;
     }
     case Event::Kind::fault:
@@ -327,7 +326,7 @@ bool Gateway::play(const Event &e) {
         faults_->arm(e.value);
         return true;
     }
-    return fail(sc_.file + ":" + std::to_string(e.line) + ": unknown event");
+    return error_.fail(sc_.file + ":" + std::to_string(e.line) + ": unknown event");
 }
 
 }  // namespace gwsim

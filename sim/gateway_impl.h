@@ -22,6 +22,7 @@
 //   gateway/configuration.h  the plug-in's UCI changes, its commits told
 //   gateway/connections.h    the lasting WAN connections of notification 87
 //   gateway/probes.h         the network daemon stand-in's probes
+//   gateway/requests.h       the road of a request to the plug-in and back
 //   gateway/teardown.h       the blind ATM teardown and the pauses, told
 #ifndef GWSIM_GATEWAY_IMPL_H
 #define GWSIM_GATEWAY_IMPL_H
@@ -49,6 +50,8 @@
 #include "gateway/observer.h"
 #include "gateway/params.h"
 #include "gateway/probes.h"
+#include "gateway/requests.h"
+#include "gateway/run_error.h"
 #include "gateway/teardown.h"
 #include "host.h"
 #include "lab.h"
@@ -81,18 +84,6 @@ private:
     // ---- set-up ----
     bool setUp();
     void tearDown();
-    bool fail(const std::string &message);
-
-    // ---- requests ----
-    void deliver(hostlist::Request request, const std::string &label, std::vector<Field> fields);
-    void deliverNotify(uint32_t id, const Params &params, const std::string &why, uint32_t flags = SL_OP_NOTIFY);
-    // An event to every observer, in the order they were added.
-    template <typename... Args, typename... Given>
-    void tell(void (gw::Observer::*event)(Args...), const Given &...given) {
-        for (gw::Observer *o : observers_) {
-            (o->*event)(given...);
-        }
-    }
 
     // ---- events and time ----
     bool play(const Event &event);
@@ -133,7 +124,7 @@ private:
     std::unique_ptr<testbed::GatewayRoot> bed_;  // the gateway root
     std::unique_ptr<gw::Commands> commands_;
     gw::Clock clock_;
-    std::string error_;
+    gw::RunError error_;
 
     std::unique_ptr<gw::Line> line_;
     gw::Bridges bridges_;
@@ -142,16 +133,15 @@ private:
     std::unique_ptr<gw::Connections> connections_;
 
     std::unique_ptr<Lab> lab_;  // the real network, with --lab
-    bool labError_ = false;
 
     gw::Teardown teardown_;
 
-    size_t requests_ = 0;  // delivered in this run
     gw::Findings findings_;
     std::unique_ptr<gw::Faults> faults_;
     std::unique_ptr<gw::Invariants> invariants_;
     std::unique_ptr<gw::ModelCheck> model_;  // not in the lab
-    std::vector<gw::Observer *> observers_;
+    gw::Observers observers_;
+    std::unique_ptr<gw::Requests> requests_;
     std::unique_ptr<gw::ExpectationCheck> expectations_;
 };
 

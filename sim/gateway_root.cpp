@@ -17,13 +17,6 @@ namespace gwsim {
 
 // ---- set-up and tear-down ---------------------------------------------------
 
-bool Gateway::fail(const std::string &message) {
-    if (error_.empty()) {
-        error_ = message;
-    }
-    return false;
-}
-
 bool Gateway::setUp() {
     testbed::Hooks rootHooks{this, onSpawn, onIfcUpdown, nullptr, onSleep, onSyslog, nullptr, onUci};
     if (opt_.lab) {
@@ -33,18 +26,18 @@ bool Gateway::setUp() {
     std::string error;
     bed_ = testbed::GatewayRoot::create("gwsim", rootHooks, &error);
     if (!bed_) {
-        return fail(error);
+        return error_.fail(error);
     }
     bed_->keep(opt_.keepRoot);
     line_ = std::make_unique<gw::Line>(*bed_);
     line_->set({sc_.eth1Up, sc_.dslUp, sc_.dslMode});
     if (!bed_->write(testbed::kNetworkPath, sc_.network)) {
-        return fail("cannot write the network configuration under " + bed_->dir());
+        return error_.fail("cannot write the network configuration under " + bed_->dir());
     }
     configuration_ = std::make_unique<gw::Configuration>(story_, *bed_);
     const ucistore::ReadResult read = configuration_->start(sc_.network);
     if (!read) {
-        return fail(sc_.file + ": gateway network, line " + std::to_string(read.line) + ": " + read.message);
+        return error_.fail(sc_.file + ": gateway network, line " + std::to_string(read.line) + ": " + read.message);
     }
     commands_ = std::make_unique<gw::Commands>(*bed_, opt_.toolsDir, opt_.inProcessCommands);
     probes_ = std::make_unique<gw::Probes>(story_, *bed_, line_->links(), sc_.answers, clock_);
@@ -53,8 +46,7 @@ bool Gateway::setUp() {
         std::string why;
         lab_ = Lab::open(sc_, bed_->dir(), opt_.labLinks, story_, &why);
         if (!lab_) {
-            labError_ = true;
-            return fail("the lab cannot run: " + why);
+            return error_.fail("the lab cannot run: " + why, true);
         }
         // The plug-in reads eth1's state from the kernel of the lab's
         // gateway namespace; time is the wall clock from here on.
@@ -78,7 +70,7 @@ bool Gateway::setUp() {
     });
     hostlist::setPolldObserver([this](const hostlist::PolldMessage &m) {
         flushTeardown();
-        tell(&gw::Observer::timerMessage, m);
+        observers_.tell(&gw::Observer::timerMessage, m);
         for (const TimerEntry &t : m.timers) {
             const bool arm = t.unAction == AW_TIMER_ARM;
             const uint64_t unit = sc_.timerUnitMillis;
@@ -98,7 +90,7 @@ bool Gateway::setUp() {
 
     host_.install();
     if (std::string why; !gw::fillDataModel(sc_, &host_.store(), &why)) {
-        return fail(why);
+        return error_.fail(why);
     }
     // threshold × 10 + targets; target 1: the system log, which the seam
     // hands to the story.
@@ -106,7 +98,7 @@ bool Gateway::setUp() {
     hostlist::HostHooks hooks;
     hooks.onNotify = [this](const hostlist::NotifyCall &call) {
         flushTeardown();
-        tell(&gw::Observer::notificationSent, call);
+        observers_.tell(&gw::Observer::notificationSent, call);
         if (call.id == AW_NOTIFY_WAN_REPORT) {
             connections_->create(call.params);
         } else {
@@ -124,11 +116,14 @@ bool Gateway::setUp() {
     });
     invariants_ =
         std::make_unique<gw::Invariants>(host_.store(), *bed_, configuration_->committed(), lab_ != nullptr, findings_);
-    observers_ = {invariants_.get()};
+    observers_.add(*invariants_);
     if (!lab_) {
         model_ = std::make_unique<gw::ModelCheck>(host_.store(), *bed_, findings_, opt_.requestsModelled);
-        observers_.push_back(model_.get());
+        observers_.add(*model_);
     }
+    requests_ = std::make_unique<gw::Requests>(
+        host_, plugin_, story_, *faults_, findings_, observers_, error_, [this] { flushTeardown(); },
+        opt_.requestsDelivered, sc_.file);
     expectations_ = std::make_unique<gw::ExpectationCheck>(sc_, host_.store(), *configuration_, *probes_, *connections_,
                                                            lab_.get(), findings_);
     return true;

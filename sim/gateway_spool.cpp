@@ -11,7 +11,7 @@
 namespace gwsim {
 
 void Gateway::runCommand(const std::string &commandLine, int32_t *status, int32_t *result) {
-    tell(&gw::Observer::commandRun, commandLine);
+    observers_.tell(&gw::Observer::commandRun, commandLine);
     std::string line = commandLine;
     const bool removal = line.rfind(gw::kBridgeRemoval, 0) == 0;
     if (!removal) {
@@ -114,7 +114,7 @@ void Gateway::onIfcUpdown(void *ctx, const char *ifname, int32_t up) {
 
 void Gateway::onSleep(void *ctx, unsigned micros) {
     Gateway &g = *static_cast<Gateway *>(ctx);
-    g.tell(&gw::Observer::paused, micros);
+    g.observers_.tell(&gw::Observer::paused, micros);
     g.teardown_.paused(micros);
     g.clock_.pause(micros, g.opt_.realPauses || g.lab_);  // the lab's clock is the wall clock
 }

@@ -41,6 +41,21 @@ public:
     virtual void outcome(const hostlist::Reply &) {}
 };
 
+// Every observer, fed in the order they were added.
+class Observers {
+public:
+    void add(Observer &observer) { list_.push_back(&observer); }
+    template <typename... Args, typename... Given>
+    void tell(void (Observer::*event)(Args...), const Given &...given) const {
+        for (Observer *o : list_) {
+            (o->*event)(given...);
+        }
+    }
+
+private:
+    std::vector<Observer *> list_;
+};
+
 // The first broken rule of a run: told in the story at once, kept for the
 // expectations (expectations.h) and handed to the soak (Options).
 class Findings {
