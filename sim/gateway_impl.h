@@ -23,6 +23,7 @@
 //   gateway/connections.h    the lasting WAN connections of notification 87
 //   gateway/probes.h         the network daemon stand-in's probes
 //   gateway/requests.h       the road of a request to the plug-in and back
+//   gateway/timeline.h       time running: what falls due, the lab polled
 //   gateway/teardown.h       the blind ATM teardown and the pauses, told
 #ifndef GWSIM_GATEWAY_IMPL_H
 #define GWSIM_GATEWAY_IMPL_H
@@ -53,6 +54,7 @@
 #include "gateway/requests.h"
 #include "gateway/run_error.h"
 #include "gateway/teardown.h"
+#include "gateway/timeline.h"
 #include "host.h"
 #include "lab.h"
 #include "network.h"
@@ -87,14 +89,6 @@ private:
 
     // ---- events and time ----
     bool play(const Event &event);
-    // Time runs to target; with settle, it stops as soon as settled().
-    void advanceTo(uint64_t target, bool settle = false);
-    bool deliverDueTimer();
-    void labAdvance(uint64_t target, bool settle);
-    // Nothing more is due (no timer armed or expired, no probe or connection
-    // on its way up) and every expectation holds.
-    bool settled();
-    void labEvent(const LabEvent &event);
 
     // ---- the commands, the spool and the probes ----
     void runCommand(const std::string &commandLine, int32_t *status, int32_t *result);
@@ -142,6 +136,7 @@ private:
     std::unique_ptr<gw::ModelCheck> model_;  // not in the lab
     gw::Observers observers_;
     std::unique_ptr<gw::Requests> requests_;
+    std::unique_ptr<gw::Timeline> timeline_;
     std::unique_ptr<gw::ExpectationCheck> expectations_;
 };
 

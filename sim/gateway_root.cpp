@@ -126,6 +126,8 @@ bool Gateway::setUp() {
         opt_.requestsDelivered, sc_.file);
     expectations_ = std::make_unique<gw::ExpectationCheck>(sc_, host_.store(), *configuration_, *probes_, *connections_,
                                                            lab_.get(), findings_);
+    timeline_ = std::make_unique<gw::Timeline>(story_, clock_, *probes_, *connections_, *line_, *requests_,
+                                               *expectations_, lab_.get(), error_);
     return true;
 }
 

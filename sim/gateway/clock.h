@@ -14,6 +14,8 @@ public:
     explicit Clock(uint64_t timerUnitMillis) : unit_(timerUnitMillis) {}
 
     uint64_t now() const { return now_; }
+    // The polling daemon's timer unit.
+    uint64_t unit() const { return unit_; }
     // What the story reads the time from.
     const uint64_t *source() const { return &now_; }
     // Time moves on to at (never back); the polling daemon's clock follows.
