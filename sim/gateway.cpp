@@ -105,7 +105,7 @@ int Gateway::run() {
     }
     observers_.tell(&gw::Observer::runStarts);
     for (const Event &e : sc_.events) {
-        if (!play(e) || error_.any() || !findings_.failures().empty()) {
+        if (!script_->play(e) || error_.any() || !findings_.failures().empty()) {
             break;
         }
     }

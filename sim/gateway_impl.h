@@ -4,8 +4,6 @@
 //                            the host (its log, its UCI changes)
 //   gateway_root.cpp         set-up and tear-down: the gateway root (the
 //                            test bed), the data model, the hooks, the lab
-//   gateway_events.cpp       the scenario's events and the clocks, simulated
-//                            or the lab's wall clock
 //   gateway_spool.cpp        the plug-in's commands, the stand-ins' spool,
 //                            the network daemon's probes, pauses and the
 //                            blind ATM teardown
@@ -23,6 +21,7 @@
 //   gateway/connections.h    the lasting WAN connections of notification 87
 //   gateway/probes.h         the network daemon stand-in's probes
 //   gateway/requests.h       the road of a request to the plug-in and back
+//   gateway/script.h         the scenario's events as the host lives them
 //   gateway/timeline.h       time running: what falls due, the lab polled
 //   gateway/teardown.h       the blind ATM teardown and the pauses, told
 #ifndef GWSIM_GATEWAY_IMPL_H
@@ -53,6 +52,7 @@
 #include "gateway/probes.h"
 #include "gateway/requests.h"
 #include "gateway/run_error.h"
+#include "gateway/script.h"
 #include "gateway/teardown.h"
 #include "gateway/timeline.h"
 #include "host.h"
@@ -86,9 +86,6 @@ private:
     // ---- set-up ----
     bool setUp();
     void tearDown();
-
-    // ---- events and time ----
-    bool play(const Event &event);
 
     // ---- the commands, the spool and the probes ----
     void runCommand(const std::string &commandLine, int32_t *status, int32_t *result);
@@ -137,6 +134,7 @@ private:
     gw::Observers observers_;
     std::unique_ptr<gw::Requests> requests_;
     std::unique_ptr<gw::Timeline> timeline_;
+    std::unique_ptr<gw::Script> script_;
     std::unique_ptr<gw::ExpectationCheck> expectations_;
 };
 

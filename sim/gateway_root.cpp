@@ -128,6 +128,9 @@ bool Gateway::setUp() {
                                                            lab_.get(), findings_);
     timeline_ = std::make_unique<gw::Timeline>(story_, clock_, *probes_, *connections_, *line_, *requests_,
                                                *expectations_, lab_.get(), error_);
+    script_ = std::make_unique<gw::Script>(sc_, gw::Script::Parts{story_, host_, *line_, *connections_, *faults_,
+                                                                  *requests_, *timeline_, clock_, lab_.get(), error_,
+                                                                  [this] { refreshAll(); }});
     return true;
 }
 
