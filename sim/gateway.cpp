@@ -1,6 +1,6 @@
-// The simulated gateway's host: the run, the requests, and what the plug-in
-// tells the host (its log, its UCI changes and commits). The other parts of
-// the host are listed in gateway_impl.h.
+// The simulated gateway's host: the run, and what the plug-in tells the
+// host (its log, its UCI changes and commits). gateway_impl.h lists the
+// other parts.
 #include "gateway_impl.h"
 
 #include <syslog.h>

@@ -1,40 +1,36 @@
-// The simulated gateway's host, inside: the Gateway that plays one scenario,
-// in parts by what they do (one file each):
-//   gateway.cpp              the run, the requests, what the plug-in tells
-//                            the host (its log, its UCI changes)
-//   gateway_root.cpp         set-up and tear-down: the gateway root (the
-//                            test bed), the data model, the hooks, the lab
-//   gateway_spool.cpp        the plug-in's commands, the stand-ins' spool,
-//                            the network daemon's probes, pauses and the
-//                            blind ATM teardown
-//   gateway/observer.h       what the host tells the judges of the run:
-//                            gateway/invariants.h (what must hold after
-//                            every request), gateway/model_check.h (the
-//                            comparison with the model of the rules)
-//   gateway/expectations.h   the scenario's expectations
-//   gateway/line.h           the uplinks' status files
-//   gateway/faults.h         the platform faults armed for a request
-//   gateway/clock.h          the simulated clock, or the lab's wall clock
-//   gateway/commands.h       the plug-in's commands run, the stand-ins' spool
-//   gateway/bridges.h        the ATM bridges the stand-in br2684ctl makes
-//   gateway/configuration.h  the plug-in's UCI changes, its commits told
-//   gateway/connections.h    the lasting WAN connections of notification 87
-//   gateway/probes.h         the network daemon stand-in's probes
-//   gateway/requests.h       the road of a request to the plug-in and back
-//   gateway/script.h         the scenario's events as the host lives them
-//   gateway/timeline.h       time running: what falls due, the lab polled
-//   gateway/teardown.h       the blind ATM teardown and the pauses, told
+// The simulated gateway's host, inside: the Gateway puts together the
+// parts that play one scenario, one job each (sim/gateway/), and joins
+// them: it builds them on the root (gateway_root.cpp), runs the scenario
+// and hands the plug-in's log and UCI calls on (gateway.cpp), and its
+// commands, interface and pause calls (gateway_system.cpp).
+//
+//   gateway/script       the scenario's events as the host lives them
+//   gateway/timeline     time running: what falls due, the lab polled
+//   gateway/clock        the simulated clock, or the lab's wall clock
+//   gateway/requests     the road of a request to the plug-in and back
+//   gateway/data_model   the data model filled, the state word read back
+//   gateway/observer     the events the judges of a run are told, and
+//                        their findings: gateway/invariants (what must
+//                        hold after every request, with its readings in
+//                        gateway/invariant_readings) and
+//                        gateway/model_check (the model's comparison)
+//   gateway/faults       the platform faults armed for a request
+//   gateway/configuration the plug-in's UCI changes, its commits told
+//   gateway/commands     the plug-in's commands run, the stand-ins' spool
+//   gateway/bridges      the ATM bridges the stand-in br2684ctl makes
+//   gateway/probes       the network daemon stand-in's probes
+//   gateway/connections  the lasting WAN connections of notification 87
+//   gateway/line         the uplinks' state and status files
+//   gateway/teardown     the blind ATM teardown and the pauses, told
+//   gateway/kernel_reads the lab's kernel files the plug-in read, told
+//   gateway/expectations the scenario's expectations
+//   gateway/params, run_error  the texts shown; the run's error
 #ifndef GWSIM_GATEWAY_IMPL_H
 #define GWSIM_GATEWAY_IMPL_H
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "gateway.h"
 #include "gateway/bridges.h"
@@ -57,11 +53,8 @@
 #include "gateway/timeline.h"
 #include "host.h"
 #include "lab.h"
-#include "network.h"
-#include "polld.h"
 #include "story.h"
 #include "testbed.h"
-#include "uci_store.h"
 
 namespace gwsim {
 
@@ -83,22 +76,21 @@ public:
     int run();
 
 private:
-    // ---- set-up ----
     bool setUp();
     void tearDown();
 
-    // ---- the commands, the spool and the probes ----
     void runCommand(const std::string &commandLine, int32_t *status, int32_t *result);
+    // What a stand-in received (its spool line) acted on.
     void standInCommand(const std::string &line);
     void reload();
+    // The probes and the connections judged again after the line or the
+    // bridges changed.
     void refreshAll();
+    // What the plug-in did since the story last told it, told.
     void flushTeardown();
-
-    // ---- what the plug-in did to its configuration ----
     void commitDone(int32_t result);
 
-    // ---- the end ----
-
+    // The hooks of the seam (testbed::Hooks), ctx the gateway.
     static int32_t onSpawn(void *ctx, const char *commandLine, int32_t flag, int32_t *status);
     static void onIfcUpdown(void *ctx, const char *ifname, int32_t up);
     static void onSleep(void *ctx, unsigned micros);
@@ -112,30 +104,28 @@ private:
     Story &story_;
 
     hostlist::Host host_;
-    std::unique_ptr<testbed::GatewayRoot> bed_;  // the gateway root
-    std::unique_ptr<gw::Commands> commands_;
     gw::Clock clock_;
     gw::RunError error_;
-
-    std::unique_ptr<gw::Line> line_;
     gw::Bridges bridges_;
-    std::unique_ptr<gw::Configuration> configuration_;
-    std::unique_ptr<gw::Probes> probes_;
-    std::unique_ptr<gw::Connections> connections_;
-
-    std::unique_ptr<Lab> lab_;  // the real network, with --lab
-
     gw::Teardown teardown_;
-
     gw::Findings findings_;
+    gw::Observers observers_;
+
+    // Built by setUp, in this order, on the root.
+    std::unique_ptr<testbed::GatewayRoot> bed_;  // the gateway root
+    std::unique_ptr<gw::Line> line_;
+    std::unique_ptr<gw::Configuration> configuration_;
+    std::unique_ptr<gw::Commands> commands_;
+    std::unique_ptr<gw::Probes> probes_;
+    std::unique_ptr<Lab> lab_;  // the real network, with --lab
+    std::unique_ptr<gw::Connections> connections_;
     std::unique_ptr<gw::Faults> faults_;
     std::unique_ptr<gw::Invariants> invariants_;
     std::unique_ptr<gw::ModelCheck> model_;  // not in the lab
-    gw::Observers observers_;
     std::unique_ptr<gw::Requests> requests_;
+    std::unique_ptr<gw::ExpectationCheck> expectations_;
     std::unique_ptr<gw::Timeline> timeline_;
     std::unique_ptr<gw::Script> script_;
-    std::unique_ptr<gw::ExpectationCheck> expectations_;
 };
 
 }  // namespace gwsim

@@ -1,6 +1,7 @@
 // Set-up and tear-down of the simulated gateway: its root directory (the
 // test bed, which points the plug-in's fixed paths into it and installs the
-// host's hooks), the data model, the polling daemon, and the lab.
+// host's hooks), the parts built on it, the data model, the polling
+// daemon's and the host's hooks, and the lab.
 #include "gateway_impl.h"
 
 #include <cstdio>
@@ -14,8 +15,6 @@
 #include "schema.h"
 
 namespace gwsim {
-
-// ---- set-up and tear-down ---------------------------------------------------
 
 bool Gateway::setUp() {
     testbed::Hooks rootHooks{this, onSpawn, onIfcUpdown, nullptr, onSleep, onSyslog, nullptr, onUci};
