@@ -1,6 +1,6 @@
-// The simulated gateway's host: the run, the requests, and what the plug-in
-// tells the host (its log, its UCI changes and commits). The other parts of
-// the host are listed in gateway_impl.h.
+// The simulated gateway's host: the run, and what the plug-in tells the
+// host (its log, its UCI changes and commits). gateway_impl.h lists the
+// other parts.
 #include "gateway_impl.h"
 
 #include <syslog.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gateway/data_model.h"
 #include "hostlist.h"
 #include "schema.h"
 #include "state_word.h"
@@ -43,165 +44,16 @@ std::string maskUciText(const std::string &text) {
 
 }  // namespace
 
-std::string trimEnd(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
-        s.pop_back();
-    }
-    return s;
-}
-
-Params masked(Params params) {
-    for (auto &[name, value] : params) {
-        if (name == "password" && !value.empty()) {
-            value = kMasked;
-        }
-    }
-    return params;
-}
-
-std::string paramText(const Params &params) {
-    std::string out;
-    for (const auto &[name, value] : params) {
-        out += (out.empty() ? "" : " ") + name + "=" + value;
-    }
-    return out;
-}
-
-std::string valueOf(const Params &params, const std::string &name) {
-    for (const auto &[n, v] : params) {
-        if (n == name) {
-            return v;
-        }
-    }
-    return "";
-}
-
-// ---- requests -----------------------------------------------------------
-
-std::optional<uint32_t> Gateway::storedState() const {
-    const std::optional<std::string> text = host_.store().get(hostlist::kAutoWanObject, 0, hostlist::kAutoWanState);
-    uint32_t word = 0;
-    if (!text || !parseStateWord(*text, &word)) {
-        return std::nullopt;
-    }
-    // The words whose text the plug-in's decimal reading gives -1 for (-1,
-    // and the two it saturates to) are no word to it.
-    if (word == 0xffffffffu || word == 0x7fffffffu || word == 0x80000000u) {
-        return std::nullopt;
-    }
-    return word;
-}
-
-void Gateway::deliver(hostlist::Request request, const std::string &label, std::vector<Field> fields) {
-    if (watch_.requests >= kMaxRunRequests) {
-        fail(sc_.file + ": the run would deliver more than " + std::to_string(kMaxRunRequests) +
-             " requests to the plug-in, the limit of a scenario's run; it stops before the " + label);
-        return;
-    }
-    flushTeardown();
-    fields.push_back(num("opFlags", request.opFlags));
-    story_.say(0, "request", "-> " + label, std::move(fields));
-    watchBefore(request, label);
-    modelBefore(request);
-    const hostlist::Reply reply = host_.send(plugin_.handler, request);
-    flushTeardown();
-    disarmFaults();
-    watchAfter(reply);
-    modelAfter();
-    if (opt_.requestsDelivered != nullptr) {
-        ++*opt_.requestsDelivered;
-    }
-    std::string text = "<- status " + std::to_string(reply.status);
-    if (reply.replacedObjList) {
-        text += ", result list applied";
-    }
-    const std::optional<uint32_t> word = storedState();
-    if (word) {
-        text += "; AutoWANState " + describeStateWord(*word);
-    } else {
-        text += "; AutoWANState unreadable: '" +
-                host_.store().get(hostlist::kAutoWanObject, 0, hostlist::kAutoWanState).value_or("(absent)") + "'";
-    }
-    story_.say(0, "reply", text,
-               {num("status", reply.status), num("state", word ? static_cast<long long>(*word) : -1),
-                flag("result", reply.replacedObjList)});
-}
-
-void Gateway::deliverNotify(uint32_t id, const Params &params, const std::string &why, uint32_t flags) {
-    hostlist::Request request;
-    request.opFlags = flags;
-    request.notifyId = id;
-    request.paramList = hostlist::newParamList();
-    for (const auto &[name, value] : params) {
-        hostlist::addParam(request.paramList, name, value);
-    }
-    deliver(request, "notification " + std::to_string(id) + " (" + why + "): " + paramText(masked(params)),
-            {num("notifyId", id), pairs("params", masked(params))});
-}
-
 // ---- what the plug-in did to its configuration --------------------------------
 
 void Gateway::commitDone(int32_t result) {
     flushTeardown();
     if (result != 0) {
         story_.say(1, "commit", "UCI commit failed (result " + std::to_string(result) + ")", {num("result", result)});
-        watchCommit(result);
+    } else if (!configuration_->commit()) {
         return;
     }
-    std::string text;
-    ucistore::Store after;
-    if (!bed_->read(testbed::kNetworkPath, &text) || !after.read(text)) {
-        story_.say(1, "commit", "UCI commit done, but the configuration cannot be read back");
-        return;
-    }
-    // The sections the staged sets touched, in the order they were first set.
-    std::vector<std::string> order;
-    for (const std::string &s : staged_) {
-        const std::string path = s.substr(0, s.find('='));
-        const size_t first = path.find('.');
-        const size_t second = path.find('.', first + 1);
-        const std::string section =
-            path.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-        if (std::find(order.begin(), order.end(), section) == order.end()) {
-            order.push_back(section);
-        }
-    }
-    std::vector<std::string> wrote;
-    for (const std::string &section : order) {
-        const std::string type = after.type(section).value_or("not written");
-        std::string line = section + " (" + type + ")";
-        std::string proto;
-        for (const ucistore::OptionInfo &o : after.options(section)) {
-            line += " " + o.name + "=" + (o.name == "password" ? std::string(kMasked) : o.values.front());
-            if (o.name == "proto") {
-                proto = o.values.front();
-            }
-        }
-        wrote.push_back(section);
-        // An interface with a proto is a probe the network daemon brings up.
-        story_.say(1, "section_written", "wrote " + line,
-                   {str("section", section), str("type", type), str("proto", proto)});
-    }
-    std::vector<std::string> removed;
-    for (const ucistore::SectionInfo &s : config_.sections()) {
-        if (!s.name.empty() && !after.hasSection(s.name)) {
-            removed.push_back(s.name);
-        }
-    }
-    if (!removed.empty() || stagedDeletes_ > 0) {
-        std::string line = removed.empty() ? "deleted nothing" : "deleted";
-        for (const std::string &r : removed) {
-            line += " " + r;
-        }
-        line += " (" + std::to_string(stagedDeletes_) + " deletions by name)";
-        story_.say(1, "sections_deleted", line,
-                   {strings("sections", removed), num("deletions", static_cast<long long>(stagedDeletes_))});
-    }
-    story_.trace("commit", {strings("written", wrote), strings("deleted", removed)});
-    config_ = std::move(after);
-    staged_.clear();
-    stagedDeletes_ = 0;
-    watchCommit(result);
+    observers_.tell(&gw::Observer::committed, result);
 }
 
 // ---- the plug-in's log and UCI changes ----------------------------------------
@@ -218,15 +70,8 @@ void Gateway::onUci(void *ctx, int32_t kind, const char *text, int32_t result) {
     Gateway &g = *static_cast<Gateway *>(ctx);
     const std::string t = text != nullptr ? text : "";
     if (kind == UCIHELPER_KIND_SET) {
-        g.staged_.push_back(t);
-        const std::string path = t.substr(0, t.find('='));
-        const size_t first = path.find('.');
-        const size_t second = path.find('.', first + 1);
-        if (first != std::string::npos) {
-            const std::string section =
-                path.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-            g.written_.insert(section);
-            g.watchUciSet(section);
+        if (const std::optional<std::string> section = g.configuration_->set(t)) {
+            g.observers_.tell(&gw::Observer::uciSet, *section);
         }
         if (g.opt_.verbose) {
             g.story_.say(2, "uci_set", "uci set " + maskUciText(t) + (result != 0 ? " (refused)" : ""));
@@ -234,8 +79,8 @@ void Gateway::onUci(void *ctx, int32_t kind, const char *text, int32_t result) {
             g.story_.trace("uci_set", {str("text", maskUciText(t)), num("result", result)});
         }
     } else if (kind == UCIHELPER_KIND_DELETE) {
-        g.stagedDeletes_++;
-        g.watchUciDelete(t);
+        g.configuration_->deleted();
+        g.observers_.tell(&gw::Observer::uciDeleted, t);
         if (g.opt_.verbose) {
             g.story_.say(2, "uci_delete", "uci delete " + t);
         }
@@ -255,22 +100,23 @@ int Gateway::run() {
                    std::to_string(plugin_.supported.size()) + " objects, " + std::to_string(plugin_.notify.size()) +
                    " notifications");
     if (!setUp()) {
-        std::fprintf(stderr, "gwsim: %s\n", terminalText(error_).c_str());
-        return labError_ ? kExitLabError : kExitScenarioError;
+        std::fprintf(stderr, "gwsim: %s\n", terminalText(error_.text()).c_str());
+        return error_.lab() ? kExitLabError : kExitScenarioError;
     }
-    watchStart();
+    observers_.tell(&gw::Observer::runStarts);
     for (const Event &e : sc_.events) {
-        if (!play(e) || !error_.empty() || !invariantFailures_.empty()) {
+        if (!script_->play(e) || error_.any() || !findings_.failures().empty()) {
             break;
         }
     }
     flushTeardown();
-    if (!error_.empty()) {
-        story_.say(0, "error", error_);
-        std::fprintf(stderr, "gwsim: %s\n", terminalText(error_).c_str());
-        return labError_ ? kExitLabError : kExitScenarioError;
+    if (error_.any()) {
+        story_.say(0, "error", error_.text());
+        std::fprintf(stderr, "gwsim: %s\n", terminalText(error_.text()).c_str());
+        return error_.lab() ? kExitLabError : kExitScenarioError;
     }
-    return checkExpectations();
+    // The soak says a failure itself.
+    return expectations_->check(story_, opt_.brokenInvariant == nullptr);
 }
 
 int playScenario(const Options &options, const Plugin &plugin, const Scenario &scenario, Story &story) {

@@ -1,81 +1,74 @@
-// The simulated gateway's host, inside: the Gateway that plays one scenario,
-// in parts by what they do (one file each):
-//   gateway.cpp              the run, the requests, what the plug-in tells
-//                            the host (its log, its UCI changes)
-//   gateway_root.cpp         set-up and tear-down: the gateway root (the
-//                            test bed), the data model, the hooks, the lab
-//   gateway_events.cpp       the scenario's events and the clocks, simulated
-//                            or the lab's wall clock
-//   gateway_spool.cpp        the plug-in's commands, the stand-ins' spool,
-//                            the network daemon's probes, pauses and the
-//                            blind ATM teardown
-//   gateway_connections.cpp  the lasting WAN connections of notification 87
-//   gateway_expectations.cpp the scenario's expectations, checked at the end
-//   gateway_model.cpp        the comparison with the model of the rules
+// The simulated gateway's host, inside: the Gateway puts together the
+// parts that play one scenario, one job each (sim/gateway/), and joins
+// them: it builds them on the root (gateway_root.cpp), runs the scenario
+// and hands the plug-in's log and UCI calls on (gateway.cpp), and its
+// commands, interface and pause calls (gateway_system.cpp).
+//
+//   gateway/script       the scenario's events as the host lives them
+//   gateway/timeline     time running: what falls due, the lab polled
+//   gateway/clock        the simulated clock, or the lab's wall clock
+//   gateway/requests     the road of a request to the plug-in and back
+//   gateway/data_model   the data model filled, the state word read back
+//   gateway/observer     the events the judges of a run are told, and
+//                        their findings: gateway/invariants (what must
+//                        hold after every request, with its readings in
+//                        gateway/invariant_readings) and
+//                        gateway/model_check (the model's comparison)
+//   gateway/faults       the platform faults armed for a request
+//   gateway/configuration the plug-in's UCI changes, its commits told
+//   gateway/commands     the plug-in's commands run, the stand-ins' spool
+//   gateway/bridges      the ATM bridges the stand-in br2684ctl makes
+//   gateway/probes       the network daemon stand-in's probes
+//   gateway/connections  the lasting WAN connections of notification 87
+//   gateway/line         the uplinks' state and status files
+//   gateway/teardown     the blind ATM teardown and the pauses, told
+//   gateway/kernel_reads the lab's kernel files the plug-in read, told
+//   gateway/expectations the scenario's expectations
+//   gateway/params, run_error  the texts shown; the run's error
 #ifndef GWSIM_GATEWAY_IMPL_H
 #define GWSIM_GATEWAY_IMPL_H
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "gateway.h"
+#include "gateway/bridges.h"
+#include "gateway/clock.h"
+#include "gateway/commands.h"
+#include "gateway/configuration.h"
+#include "gateway/connections.h"
+#include "gateway/expectations.h"
+#include "gateway/faults.h"
+#include "gateway/invariants.h"
+#include "gateway/line.h"
+#include "gateway/model_check.h"
+#include "gateway/observer.h"
+#include "gateway/params.h"
+#include "gateway/probes.h"
+#include "gateway/requests.h"
+#include "gateway/run_error.h"
+#include "gateway/script.h"
+#include "gateway/teardown.h"
+#include "gateway/timeline.h"
 #include "host.h"
 #include "lab.h"
-#include "model/oracle.h"
-#include "network.h"
-#include "polld.h"
 #include "story.h"
 #include "testbed.h"
-#include "uci_store.h"
 
 namespace gwsim {
-
-inline constexpr char kMasked[] = "********";
-// The names under which the DSL line shows itself in link notifications.
-inline constexpr char kPtmDevice[] = "ptm0";
-inline constexpr char kAtmIface[] = "atm0";
-
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-// Line ends taken off.
-std::string trimEnd(std::string s);
-// Every non-empty password value replaced by kMasked.
-Params masked(Params params);
-// "name=value name=value".
-std::string paramText(const Params &params);
-// The value of the first parameter of that name, or "".
-std::string valueOf(const Params &params, const std::string &name);
-// The monotonic clock in milliseconds: the lab's time.
-uint64_t labClock();
-
-enum class Up { down, pending, up };
-
-struct ProbeState {
-    Probe probe;
-    Up state = Up::down;
-    uint64_t at = 0;
-    const Answer *answer = nullptr;
-};
-
-struct Connection {
-    std::string name;
-    Params params;  // the report, password included
-    Path path;
-    Up state = Up::down;
-    uint64_t at = 0;
-    const Answer *answer = nullptr;
-};
 
 class Gateway {
 public:
     Gateway(const Options &options, const Plugin &plugin, const Scenario &scenario, Story &story)
-        : opt_(options), plugin_(plugin), sc_(scenario), story_(story) {}
+        : opt_(options),
+          plugin_(plugin),
+          sc_(scenario),
+          story_(story),
+          clock_(scenario.timerUnitMillis),
+          bridges_(story),
+          teardown_(story),
+          findings_(story, options.brokenInvariant) {}
     ~Gateway() { tearDown(); }
     Gateway(const Gateway &) = delete;
     Gateway &operator=(const Gateway &) = delete;
@@ -83,80 +76,21 @@ public:
     int run();
 
 private:
-    // ---- set-up ----
     bool setUp();
     void tearDown();
-    bool fail(const std::string &message);
-    void writeLinkFiles();
 
-    // ---- requests ----
-    void deliver(hostlist::Request request, const std::string &label, std::vector<Field> fields);
-    void deliverNotify(uint32_t id, const Params &params, const std::string &why, uint32_t flags = SL_OP_NOTIFY);
-    std::optional<uint32_t> storedState() const;
-
-    // ---- events and time ----
-    bool play(const Event &event);
-    // Time runs to target; with settle, it stops as soon as settled().
-    void advanceTo(uint64_t target, bool settle = false);
-    void syncPolld();
-    bool deliverDueTimer();
-    void labAdvance(uint64_t target, bool settle);
-    // Nothing more is due (no timer armed or expired, no probe or connection
-    // on its way up) and every expectation holds.
-    bool settled();
-    void labEvent(const LabEvent &event);
-
-    // ---- the commands, the spool and the probes ----
     void runCommand(const std::string &commandLine, int32_t *status, int32_t *result);
-    void readSpool();
+    // What a stand-in received (its spool line) acted on.
     void standInCommand(const std::string &line);
     void reload();
-    void updateProbes(std::vector<Probe> built);
-    void evaluate(ProbeState &p, bool announce);
+    // The probes and the connections judged again after the line or the
+    // bridges changed.
     void refreshAll();
-    // The kernel's entries upper_NAME of the devices on each bridge, in the
-    // root, made to match the probes built on a bridge that exists.
-    void syncUppers();
+    // What the plug-in did since the story last told it, told.
     void flushTeardown();
-
-    // ---- the lasting connections ----
-    void createConnection(const Params &params);
-    void evaluate(Connection &c, bool announce);
-    std::string deviceOf(const Connection &c) const;
-
-    // ---- what the plug-in did to its configuration ----
     void commitDone(int32_t result);
 
-    // ---- what must hold after every request (gateway_invariants.cpp) ----
-    void watchStart();
-    void watchBefore(const hostlist::Request &request, const std::string &label);
-    void watchAfter(const hostlist::Reply &reply);
-    void watchCommand(const std::string &line);
-    void watchPause(unsigned micros);
-    void watchTimer(const hostlist::PolldMessage &m);
-    void watchUciSet(const std::string &section);
-    void watchUciDelete(const std::string &text);
-    void watchCommit(int32_t result);
-    void watchReport(const Params &params);
-    void broken(const std::string &rule, const std::string &what);
-    // The priority of the entry that serves a mode by the Priority rule; 0
-    // when none serves it or its Priority is absent.
-    long servingPriority(uint32_t mode) const;
-    // A platform fault for the next request (Event::Kind::fault), and its end.
-    void armFault(const std::string &name);
-    void disarmFaults();
-    // A command acted on inside the process (Options::inProcessCommands).
-    int32_t commandInProcess(const std::string &line, int32_t *status);
-
-    // ---- the model's comparison (gateway_model.cpp) ----
-    bool modelled() const;
-    void modelBefore(const hostlist::Request &request);
-    void modelAfter();
-
-    // ---- the end ----
-    std::vector<std::string> expectationFailures();
-    int checkExpectations();
-
+    // The hooks of the seam (testbed::Hooks), ctx the gateway.
     static int32_t onSpawn(void *ctx, const char *commandLine, int32_t flag, int32_t *status);
     static void onIfcUpdown(void *ctx, const char *ifname, int32_t up);
     static void onSleep(void *ctx, unsigned micros);
@@ -170,70 +104,28 @@ private:
     Story &story_;
 
     hostlist::Host host_;
+    gw::Clock clock_;
+    gw::RunError error_;
+    gw::Bridges bridges_;
+    gw::Teardown teardown_;
+    gw::Findings findings_;
+    gw::Observers observers_;
+
+    // Built by setUp, in this order, on the root.
     std::unique_ptr<testbed::GatewayRoot> bed_;  // the gateway root
-    std::string spool_;
-    std::streamoff spoolOffset_ = 0;
-    uint64_t now_ = 0;
-    unsigned pauseRemainderMicros_ = 0;
-    bool timerDue_ = false;
-    std::string error_;
-
-    Links links_;
-    std::map<int, Bridge> bridges_;
-    std::set<std::pair<int, std::string>> uppers_;  // bridge number, device on it
-    ucistore::Store config_;                        // as last committed
-    std::vector<ProbeState> probes_;
-    std::vector<Connection> connections_;
-    int nextConnection_ = 1;
-
-    std::vector<std::string> staged_;  // UCI sets since the last commit
-    size_t stagedDeletes_ = 0;
-    std::set<std::string> written_;  // every section the plug-in wrote
-
+    std::unique_ptr<gw::Line> line_;
+    std::unique_ptr<gw::Configuration> configuration_;
+    std::unique_ptr<gw::Commands> commands_;
+    std::unique_ptr<gw::Probes> probes_;
     std::unique_ptr<Lab> lab_;  // the real network, with --lab
-    uint64_t wallStart_ = 0;
-    bool labError_ = false;
-
-    // What the plug-in did since the story last told it: the bridge
-    // removals of the blind ATM teardown (twenty per mode, whether the
-    // bridge exists or not) and the pauses (the waits for a bridge that
-    // still carries a device, one after each removal of a bridge that
-    // existed), told in one line each.
-    struct Teardown {
-        int commands = 0;
-        int first = 0, last = 0;
-        std::vector<std::string> removed;
-        int pauses = 0;
-        uint64_t pauseMicros = 0;
-        std::map<unsigned, int> pausesOf;  // by length in microseconds
-    } teardown_;
-
-    // What the invariants need to know of the run and of the request.
-    struct Watch {
-        std::string foreign;       // the network file without the probe sections, at the start
-        uint32_t reportedModes = 0;  // every mode reported (or provided at the start)
-        bool timerArmed = false;
-        bool faultArmed = false;  // a platform fault is armed for this request
-        size_t requests = 0;
-        std::string label;
-        uint32_t opFlags = 0;
-        uint32_t notifyId = 0;
-        bool redetect = false;
-        std::string device;  // a connection-up's device
-        std::optional<uint32_t> wordBefore;
-        std::set<std::string> committedDevices;
-        int fds = 0;
-        size_t faults = 0;
-        size_t badReleases = 0;
-        std::set<uint32_t> stopModes;  // modes whose sections were deleted since the last commit
-        uint64_t atmStops = 0;
-        unsigned pauses = 0;
-        uint64_t pauseMicros = 0;
-        std::vector<Params> reports;
-    } watch_;
-    std::vector<std::string> invariantFailures_;
-    rules::Oracle oracle_;
-    std::vector<std::string> armedFaults_;  // the platform faults of the next request
+    std::unique_ptr<gw::Connections> connections_;
+    std::unique_ptr<gw::Faults> faults_;
+    std::unique_ptr<gw::Invariants> invariants_;
+    std::unique_ptr<gw::ModelCheck> model_;  // not in the lab
+    std::unique_ptr<gw::Requests> requests_;
+    std::unique_ptr<gw::ExpectationCheck> expectations_;
+    std::unique_ptr<gw::Timeline> timeline_;
+    std::unique_ptr<gw::Script> script_;
 };
 
 }  // namespace gwsim

@@ -1,40 +1,20 @@
 // Set-up and tear-down of the simulated gateway: its root directory (the
 // test bed, which points the plug-in's fixed paths into it and installs the
-// host's hooks), the data model, the polling daemon, and the lab.
+// host's hooks), the parts built on it, the data model, the polling
+// daemon's and the host's hooks, and the lab.
 #include "gateway_impl.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "gateway/data_model.h"
+#include "gateway/kernel_reads.h"
 #include "hostlist.h"
-#include "lab/limits.h"
-#include "lab/link.h"
 #include "polld.h"
 #include "schema.h"
 
 namespace gwsim {
-
-// ---- set-up and tear-down ---------------------------------------------------
-
-bool Gateway::fail(const std::string &message) {
-    if (error_.empty()) {
-        error_ = message;
-    }
-    return false;
-}
-
-void Gateway::writeLinkFiles() {
-    (void)bed_->write(testbed::kEthOperstatePath, links_.eth1Up ? "up\n" : "down\n");
-    (void)bed_->write(testbed::kDslStatusPath, links_.dslUp ? "Up\n" : "Down\n");
-    (void)bed_->write(testbed::kDslModePath, std::string(modeName(links_.dslMode)) + "\n");
-}
 
 bool Gateway::setUp() {
     testbed::Hooks rootHooks{this, onSpawn, onIfcUpdown, nullptr, onSleep, onSyslog, nullptr, onUci};
@@ -45,46 +25,34 @@ bool Gateway::setUp() {
     std::string error;
     bed_ = testbed::GatewayRoot::create("gwsim", rootHooks, &error);
     if (!bed_) {
-        return fail(error);
+        return error_.fail(error);
     }
     bed_->keep(opt_.keepRoot);
-    links_.eth1Up = sc_.eth1Up;
-    links_.dslUp = sc_.dslUp;
-    links_.dslMode = sc_.dslMode;
-    writeLinkFiles();
+    line_ = std::make_unique<gw::Line>(*bed_);
+    line_->set({sc_.eth1Up, sc_.dslUp, sc_.dslMode});
     if (!bed_->write(testbed::kNetworkPath, sc_.network)) {
-        return fail("cannot write the network configuration under " + bed_->dir());
+        return error_.fail("cannot write the network configuration under " + bed_->dir());
     }
-    const ucistore::ReadResult read = config_.read(sc_.network);
+    configuration_ = std::make_unique<gw::Configuration>(story_, *bed_);
+    const ucistore::ReadResult read = configuration_->start(sc_.network);
     if (!read) {
-        return fail(sc_.file + ": gateway network, line " + std::to_string(read.line) + ": " + read.message);
+        return error_.fail(sc_.file + ": gateway network, line " + std::to_string(read.line) + ": " + read.message);
     }
-    spool_ = bed_->pathOf("/stand-in.spool");
-    (void)bed_->write("/stand-in.spool", "");
-
-    // The stand-in commands come first on the PATH of every command the
-    // plug-in runs, and report to the spool.
-    // Once per process: a gateway after another (the soak's) finds them
-    // there already, and PATH does not grow with every run.
-    const char *path = std::getenv("PATH");
-    const std::string first = opt_.toolsDir + ":";
-    if (path == nullptr || std::string(path).rfind(first, 0) != 0) {
-        setenv("PATH", (first + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
-    }
-    setenv("GWSIM_SPOOL", spool_.c_str(), 1);
+    commands_ = std::make_unique<gw::Commands>(*bed_, opt_.toolsDir, opt_.inProcessCommands);
+    probes_ = std::make_unique<gw::Probes>(story_, *bed_, line_->links(), sc_.answers, clock_);
 
     if (opt_.lab) {
         std::string why;
         lab_ = Lab::open(sc_, bed_->dir(), opt_.labLinks, story_, &why);
         if (!lab_) {
-            labError_ = true;
-            return fail("the lab cannot run: " + why);
+            return error_.fail("the lab cannot run: " + why, true);
         }
         // The plug-in reads eth1's state from the kernel of the lab's
         // gateway namespace; time is the wall clock from here on.
         bed_->useKernelLinks(true);
-        wallStart_ = labClock();
+        clock_.startWall();
     }
+    connections_ = std::make_unique<gw::Connections>(story_, line_->links(), sc_.answers, clock_, lab_.get());
 
     // Each play starts from nothing: what an earlier play left live (a
     // leaked list of a faulty plug-in) is freed, not counted against this one.
@@ -101,10 +69,9 @@ bool Gateway::setUp() {
     });
     hostlist::setPolldObserver([this](const hostlist::PolldMessage &m) {
         flushTeardown();
-        watchTimer(m);
+        observers_.tell(&gw::Observer::timerMessage, m);
         for (const TimerEntry &t : m.timers) {
             const bool arm = t.unAction == AW_TIMER_ARM;
-            oracle_.timer(arm, t.unTimeout);
             const uint64_t unit = sc_.timerUnitMillis;
             const std::string span =
                 unit == 1000 ? " s"
@@ -121,23 +88,8 @@ bool Gateway::setUp() {
     });
 
     host_.install();
-    hostlist::Store &store = host_.store();
-    store.clear();
-    store.set(0, "Enable", "true");
-    store.set(0, "AutoWANState", "0");
-    store.set(0, "DiagnosticsNumberOfEntries", std::to_string(sc_.diagnostics.size()));
-    for (const auto &[name, value] : sc_.autowan) {
-        if (!store.set(0, name, value)) {
-            return fail(sc_.file + ": 'autowan' has no parameter '" + name + "'");
-        }
-    }
-    for (size_t i = 0; i < sc_.diagnostics.size(); ++i) {
-        for (const auto &[name, value] : sc_.diagnostics[i]) {
-            if (!store.set(static_cast<uint32_t>(i + 1), name, value)) {
-                return fail(sc_.file + ":" + std::to_string(sc_.diagnosticsLines[i]) +
-                            ": a Diagnostics entry has no parameter '" + name + "'");
-            }
-        }
+    if (std::string why; !gw::fillDataModel(sc_, &host_.store(), &why)) {
+        return error_.fail(why);
     }
     // threshold × 10 + targets; target 1: the system log, which the seam
     // hands to the story.
@@ -145,10 +97,9 @@ bool Gateway::setUp() {
     hostlist::HostHooks hooks;
     hooks.onNotify = [this](const hostlist::NotifyCall &call) {
         flushTeardown();
+        observers_.tell(&gw::Observer::notificationSent, call);
         if (call.id == AW_NOTIFY_WAN_REPORT) {
-            watchReport(call.params);
-            oracle_.report(call.params);
-            createConnection(call.params);
+            connections_->create(call.params);
         } else {
             story_.say(1, "notify_out",
                        "plug-in sent notification " + std::to_string(call.id) + ": " + paramText(masked(call.params)),
@@ -156,7 +107,29 @@ bool Gateway::setUp() {
         }
     };
     host_.setHooks(std::move(hooks));
-    story_.setClock(&now_);
+    story_.setClock(clock_.source());
+
+    faults_ = std::make_unique<gw::Faults>(host_, *bed_, [this] {
+        line_->flipDslMode();
+        refreshAll();
+    });
+    invariants_ =
+        std::make_unique<gw::Invariants>(host_.store(), *bed_, configuration_->committed(), lab_ != nullptr, findings_);
+    observers_.add(*invariants_);
+    if (!lab_) {
+        model_ = std::make_unique<gw::ModelCheck>(host_.store(), *bed_, findings_, opt_.requestsModelled);
+        observers_.add(*model_);
+    }
+    requests_ = std::make_unique<gw::Requests>(
+        host_, plugin_, story_, *faults_, findings_, observers_, error_, [this] { flushTeardown(); },
+        opt_.requestsDelivered, sc_.file);
+    expectations_ = std::make_unique<gw::ExpectationCheck>(sc_, host_.store(), *configuration_, *probes_, *connections_,
+                                                           lab_.get(), findings_);
+    timeline_ = std::make_unique<gw::Timeline>(story_, clock_, *probes_, *connections_, *line_, *requests_,
+                                               *expectations_, lab_.get(), error_);
+    script_ = std::make_unique<gw::Script>(sc_, gw::Script::Parts{story_, host_, *line_, *connections_, *faults_,
+                                                                  *requests_, *timeline_, clock_, lab_.get(), error_,
+                                                                  [this] { refreshAll(); }});
     return true;
 }
 
@@ -180,51 +153,7 @@ void Gateway::tearDown() {
 // In the lab: the plug-in's reads of the kernel's own status files.
 void Gateway::onKernelFile(void *ctx, const char *path, const char *opened, int ok) {
     Gateway &g = *static_cast<Gateway *>(ctx);
-    const std::string p = path != nullptr ? path : "";
-    if (p.rfind("/sys/", 0) != 0 || opened == nullptr || p != opened) {
-        return;
-    }
-    // Read past the seam (its open would call this hook again).
-    char buf[64] = {};
-    const long fd = syscall(SYS_openat, AT_FDCWD, p.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && fstat(static_cast<int>(fd), &st) == 0 && S_ISDIR(st.st_mode)) {
-        // A bridge's directory, listed for the devices on it before its
-        // removal.
-        std::string uppers;
-        if (DIR *dir = fdopendir(static_cast<int>(fd))) {
-            while (const dirent *e = readdir(dir)) {
-                if (std::string(e->d_name).rfind("upper_", 0) == 0) {
-                    uppers += " " + std::string(e->d_name);
-                }
-            }
-            closedir(dir);
-        } else {
-            ::close(static_cast<int>(fd));
-        }
-        g.story_.say(1, "kernel_file",
-                     "plug-in listed " + p +
-                         " in the kernel: " + (uppers.empty() ? "no device on it" : "devices on it:" + uppers),
-                     {str("path", p), str("text", uppers)});
-        return;
-    }
-    const ssize_t n = fd >= 0 ? ::read(static_cast<int>(fd), buf, sizeof buf - 1) : -1;
-    if (fd >= 0) {
-        ::close(static_cast<int>(fd));
-    }
-    const bool read = ok != 0 && n >= 0;
-    const std::string text = read ? trimEnd(std::string(buf, static_cast<size_t>(n))) : "";
-    // eth1's state: the kernel's whole look beside what the plug-in read.
-    std::string look;
-    if (p == AW_PATH_ETH_OPERSTATE) {
-        look = " (eth1 " + lab::lookAt(lab::kUplink).text() + ")";
-        if (g.lab_) {
-            g.lab_->noteLink("the plug-in read eth1's operstate: '" + text + "'" + look);
-        }
-    }
-    g.story_.say(1, "kernel_file",
-                 "plug-in read " + p + " from the kernel: " + (read ? "'" + text + "'" : "cannot open it") + look,
-                 {str("path", p), str("text", text)});
+    gw::tellKernelRead(g.story_, g.lab_.get(), path, opened, ok);
 }
 
 }  // namespace gwsim

@@ -22,6 +22,10 @@ inline constexpr char kBridgeStem[] = AW_BRIDGE_STEM;
 inline constexpr size_t kBridgeStemLength = sizeof kBridgeStem - 1;
 inline constexpr char kBridgeTool[] = AW_BRIDGE_TOOL;
 
+// The names under which the DSL line shows itself in link notifications.
+inline constexpr char kPtmDevice[] = "ptm0";
+inline constexpr char kAtmIface[] = "atm0";
+
 struct Links {
     bool eth1Up = false;
     bool dslUp = false;

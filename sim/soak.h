@@ -2,7 +2,7 @@
 // platform faults between them, generated from a seed or from the bytes of
 // a fuzz input and played through the real plug-in by the simulated
 // gateway, which checks after every request what must always hold
-// (gateway_invariants.cpp; the rules are listed in docs/testing.md). A
+// (gateway/invariants.h; the rules are listed in docs/testing.md). A
 // sequence that breaks a rule is shrunk to a short one that still breaks
 // it and written as a scenario file that gwsim replays.
 #ifndef GWSIM_SOAK_H

@@ -1,43 +1,41 @@
-// The scenario's expectations, checked once at the end of a run: the
-// story says either every failure or that the scenario passed.
-#include "gateway_impl.h"
+#include "gateway/expectations.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "gateway.h"
+#include "gateway/data_model.h"
 #include "hostlist.h"
 #include "state_word.h"
 #include "sysroot.h"
 
-namespace gwsim {
+namespace gwsim::gw {
 
-// ---- the expectations ------------------------------------------------------
-
-std::vector<std::string> Gateway::expectationFailures() {
-    const Expectations &x = sc_.expect;
-    // What must hold after every request (gateway_invariants.cpp).
-    std::vector<std::string> failures = invariantFailures_;
+std::vector<std::string> ExpectationCheck::failures() const {
+    const gwsim::Expectations &x = sc_.expect;
+    // What must hold after every request (gateway/invariants.h).
+    std::vector<std::string> failures = findings_.failures();
     if (x.state) {
-        const std::optional<uint32_t> word = storedState();
+        const std::optional<uint32_t> word = storedState(store_);
         if (!word || *word != *x.state) {
             failures.push_back("expected state word " + describeStateWord(*x.state) + ", but it is " +
                                (word ? describeStateWord(*word) : std::string("unreadable")));
         }
     }
     for (const std::string &name : x.written) {
-        if (written_.count(name) == 0) {
+        if (!configuration_.written(name)) {
             failures.push_back("expected section " + name + " to be written, but the plug-in never wrote it");
         }
     }
     if (x.probes) {
         std::vector<std::string> left;
-        for (const ucistore::SectionInfo &s : config_.sections()) {
+        for (const ucistore::SectionInfo &s : configuration_.committed().sections()) {
             if (isProbeSection(s.name)) {
                 left.push_back(s.name);
             }
         }
         for (const std::string &name : *x.probes) {
-            if (written_.count(name) == 0) {
+            if (!configuration_.written(name)) {
                 failures.push_back("expected probe " + name + " in the configuration, but the plug-in never wrote it");
             } else if (std::find(left.begin(), left.end(), name) == left.end()) {
                 failures.push_back("expected probe " + name + " in the configuration, but it was removed");
@@ -51,13 +49,13 @@ std::vector<std::string> Gateway::expectationFailures() {
         }
     }
     if (x.connections) {
-        if (x.connections->size() != connections_.size()) {
+        if (x.connections->size() != connections_.all().size()) {
             failures.push_back("expected " + std::to_string(x.connections->size()) +
-                               " WAN connection(s), but the host holds " + std::to_string(connections_.size()));
+                               " WAN connection(s), but the host holds " + std::to_string(connections_.all().size()));
         } else {
-            for (size_t i = 0; i < connections_.size(); ++i) {
+            for (size_t i = 0; i < connections_.all().size(); ++i) {
                 const ExpectedConnection &want = (*x.connections)[i];
-                const Connection &have = connections_[i];
+                const Connection &have = connections_.all()[i];
                 for (const auto &[name, value] : want.fields) {
                     const std::string got = valueOf(have.params, name);
                     if (got != value) {
@@ -80,7 +78,7 @@ std::vector<std::string> Gateway::expectationFailures() {
         if (lab_) {
             have = lab_->probeDevices();
         } else {
-            for (const ProbeState &p : probes_) {
+            for (const ProbeState &p : probes_.all()) {
                 have.push_back(p.probe.device);
             }
         }
@@ -103,10 +101,10 @@ std::vector<std::string> Gateway::expectationFailures() {
         if (lab_) {
             have = lab_->ispSessions();
         } else {
-            for (const ProbeState &p : probes_) {
+            for (const ProbeState &p : probes_.all()) {
                 have += p.state == Up::up && p.probe.path.proto == "pppoe";
             }
-            for (const Connection &c : connections_) {
+            for (const Connection &c : connections_.all()) {
                 have += c.state == Up::up && c.path.proto == "pppoe";
             }
         }
@@ -130,26 +128,26 @@ std::vector<std::string> Gateway::expectationFailures() {
     return failures;
 }
 
-int Gateway::checkExpectations() {
-    const std::vector<std::string> failures = expectationFailures();
+int ExpectationCheck::check(Story &story, bool toTerminal) const {
+    const std::vector<std::string> failures = this->failures();
     const std::string where = sc_.file + ":" + std::to_string(sc_.expect.line) + ": ";
-    for (const Connection &c : connections_) {
-        story_.say(0, "summary",
-                   "host WAN connection " + c.name + ": " + paramText(masked(c.params)) +
-                       (c.state == Up::up ? " [up]" : " [down]"));
+    for (const Connection &c : connections_.all()) {
+        story.say(0, "summary",
+                  "host WAN connection " + c.name + ": " + paramText(masked(c.params)) +
+                      (c.state == Up::up ? " [up]" : " [down]"));
     }
     for (const std::string &f : failures) {
         const std::string text = "expectation failed: " + (f.rfind(sc_.file, 0) == 0 ? f : where + f);
-        story_.say(0, "expectation_failed", text);
-        if (opt_.brokenInvariant == nullptr) {  // the soak says it itself
+        story.say(0, "expectation_failed", text);
+        if (toTerminal) {
             std::fprintf(stderr, "gwsim: %s\n", terminalText(text).c_str());
         }
     }
     if (!failures.empty()) {
         return kExitExpectationFailed;
     }
-    story_.say(0, "passed", "scenario '" + sc_.name + "' passed");
+    story.say(0, "passed", "scenario '" + sc_.name + "' passed");
     return kExitPassed;
 }
 
-}  // namespace gwsim
+}  // namespace gwsim::gw

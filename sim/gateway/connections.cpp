@@ -1,22 +1,23 @@
-// The lasting WAN connections: the host creates one from each report
-// (notification 87), one per mode, and the line (or the lab) brings it up
-// and down.
-#include "gateway_impl.h"
+#include "gateway/connections.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
-namespace gwsim {
+namespace gwsim::gw {
 
-// ---- the lasting WAN connections ---------------------------------------------
+void Connections::refresh() {
+    for (Connection &c : connections_) {
+        evaluate(c, false);
+    }
+}
 
-void Gateway::evaluate(Connection &c, bool announce) {
-    const Verdict v = judge(c.path, links_, sc_.answers);
+void Connections::evaluate(Connection &c, bool announce) {
+    const Verdict v = judge(c.path, links_, answers_);
     if (v.answer != nullptr) {
         if (c.state == Up::down) {
             c.state = Up::pending;
-            c.at = now_ + static_cast<uint64_t>(v.answer->delay * 1000 + 0.5);
+            c.at = clock_.now() + static_cast<uint64_t>(v.answer->delay * 1000 + 0.5);
             story_.say(2, "connection",
                        "network: WAN connection " + c.name + " (" + describePath(c.path) +
                            "): the line answers, up at " + secondsText(c.at));
@@ -31,7 +32,7 @@ void Gateway::evaluate(Connection &c, bool announce) {
     c.state = Up::down;
 }
 
-std::string Gateway::deviceOf(const Connection &c) const {
+std::string Connections::deviceOf(const Connection &c) {
     std::string device = c.path.phys;
     if (c.path.vlan) {
         device += "." + std::to_string(*c.path.vlan);
@@ -39,11 +40,11 @@ std::string Gateway::deviceOf(const Connection &c) const {
     return c.path.proto == "pppoe" ? "pppoe-" + c.name : device;
 }
 
-void Gateway::createConnection(const Params &params) {
+void Connections::create(const Params &params) {
     story_.say(1, "report", "report (notification 87): " + paramText(masked(params)),
                {pairs("params", masked(params))});
     Connection c;
-    c.name = "awn" + std::to_string(nextConnection_++);
+    c.name = "awn" + std::to_string(next_++);
     c.params = params;
     const std::string modeText = valueOf(params, "mode");
     const Mode mode = modeOfName(modeText);
@@ -117,4 +118,4 @@ void Gateway::createConnection(const Params &params) {
     evaluate(connections_.back(), true);
 }
 
-}  // namespace gwsim
+}  // namespace gwsim::gw
