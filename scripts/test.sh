@@ -352,10 +352,15 @@ for row in "${sections[@]}"; do
     if [ -n "${took[$s]:-}" ]; then
       printf '  %-10s %-13s %-8s %6s s, from %s s to %s s\n' "$label" "$s" "${state[$s]}" "${took[$s]}" \
              "${from[$s]}" "${ended[$s]}"
-      # What the VM lab ran on: the kernel, KVM or TCG, the VMs.
+      # What the VM lab ran on: the kernel, KVM or TCG, the VMs; where the
+      # labs keep each run's story, picture and link log.
       if [ "$s" = vm-lab ]; then
         sed -n 's/^lab-vm: summary: /               /p' "$logs/$s.log"
       fi
+      case $s in
+        lab) sed -n 's/^lab: each run.s story, picture and kernel link log are kept in /               kept in /p' "$logs/$s.log" ;;
+        vm-lab) sed -n 's/^lab-vm: each run.s story, picture and kernel link log are kept in /               kept in /p' "$logs/$s.log" ;;
+      esac
     else
       printf '  %-10s %-13s %s\n' "$label" "$s" "${state[$s]}"
     fi
