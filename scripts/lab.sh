@@ -174,7 +174,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 keep=${AUTOWAN_LAB_KEEP:-$build/lab-runs/$set_name}
-mkdir -p -- "$keep" && rm -f -- "$keep"/*.log "$keep"/*.links "$keep"/*.html
+mkdir -p -- "$keep" && keep=$(cd -- "$keep" && pwd) && rm -f -- "$keep"/*.log "$keep"/*.links "$keep"/*.html
 # links: the devices of this machine's own network namespace, one a line.
 links() { ip -o link show | awk -F': ' '{ sub(/@.*/, "", $2); print $2 }'; }
 links >"$work/links.before"
