@@ -11,7 +11,9 @@ out="$dir/picture-all"
 rm -rf "$out"
 mkdir -p "$out"
 failed=0
-for f in $(find "$scenarios" -name '*.yaml' | sort); do
+# One name a line: a checkout's path may hold blanks.
+find "$scenarios" -name '*.yaml' | sort >"$out/list"
+while IFS= read -r f; do
     name=$(echo "${f#"$scenarios"/}" | tr / _)
     page="$out/${name%.yaml}.html"
     if ! "$@" --plugin "$plugin" --quiet --picture "$page" "$f" >"$out/story" 2>&1; then
@@ -29,7 +31,7 @@ for f in $(find "$scenarios" -name '*.yaml' | sort); do
     grep -q 'id="lane-line"' "$page" || { echo "picture_all: $page has no lanes" >&2; failed=1; }
     if grep -q '<script' "$page"; then echo "picture_all: $page holds a script" >&2; failed=1; fi
     echo "$size $f" >>"$out/sizes"
-done
+done <"$out/list"
 sort -n "$out/sizes"
 rm -rf "$out"
 exit "$failed"
