@@ -10,22 +10,11 @@
 
 #include "fuzz_target.h"
 #include "soak.h"
+#include "soak_plugin.h"
 
 namespace {
 
-const gwsim::Plugin &plugin() {
-    static gwsim::Plugin loaded;
-    static const bool ok = [] {
-        std::string error;
-        if (!gwsim::loadPlugin(AUTOWAN_SOAK_PLUGIN, &loaded, &error)) {
-            std::fprintf(stderr, "soak_fuzz: %s\n", error.c_str());
-            std::abort();
-        }
-        return true;
-    }();
-    (void)ok;
-    return loaded;
-}
+const gwsim::Plugin &plugin() { return soakPlugin("soak_fuzz"); }
 
 }  // namespace
 
