@@ -25,6 +25,9 @@ inline constexpr char kReload[] = "ubus call network reload";
 inline constexpr char kNoStart1[] = "No new autodetect operation was started on CPE.\n";
 inline constexpr char kNoStart2[] =
     "This may be because relevant autowans are already provided, or because autodetect has been disabled.\n";
+inline constexpr char kInvalidState[] = "Invalid autowan init state\n";
+inline constexpr char kInvalidEnable[] = "Invalid value for AutoDetect Enable\n";
+inline constexpr char kDisabled[] = "AutoDetect Service is disabled on CPE\n.";
 
 class DetectTest : public GatewayTest {
 protected:

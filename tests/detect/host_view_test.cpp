@@ -26,10 +26,6 @@ constexpr Conversion kConversions[] = {
     {"-1", -1, false},        {"2147483647", -1, true}, {"-2147483648", -1, true}, {"99999999999", -1, true},
 };
 
-constexpr char kInvalidState[] = "Invalid autowan init state\n";
-constexpr char kInvalidEnable[] = "Invalid value for AutoDetect Enable\n";
-constexpr char kDisabled[] = "AutoDetect Service is disabled on CPE\n.";
-
 class HostViewTest : public DetectTest {
 protected:
     void SetUp() override {

@@ -122,8 +122,8 @@ TEST_F(InitTest, FailureRows) {
         const char *error;
     } kCases[] = {
         {"state absent", nullptr, kGetFailed},
-        {"state -1", "-1", "Invalid autowan init state\n"},
-        {"state beyond 32 bits", "4294967296", "Invalid autowan init state\n"},
+        {"state -1", "-1", kInvalidState},
+        {"state beyond 32 bits", "4294967296", kInvalidState},
     };
     setLinks(true, "");
     for (const auto &c : kCases) {

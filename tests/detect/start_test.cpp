@@ -165,12 +165,12 @@ TEST_F(StartTest, ServiceChecksBeforeTheWalk) {
         const char *error;  // nullptr: no ERROR line
     } kCases[] = {
         {"Enable absent", "Enable", nullptr, nullptr},
-        {"Enable -1", "Enable", "-1", "Invalid value for AutoDetect Enable\n"},
-        {"Enable beyond 32 bits", "Enable", "99999999999", "Invalid value for AutoDetect Enable\n"},
-        {"Enable false", "Enable", "false", "AutoDetect Service is disabled on CPE\n."},
-        {"Enable 0", "Enable", "0", "AutoDetect Service is disabled on CPE\n."},
-        {"Enable off", "Enable", "off", "AutoDetect Service is disabled on CPE\n."},
-        {"Enable 2", "Enable", "2", "AutoDetect Service is disabled on CPE\n."},
+        {"Enable -1", "Enable", "-1", kInvalidEnable},
+        {"Enable beyond 32 bits", "Enable", "99999999999", kInvalidEnable},
+        {"Enable false", "Enable", "false", kDisabled},
+        {"Enable 0", "Enable", "0", kDisabled},
+        {"Enable off", "Enable", "off", kDisabled},
+        {"Enable 2", "Enable", "2", kDisabled},
         {"AutoWANState absent", "AutoWANState", nullptr, nullptr},
         {"AutoWANState -1", "AutoWANState", "-1", "Invalid value for nAutoWANState\n"},
         {"entry count absent", "DiagnosticsNumberOfEntries", nullptr, nullptr},
