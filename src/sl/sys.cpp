@@ -259,7 +259,7 @@ ptrdiff_t FileReader::readBlock(char *buf, size_t size) {
     for (;;) {
         const ssize_t n = read(fd_, buf, size);
         if (n >= 0 || errno != EINTR) {
-            return n >= 0 ? n : -1;
+            return n;  // read's -1 on an error
         }
     }
 }
