@@ -150,6 +150,9 @@ void Story::say(int depth, const std::string &kind, const std::string &text, std
         const std::string stamp = clock_ != nullptr ? secondsText(*clock_) : "";
         std::fprintf(out_, "[%10s] %*s%s\n", stamp.c_str(), depth * 4, "", terminalText(text).c_str());
     }
+    if (!listener_ && trace_ == nullptr) {
+        return;  // the soak's story: nobody takes the fields
+    }
     std::vector<Field> all;
     all.reserve(fields.size() + 1);
     all.push_back(str("text", text));

@@ -6,29 +6,38 @@
 
 namespace gwsim::gw {
 
+namespace {
+
+// The faults that are one platform stand-in's switch.
+struct PlatformFault {
+    const char *name;
+    void (*arm)();
+};
+
+constexpr PlatformFault kPlatformFaults[] = {
+    {"commit", [] { ucihelper_failCommits(1); }},
+    {"calloc", [] { hostlist::failCallocAt(1); }},
+    {"calloc-second", [] { hostlist::failCallocAt(2); }},
+    {"set-value", [] { hostlist::failSetValue(true); }},
+    {"param-add", [] { hostlist::failParamAdd(true); }},
+    {"add-object", [] { hostlist::failAddObject(true); }},
+    {"timer-list", [] { hostlist::failCreateTimerList(true); }},
+    {"timer-entry", [] { hostlist::failAddTimerListAt(1); }},
+    {"timer-entry-second", [] { hostlist::failAddTimerListAt(2); }},
+    {"polld", [] { hostlist::polldRefuse(true); }},
+};
+
+}  // namespace
+
 void Faults::arm(const std::string &name) {
     armed_.push_back(name);
-    if (name == "commit") {
-        ucihelper_failCommits(1);
-    } else if (name == "calloc") {
-        hostlist::failCallocAt(1);
-    } else if (name == "calloc-second") {
-        hostlist::failCallocAt(2);
-    } else if (name == "set-value") {
-        hostlist::failSetValue(true);
-    } else if (name == "param-add") {
-        hostlist::failParamAdd(true);
-    } else if (name == "add-object") {
-        hostlist::failAddObject(true);
-    } else if (name == "timer-list") {
-        hostlist::failCreateTimerList(true);
-    } else if (name == "timer-entry") {
-        hostlist::failAddTimerListAt(1);
-    } else if (name == "timer-entry-second") {
-        hostlist::failAddTimerListAt(2);
-    } else if (name == "polld") {
-        hostlist::polldRefuse(true);
-    } else if (name == "get-object") {
+    for (const PlatformFault &fault : kPlatformFaults) {
+        if (name == fault.name) {
+            fault.arm();
+            return;
+        }
+    }
+    if (name == "get-object") {
         host_.failGetObject(true);
     } else if (name == "status-missing") {
         root_.remove(testbed::kEthOperstatePath);

@@ -18,9 +18,7 @@ std::string hex(uint32_t w) {
 
 std::string modesText(uint32_t bits) {
     std::string out;
-    static const std::pair<uint32_t, const char *> kNames[] = {
-        {kAtm, "ATM"}, {kPtm, "PTM"}, {kEth, "ETH"}, {kLte, "LTE"}, {k3g, "3G"}};
-    for (const auto &[bit, name] : kNames) {
+    for (const auto &[bit, name] : kModeNames) {
         if ((bits & bit) != 0) {
             out += (out.empty() ? "" : " ") + std::string(name);
             bits &= ~bit;

@@ -83,9 +83,7 @@ int32_t onOff(const std::string &text) {
 }
 
 uint32_t modeOfText(const std::string &text, bool userDeletes = false) {
-    static const std::pair<const char *, uint32_t> kNames[] = {
-        {"ATM", kAtm}, {"PTM", kPtm}, {"ETH", kEth}, {"LTE", kLte}, {"3G", k3g}};
-    for (const auto &[name, bit] : kNames) {
+    for (const auto &[bit, name] : kModeNames) {
         if (userDeletes && bit > kEth) {
             break;
         }
@@ -97,20 +95,12 @@ uint32_t modeOfText(const std::string &text, bool userDeletes = false) {
 }
 
 const char *nameOfMode(uint32_t bit) {
-    switch (bit) {
-    case kAtm:
-        return "ATM";
-    case kPtm:
-        return "PTM";
-    case kEth:
-        return "ETH";
-    case kLte:
-        return "LTE";
-    case k3g:
-        return "3G";
-    default:
-        return "none";
+    for (const auto &[b, name] : kModeNames) {
+        if (b == bit) {
+            return name;
+        }
     }
+    return "none";
 }
 
 // One request's run: the world as it changes, and what is seen.

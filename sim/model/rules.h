@@ -30,6 +30,12 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // The mode bits and the parts of the state word.
 inline constexpr uint32_t kAtm = 1, kPtm = 8, kEth = 32, kLte = 64, k3g = 128, kAll = 255;
+// Every mode's bit and name, in the order of their bits.
+struct ModeName {
+    uint32_t bit;
+    const char *name;
+};
+inline constexpr ModeName kModeNames[] = {{kAtm, "ATM"}, {kPtm, "PTM"}, {kEth, "ETH"}, {kLte, "LTE"}, {k3g, "3G"}};
 inline constexpr uint32_t kDslGroup = 15;
 inline uint32_t linkOf(uint32_t w) { return w & 0xffu; }
 inline uint32_t startedOf(uint32_t w) { return (w >> 8) & 0xffu; }
