@@ -464,13 +464,12 @@ for ((k = 0; k < vms; k++)); do
   shown "$dir/results/story.log"
   for f in "$dir"/results/runs/*; do
     regular "$f" || continue
-    case ${f##*/} in *.log|*.links|*.html) head -c 4194304 -- "$f" >"$kept/${f##*/}" && chmod 0644 "$kept/${f##*/}" ;; esac
+    case ${f##*/} in *.log|*.links|*.html) shown "$f" >"$kept/${f##*/}" && chmod 0644 "$kept/${f##*/}" ;; esac
   done
-  said="" vstatus=""
+  said="" vstatus="" why=""
   if regular "$dir/results/status"; then
     read -r said vstatus < <(head -c 64 -- "$dir/results/status") || true
   fi
-  why=""
   if ! regular "$dir/results/status"; then
     why="no status"
   elif [ "$said" != "${tokens[k]}" ]; then

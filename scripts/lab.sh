@@ -327,17 +327,18 @@ for row in "${scenarios[@]}"; do
 done
 # file NAME: where the scenario NAME is.
 file() { if [ -e "$dir/$1.yaml" ]; then echo "$dir/$1.yaml"; else echo "sim/tests/lab/atm/$1.yaml"; fi; }
-if [ -n "${AUTOWAN_LAB_SERIAL:-}" ]; then
-  for row in "${scenarios[@]}"; do
+# in_turn ROW...: those runs one after the other.
+in_turn() {
+  local row
+  for row in "$@"; do
     run "${row%%|*}" 0 "${row#*|}" "" -- "$(file "${row%%|*}")"
   done
+}
+if [ -n "${AUTOWAN_LAB_SERIAL:-}" ]; then
+  in_turn "${scenarios[@]}"
 else
   if [ ${#atm_rows[@]} -gt 0 ]; then
-    (
-      for row in "${atm_rows[@]}"; do
-        run "${row%%|*}" 0 "${row#*|}" "" -- "$(file "${row%%|*}")"
-      done
-    ) &
+    in_turn "${atm_rows[@]}" &
   fi
   for row in "${scenarios[@]}"; do
     name=${row%%|*}

@@ -354,12 +354,11 @@ for row in "${sections[@]}"; do
              "${from[$s]}" "${ended[$s]}"
       # What the VM lab ran on: the kernel, KVM or TCG, the VMs; where the
       # labs keep each run's story, picture and link log.
-      if [ "$s" = vm-lab ]; then
-        sed -n 's/^lab-vm: summary: /               /p' "$logs/$s.log"
-      fi
       case $s in
         lab) sed -n 's/^lab: each run.s story, picture and kernel link log are kept in /               kept in /p' "$logs/$s.log" ;;
-        vm-lab) sed -n 's/^lab-vm: each run.s story, picture and kernel link log are kept in /               kept in /p' "$logs/$s.log" ;;
+        vm-lab)
+          sed -n 's/^lab-vm: summary: /               /p' "$logs/$s.log"
+          sed -n 's/^lab-vm: each run.s story, picture and kernel link log are kept in /               kept in /p' "$logs/$s.log" ;;
       esac
     else
       printf '  %-10s %-13s %s\n' "$label" "$s" "${state[$s]}"

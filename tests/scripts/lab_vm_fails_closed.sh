@@ -80,8 +80,7 @@ pass() {
   echo "$token 0" >"$results/status"
 }
 case $AW_FAKE_GUEST in
-  pass) pass ;;
-  golink) pass ;;
+  pass|golink) pass ;;
   hostile)
     mkdir "$results/runs"
     echo story >"$results/runs/setuid.log"
