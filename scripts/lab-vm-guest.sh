@@ -5,13 +5,16 @@
 # exit status in the shared results folder; then the VM powers off,
 # whatever happened.
 #
-#   lab-vm-guest.sh BUILD_DIR RESULTS MODULES KERNEL_VERSION SCENARIOS TOKEN
+#   lab-vm-guest.sh TOP BUILD_DIR RESULTS MODULES KERNEL_VERSION SCENARIOS TOKEN
 #
+# TOP: the checkout, as this machine names it. The initramfs starts this
+# script from /mnt/awlab-host, a read-only view of this machine's root that
+# nothing of the guest covers.
 # SCENARIOS: the names of this VM's scenarios, in their order, separated by
 # blanks. TOKEN names the host's run: the lab starts on a file go in
 # RESULTS that says it, and the status file says it before the exit status.
 # Each run's story and link log are kept in RESULTS/runs.
-build=$1 results=$2 modules=$3 kver=$4 names=$5 token=$6
+top=$1 build=$2 results=$3 modules=$4 kver=$5 names=$6 token=$7
 finish() {
   trap - EXIT
   echo "$token ${1:-1}" >"$results/status"
@@ -36,6 +39,16 @@ ln -sf /proc/self/fd/2 /dev/stderr
 # the results folder mounted in it.
 mount -t tmpfs -o mode=0755 tmpfs /run
 mount -t tmpfs -o mode=1777 tmpfs /dev/shm
+# A checkout or build folder under /dev or /run (a clone in /dev/shm, say)
+# is covered now by the guest's own folders: it comes back as a read-only
+# bind of the host's copy. The lab writes only to /tmp and the results.
+for d in "$top" "$build"; do
+  [ ! -e "$d" ] || continue
+  if ! { mkdir -p -- "$d" && mount -o bind,ro -- "/mnt/awlab-host$d" "$d"; }; then
+    echo "vm: cannot show $d as this machine has it" >"$results/story.log"
+    exit 1
+  fi
+done
 # /var/run and /var/lock lead to /run on Debian; pppd and br2684ctl write there.
 mkdir -p /run/lock /lib/modules
 if [ "$modules" != "/lib/modules/$kver" ]; then
@@ -60,7 +73,7 @@ atm_line() {
     mkdir -p "/dev/ffs-atm$n"
     mount -t functionfs "atm$n" "/dev/ffs-atm$n" || return 1
   done
-  /usr/bin/python3 "$(dirname "$0")/lab-vm-atmline.py" /dev/ffs-atm1 /dev/ffs-atm2 /run/atmline.ready \
+  /usr/bin/python3 "$top/scripts/lab-vm-atmline.py" /dev/ffs-atm1 /dev/ffs-atm2 /run/atmline.ready \
     >/run/atmline.log 2>&1 &
   for _ in $(seq 100); do [ -e /run/atmline.ready ] && break; sleep 0.05; done
   [ -e /run/atmline.ready ] || { echo "vm: the ADSL line's relay did not start: $(tail -n 1 /run/atmline.log)"; return 1; }
@@ -105,7 +118,7 @@ ip link set lo up
   echo "vm: up $(cut -d' ' -f1 /proc/uptime) s when the lab starts"
   read -ra picked <<<"$names"
   # Every scenario of this VM at once: they mostly wait.
-  cd "$(dirname "$0")/.." &&
+  cd "$top" &&
     AUTOWAN_JOBS=${#picked[@]} AUTOWAN_LAB_KEEP=$results/runs bash scripts/lab.sh "$build" vm "${picked[@]}"
   echo "$?" >"$results/lab-status"
   echo "vm: up $(cut -d' ' -f1 /proc/uptime) s when the lab ends"

@@ -305,7 +305,11 @@ mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 results /root/mnt/awla
 mount --move /proc /root/proc
 mount --move /sys /root/sys
 mount --move /dev /root/dev
-exec switch_root /root /usr/bin/env AUTOWAN_LAB_SERIAL=$serial /bin/bash $(q "$top/scripts/lab-vm-guest.sh") $(q "$build") /mnt/awlab-results $(q "$modules") $(q "$kver") $(q "${share[k]# }") $(q "$token")
+# This machine's root as it is, for a checkout or build folder that the
+# guest's own /dev, /run or /dev/shm will cover (scripts/lab-vm-guest.sh).
+mkdir -p /root/mnt/awlab-host
+mount -o bind /lower /root/mnt/awlab-host || { echo "initramfs: no view of the host's root"; poweroff -f; }
+exec switch_root /root /usr/bin/env AUTOWAN_LAB_SERIAL=$serial /bin/bash $(q "/mnt/awlab-host$top/scripts/lab-vm-guest.sh") $(q "$top") $(q "$build") /mnt/awlab-results $(q "$modules") $(q "$kver") $(q "${share[k]# }") $(q "$token")
 EOF
   chmod 755 "$initrd/init"
   (cd "$initrd" && find . | "$busybox" cpio -o -H newc 2>/dev/null | gzip -1 >"$dir/initrd.gz")
