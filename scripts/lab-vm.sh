@@ -324,8 +324,14 @@ rm -rf -- "$base"
 # boot K ACCEL [probe]: starts VM K in the background (qpids[K]); with
 # probe, a VM that only reaches its initramfs and powers off (ppid,
 # probe.log).
+# highres=off: the emulated modems' host controller (dummy_hcd) re-arms a
+# 125 us high-resolution timer while any transfer is queued, and usbatm
+# always keeps its receive transfers queued; under TCG those thousands of
+# interrupts a second cost a third of a core for as long as the ADSL line
+# is up. Without high resolution they expire at the kernel's tick (250 Hz),
+# which is fast enough for the line's cells.
 boot() {
-  local dir=$work/vm$1 log append="console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init"
+  local dir=$work/vm$1 log append="console=ttyS0 panic=-1 quiet loglevel=3 highres=off rdinit=/init"
   log=$dir/console.log
   [ -z "${3:-}" ] || { log=$work/probe.log; append="$append awprobe"; }
   : >"$log"
