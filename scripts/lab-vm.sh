@@ -17,7 +17,7 @@
 # the kernel's link log are kept in BUILD_DIR/lab-runs/vm.
 #
 # AUTOWAN_JOBS: the cores the VM lab may keep busy (default: every
-# processor); it boots one VM of two cores for every two or three of them,
+# processor); it boots one VM of one core for every two or three of them,
 # three at most (AUTOWAN_VM_COUNT=N: N VMs). AUTOWAN_VM_ORDER=SEED deals the
 # scenarios in an order drawn from SEED, and each VM plays its share one
 # after the other in that order (AUTOWAN_VM_COUNT=1: every scenario after
@@ -191,15 +191,20 @@ for f in "$vmlinuz" "$modules"; do
 done
 [ -f "$vmlinuz" ] || die "$vmlinuz is not a file"
 
-# The scenarios, dealt to the VMs. vms: one of two cores for every two or
-# three cores the lab may use, three at most; the ATM scenarios (one ADSL
+# The scenarios, dealt to the VMs. vms: one for every two or three cores the
+# lab may use, three at most; the ATM scenarios (one ADSL
 # line a kernel) go round first, then the others, the longest first, each
 # to the VM with the least to do.
 cores=${AUTOWAN_JOBS:-$(nproc)}
 { [[ $cores =~ ^[0-9]+$ ]] && [ "$cores" -ge 1 ]; } || die "AUTOWAN_JOBS must be a number of cores"
 vms=${AUTOWAN_VM_COUNT:-$(( cores >= 8 ? 3 : cores >= 4 ? 2 : 1 ))}
 [[ $vms =~ ^[1-9]$ ]] || die "AUTOWAN_VM_COUNT must be 1 to 9"
-cpus=$(( cores >= 2 ? 2 : 1 ))
+# One core each: under TCG a guest of two vCPUs on a loaded machine costs
+# about twice the CPU time (most likely a vCPU spinning on a lock that the
+# other holds while the host has preempted it). Measured, the VM lab in one VM on two cores loaded by two CPU hogs: two
+# vCPUs took 162 s and 106 CPU-seconds, one vCPU 117 s and 58; alone, 70 s
+# and 61.5 against 72 s and 55.5.
+cpus=1
 mapfile -t rows < <(bash scripts/lab.sh --list vm)
 [ ${#rows[@]} -gt 0 ] || die "scripts/lab.sh --list vm names no scenario"
 order=${AUTOWAN_VM_ORDER:-}
@@ -398,7 +403,7 @@ elif [ -z "$accel" ] || [ "$accel" = tcg ]; then
 else
   boot_all "$accel"
 fi
-echo "lab-vm: booting Debian's kernel $kver under qemu ($accel), $vms VM(s) of $cpus cores, this machine's root read-only under a tmpfs overlay"
+echo "lab-vm: booting Debian's kernel $kver under qemu ($accel), $vms VM(s) of $cpus core, this machine's root read-only under a tmpfs overlay"
 for ((k = 0; k < vms; k++)); do
   [ -z "${share[k]}" ] || echo "lab-vm: VM $k plays:${share[k]}"
 done
@@ -504,5 +509,5 @@ for ((k = 0; k < vms; k++)); do
   echo "lab-vm: VM $k: guest lab exit status $vstatus"
 done
 echo "lab-vm: each run's story, picture and kernel link log are kept in $kept (NAME.log, NAME.html, NAME.links)"
-echo "lab-vm: summary: Debian kernel $kver under $accel, $vms VM(s) of $cpus cores, ${took} s${order:+, order of seed $order}"
+echo "lab-vm: summary: Debian kernel $kver under $accel, $vms VM(s) of $cpus core, ${took} s${order:+, order of seed $order}"
 exit "$status"
