@@ -3,17 +3,23 @@
 enable_testing()
 
 set(GWSIM_RUN ${CMAKE_CURRENT_SOURCE_DIR}/tests/expect_run.sh)
+# A scenario's run that also draws its page and checks it (page_run.sh).
+set(GWSIM_PAGE_RUN ${CMAKE_CURRENT_SOURCE_DIR}/tests/page_run.sh)
+set(GWSIM_PAGES ${CMAKE_CURRENT_BINARY_DIR}/pages)
 set(GWSIM_BAD ${CMAKE_CURRENT_SOURCE_DIR}/tests/bad)
 set(GWSIM_PLUGIN $<TARGET_FILE:autowan>)
 # The simulator as the test scripts start it: in a cross build, under the
 # target's emulator.
 set(GWSIM ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:gwsim>)
 
-# Every shipped scenario passes.
+# Every shipped scenario passes, and gives a page (--picture) under 200 KB,
+# kept in pages/ of the build folder (scripts/check-picture.sh opens pages
+# in a browser).
 foreach(scenario ${GWSIM_SCENARIOS})
   get_filename_component(name ${scenario} NAME_WE)
   add_test(NAME sim.scenario.${name}
-           COMMAND ${GWSIM_RUN} 0 "scenario '.*' passed" ${GWSIM} --plugin ${GWSIM_PLUGIN} ${scenario})
+           COMMAND ${GWSIM_PAGE_RUN} ${GWSIM_PAGES}/${name}.html 0 "scenario '.*' passed"
+                   ${GWSIM} --plugin ${GWSIM_PLUGIN} --picture ${GWSIM_PAGES}/${name}.html ${scenario})
 endforeach()
 # The lab's scenarios (scripts/lab.sh plays them against a real network as
 # root) hold against the network model as well.
@@ -26,7 +32,8 @@ foreach(scenario ${GWSIM_LAB_SCENARIOS})
     set(name vm_${name})
   endif()
   add_test(NAME sim.lab_model.${name}
-           COMMAND ${GWSIM_RUN} 0 "scenario '.*' passed" ${GWSIM} --plugin ${GWSIM_PLUGIN} ${scenario})
+           COMMAND ${GWSIM_PAGE_RUN} ${GWSIM_PAGES}/lab_${name}.html 0 "scenario '.*' passed"
+                   ${GWSIM} --plugin ${GWSIM_PLUGIN} --picture ${GWSIM_PAGES}/lab_${name}.html ${scenario})
 endforeach()
 add_test(NAME sim.builtin_default
          COMMAND ${GWSIM_RUN} 0 "report \\(notification 87\\): enable=1 mode=ETH vlanid=100 proto=DHCP"
@@ -140,11 +147,7 @@ add_test(NAME sim.trace_and_masking
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/trace_check.sh ${GWSIM_PLUGIN} ${CMAKE_CURRENT_BINARY_DIR}
                  ${GWSIM})
 
-# Every shipped scenario gives a page (--picture) under 200 KB; the page
-# writer on its own. scripts/check-picture.sh opens pages in a browser.
-add_test(NAME sim.picture_every_scenario
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/picture_all.sh ${GWSIM_PLUGIN} ${CMAKE_CURRENT_BINARY_DIR}
-                 ${CMAKE_CURRENT_SOURCE_DIR}/scenarios ${GWSIM})
+# The page writer on its own (every scenario's page: above).
 autowan_test(gwsim_picture_test SOURCES tests/picture_test.cpp LIBS gwsim_core PREFIX sim)
 add_test(NAME sim.picture_unwritable
          COMMAND ${GWSIM_RUN} 2 "cannot write the picture .*/no_such_dir/run\\.html"
