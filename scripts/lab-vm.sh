@@ -201,9 +201,10 @@ vms=${AUTOWAN_VM_COUNT:-$(( cores >= 8 ? 3 : cores >= 4 ? 2 : 1 ))}
 [[ $vms =~ ^[1-9]$ ]] || die "AUTOWAN_VM_COUNT must be 1 to 9"
 # One core each: under TCG a guest of two vCPUs on a loaded machine costs
 # about twice the CPU time (most likely a vCPU spinning on a lock that the
-# other holds while the host has preempted it). Measured, the VM lab in one VM on two cores loaded by two CPU hogs: two
-# vCPUs took 162 s and 106 CPU-seconds, one vCPU 117 s and 58; alone, 70 s
-# and 61.5 against 72 s and 55.5.
+# other holds while the host has preempted it). Measured, the VM lab in one
+# VM on two cores loaded by two CPU hogs: two vCPUs took 162 s and 106
+# CPU-seconds, one vCPU 117 s and 58; alone, 70 s and 61.5 against 72 s and
+# 55.5.
 cpus=1
 mapfile -t rows < <(bash scripts/lab.sh --list vm)
 [ ${#rows[@]} -gt 0 ] || die "scripts/lab.sh --list vm names no scenario"

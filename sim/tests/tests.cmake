@@ -13,8 +13,8 @@ set(GWSIM_PLUGIN $<TARGET_FILE:autowan>)
 set(GWSIM ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:gwsim>)
 
 # Every shipped scenario passes, and gives a page (--picture) under 200 KB,
-# kept in pages/ of the build folder (scripts/check-picture.sh opens pages
-# in a browser).
+# kept in pages/ of the build folder; scripts/check-picture.sh opens pages
+# of its own in a browser.
 foreach(scenario ${GWSIM_SCENARIOS})
   get_filename_component(name ${scenario} NAME_WE)
   add_test(NAME sim.scenario.${name}
