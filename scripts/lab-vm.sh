@@ -336,13 +336,20 @@ rm -rf -- "$base"
 # interrupts a second cost a third of a core for as long as the ADSL line
 # is up. Without high resolution they expire at the kernel's tick (250 Hz),
 # which is fast enough for the line's cells.
+# nice -5: the guests' clocks run in real time, so the scenarios' timers
+# (12 s of detection) expire whether or not the host gave the guest any
+# time; CPU-bound neighbours (the test command's own builds, anyone's) must
+# not starve them. On 15 cores beside 45 CPU hogs the three one-core VMs
+# failed a scenario at nice 0 and passed in 49 s (as on an idle machine) at
+# nice -5. Without the right to raise a priority, nice warns in the VM's
+# qemu log and runs qemu as it is.
 boot() {
   local dir=$work/vm$1 log append="console=ttyS0 panic=-1 quiet loglevel=3 highres=off rdinit=/init"
   log=$dir/console.log
   [ -z "${3:-}" ] || { log=$work/probe.log; append="$append awprobe"; }
   : >"$log"
   # qemu's option lists take a comma as ",,".
-  "$qemu" -accel "$2" -m 1024 -smp "$cpus" -cpu "$([ "$2" = kvm ] && echo host || echo max)" \
+  nice -n -5 "$qemu" -accel "$2" -m 1024 -smp "$cpus" -cpu "$([ "$2" = kvm ] && echo host || echo max)" \
     -nographic -no-reboot -nic none -serial "file:$log" -monitor none \
     -kernel "$vmlinuz" -initrd "$dir/initrd.gz" -append "$append" \
     -fsdev "local,id=root,path=/,security_model=passthrough,readonly=on,multidevs=remap" \
