@@ -337,7 +337,7 @@ rm -rf -- "$base"
 # is up. Without high resolution they expire at the kernel's tick (250 Hz),
 # which is fast enough for the line's cells.
 # nice -5: the guests' clocks run in real time, so the scenarios' timers
-# (12 s of detection) expire whether or not the host gave the guest any
+# (6 to 24 s of detection) expire whether or not the host gave the guest any
 # time; CPU-bound neighbours (the test command's own builds, anyone's) must
 # not starve them. On 15 cores beside 45 CPU hogs the three one-core VMs
 # failed a scenario at nice 0 and passed in 49 s (as on an idle machine) at

@@ -64,15 +64,15 @@ prefix=()  # what the runs start gwsim under (valgrind)
 if [ "$set_name" = vm ]; then
   dir=sim/scenarios/lab/vm
   scenarios=(
+    "pppoe_vlan_wrong_password|33|pppd on awp_100_32_0: authentication refused by the access concentrator"
     "pppoe_vlan_chap|30|WAN connection awn1 is up on pppoe-awn1: PPPoE session .* on pppoe-awn1, configured on pppoe-awn1"
-    "pppoe_vlan_wrong_password|25|pppd on awp_100_32_0: authentication refused by the access concentrator"
-    "dhcp_vlan|16|WAN connection awn1 is up on eth1\.100: lease of 10\.77\.100\.[0-9]+.*configured on eth1\.100"
-    "ptm_vlan|16|WAN connection awn1 is up on ptm0\.7: lease of 10\.77\.7\.[0-9]+.*configured on ptm0\.7"
+    "dhcp_vlan|30|WAN connection awn1 is up on eth1\.100: lease of 10\.77\.100\.[0-9]+.*configured on eth1\.100"
+    "ptm_vlan|30|WAN connection awn1 is up on ptm0\.7: lease of 10\.77\.7\.[0-9]+.*configured on ptm0\.7"
     # The ADSL line (sim/tests/lab/atm): scripts/lab-vm-guest.sh builds one
     # and sets AUTOWAN_LAB_ATM=1; over atmtcp no frame crosses on Debian's
     # kernels since 6.1.149 (docs/lab.md).
     "atm_vcmux_pppoe|28|WAN connection awn1 is up on pppoe-awn1: PPPoE session .* on pppoe-awn1, configured on pppoe-awn1"
-    "atm_llc_dhcp|16|WAN connection awn1 is up on nas0: lease of 10\.77\.200\.[0-9]+.*configured on nas0"
+    "atm_llc_dhcp|28|WAN connection awn1 is up on nas0: lease of 10\.77\.200\.[0-9]+.*configured on nas0"
     "atm_bridges|11|run: br2684ctl -k 100 \.\.\. -k 119 \(20 bridge removals\), removed nas100 nas101"
   )
 else
