@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "network.h"
+#include "pieces.h"
 #include "schema.h"
 #include "uci_tokenizer.h"
 
@@ -39,24 +40,8 @@ bool isNumber(const std::string &s, long lo, long hi) {
 
 }  // namespace
 
-std::vector<std::string> splitUnderscores(const std::string &name) {
-    std::vector<std::string> out;
-    std::string piece;
-    for (const char c : name + "_") {
-        if (c == '_') {
-            if (!piece.empty()) {
-                out.push_back(piece);
-            }
-            piece.clear();
-        } else {
-            piece += c;
-        }
-    }
-    return out;
-}
-
 uint32_t sectionMode(const std::string &section) {
-    const std::vector<std::string> t = splitUnderscores(section);
+    const std::vector<std::string> t = pieces(section, '_');
     return t.size() >= 3 ? static_cast<uint32_t>(std::strtoul(t[1].c_str(), nullptr, 10)) : 0;
 }
 

@@ -20,8 +20,6 @@ inline uint8_t startedByte(uint32_t w) { return static_cast<uint8_t>(w >> 8); }
 inline uint8_t providedByte(uint32_t w) { return static_cast<uint8_t>(w >> 16); }
 inline uint8_t routeByte(uint32_t w) { return static_cast<uint8_t>(w >> 24); }
 
-// "awd_100_32_0" -> awd, 100, 32, 0.
-std::vector<std::string> splitUnderscores(const std::string &name);
 // The mode number of a probe section ("awd_32_5" -> 32).
 uint32_t sectionMode(const std::string &section);
 // The network file without the sections that the plug-in writes: every

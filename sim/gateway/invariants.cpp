@@ -6,6 +6,7 @@
 #include "gateway/data_model.h"
 #include "gateway/invariant_readings.h"
 #include "gateway/params.h"
+#include "pieces.h"
 #include "hostlist.h"
 #include "network.h"
 #include "schema.h"
@@ -220,7 +221,7 @@ uint32_t Invariants::checkReports() {
             continue;
         }
         // awd_100_32_0: kind, VLAN or x, mode, index.
-        const std::vector<std::string> t = splitUnderscores(device_);
+        const std::vector<std::string> t = pieces(device_, '_');
         if (t.size() >= 4) {
             const std::string proto = t[0] == "awp" ? "PPPoE" : "DHCP";
             const std::string vlan = t[1] == "x" ? "" : t[1];

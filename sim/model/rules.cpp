@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "pieces.h"
+
 namespace rules {
 
 namespace {
@@ -33,21 +35,7 @@ bool has(const std::string &text, const std::string &word) {
 bool begins(const std::string &text, const std::string &word) { return lower(text).rfind(lower(word), 0) == 0; }
 bool beginsExactly(const std::string &text, const std::string &word) { return text.rfind(word, 0) == 0; }
 
-std::vector<std::string> pieces(const std::string &text, char sep) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (const char c : text + sep) {
-        if (c == sep) {
-            if (!cur.empty()) {
-                out.push_back(cur);
-            }
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    return out;
-}
+using gwsim::pieces;
 
 std::string trimmed(const std::string &s) {
     const char *blanks = " \t\n\v\f\r";
